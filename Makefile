@@ -1,0 +1,38 @@
+# Top-level entry points. `make test` is what CI runs.
+BUILD_DIR      ?= build
+SANITIZE_DIR   ?= build-sanitize
+BUILD_TYPE     ?= RelWithDebInfo
+CTEST_JOBS     ?= 4
+WERROR         ?= OFF
+ifeq ($(CI),true)
+WERROR := ON
+endif
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR)
+
+.PHONY: all bootstrap build test build-sanitize test-sanitize format clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(CTEST_JOBS)
+
+build-sanitize: bootstrap
+	cmake -S . -B $(SANITIZE_DIR) $(CMAKE_FLAGS) -DVEMO_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR)
+
+test-sanitize: build-sanitize
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(CTEST_JOBS)
+
+format:
+	find src tests -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

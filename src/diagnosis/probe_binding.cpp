@@ -1,0 +1,26 @@
+// Binds the engine to the real probes.
+#include <stdexcept>
+
+#include "diagnosis/diagnosis_run.h"
+
+namespace {
+[[noreturn]] void NotBuiltYet(const char* what) {
+    throw std::logic_error(std::string(what) + " is not available in this build");
+}
+}  // namespace
+
+const DiagnosisProbes& ProductionProbes() {
+    static const DiagnosisProbes probes{
+        .checkInstalledService = []() -> bool { NotBuiltYet("CheckInstalledService"); },
+        .checkNameResolution = [](std::string&) -> int { NotBuiltYet("CheckNameResolution"); },
+        .connectHttp = [](const char*, const char*, const char*, HWND,
+                          std::string&) -> int { NotBuiltYet("ConnectNocServerHttp"); },
+        .connectHttps = [](const char*, const char*, const char*, HWND,
+                           std::string&) -> int { NotBuiltYet("ConnectNocServerHttps"); },
+        .connectTcp = [](const char*, const char*, HWND,
+                         std::string&) -> int { NotBuiltYet("ConnectNocServerTcp"); },
+        .diagnoseRemoteAccess = [](bool) -> bool { NotBuiltYet("DiagnoseRemoteAccess"); },
+        .diagnoseRemoteAccessOption = []() -> bool { NotBuiltYet("DiagnoseRemoteAccessOption"); },
+    };
+    return probes;
+}

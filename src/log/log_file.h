@@ -1,0 +1,49 @@
+// The program's one log file and the copy of user-facing lines to the view.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/window.h"
+
+// Log kinds. Any other value is silently dropped by LogFile::Write.
+constexpr int LOG_RAW = -1;     // the text alone, no timestamp, no label
+constexpr int LOG_MESSAGE = 0;  // "[message]", also shown in the result box
+constexpr int LOG_ERROR = 1;    // "[error]"
+constexpr int LOG_WARNING = 2;  // "[warning]"
+constexpr int LOG_INFO = 3;     // "[info]"
+
+class LogFile {
+public:
+    LogFile() = default;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Null selects the program's own path with its extension replaced by ".log".
+    void SetPath(const char* path);
+    std::string GetPath() const;
+
+    // The view that receives WM_LOG_MESSAGE copies of LOG_MESSAGE entries.
+    void SetViewWindow(HWND view);
+
+    // Appends one time-stamped, labelled entry. Every LF of the entry is
+    // stored as CR LF; a CR LF in the text counts as one LF. Throws
+    // CFileException (last error APP_ERROR_LOG_FILE) when the file cannot
+    // be opened or written; the next call tries afresh. Any thread.
+    void Write(int kind, const std::string& text);
+    void WriteLine(int kind, const std::string& text) { Write(kind, text + "\n"); }
+
+private:
+    void AppendToFile(const std::string& entry);
+
+    // The one lock of the program: held for a whole entry, including the
+    // synchronous send to the view, so entries never interleave.
+    mutable std::mutex lock_;
+    std::string path_;
+    HWND view_ = nullptr;
+};
+
+// Formats "%s (%s:%d)\n" when sourceFile is given, else "%s\n" or "%s", and
+// writes it to the application's log file. The text is never a format.
+void LogMessage(int kind, const std::string& text, bool appendNewline = true,
+                const char* sourceFile = nullptr, int line = 0);

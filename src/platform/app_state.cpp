@@ -1,0 +1,10 @@
+#include "platform/app_state.h"
+
+#include "log/resource_text.h"
+
+VemoCheckerState::VemoCheckerState() : appName(LoadResourceText(IDS_APP_NAME)) {}
+
+VemoCheckerState& AppState() {
+    static VemoCheckerState state;
+    return state;
+}

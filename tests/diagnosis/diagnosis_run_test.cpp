@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+
+#include "diagnosis/diagnosis_run.h"
+#include "log/log_file.h"
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "platform/exceptions.h"
+#include "platform/last_error.h"
+#include "support/recorders.h"
+#include "support/temp_log.h"
+
+namespace {
+
+constexpr char kServer[] = "192.0.2.99";
+constexpr char kErr[] = "boom (vmsocket:12)\n";
+
+// What each fake probe answers; a failing probe describes itself in the
+// error text as the real ones do.
+struct Script {
+    bool installed = false;
+    int name = 0;
+    int http = 0;
+    int https = 0;
+    int tcp1 = 0;
+    int tcp2 = 0;
+    bool ras = true;
+    bool rasOption = true;
+};
+
+struct FakeRun {
+    Script script;
+    std::vector<std::string> calls;
+
+    DiagnosisProbes Probes() {
+        auto fail = [](int result, std::string& err) {
+            if (result != 0) {
+                err = kErr;
+            }
+            return result;
+        };
+        return DiagnosisProbes{
+            .checkInstalledService =
+                [this] {
+                    calls.push_back("installed");
+                    return script.installed;
+                },
+            .checkNameResolution =
+                [this, fail](std::string& err) {
+                    calls.push_back("name");
+                    return fail(script.name, err);
+                },
+            .connectHttp =
+                [this, fail](const char* host, const char* port, const char* path, HWND,
+                             std::string& err) {
+                    calls.push_back(std::string("http ") + host + " " + port + " " + path);
+                    return fail(script.http, err);
+                },
+            .connectHttps =
+                [this, fail](const char* host, const char* port, const char* path, HWND,
+                             std::string& err) {
+                    calls.push_back(std::string("https ") + host + " " + port + " " + path);
+                    return fail(script.https, err);
+                },
+            .connectTcp =
+                [this, fail](const char* host, const char* port, HWND, std::string& err) {
+                    calls.push_back(std::string("tcp ") + host + " " + port);
+                    return fail(std::string(port) == "2703" ? script.tcp1 : script.tcp2, err);
+                },
+            .diagnoseRemoteAccess =
+                [this](bool notify) {
+                    calls.push_back(notify ? "ras notify" : "ras");
+                    return script.ras;
+                },
+            .diagnoseRemoteAccessOption =
+                [this] {
+                    calls.push_back("ras option");
+                    return script.rasOption;
+                },
+        };
+    }
+};
+
+std::string Line(unsigned id) { return LoadResourceText(id) + "\r\n"; }
+
+struct RunCase {
+    const char* name;
+    Script script;
+    std::vector<std::string> box;  // result-box lines after the heading 143
+    unsigned completion;
+};
+
+const std::string kErrShown = "boom (vmsocket:12)\r\n\r\n";
+
+std::vector<RunCase> Cases() {
+    const unsigned F = WM_DIAGNOSIS_FINISHED, T = WM_DIAGNOSIS_TERMINATED;
+    const std::vector<std::string> passed = {Line(136), "\r\n", Line(144)};
+    std::vector<RunCase> cases = {
+        {"all_pass", {}, passed, F},
+        {"all_pass_remote_access_unexpected", {.ras = false}, passed, T},
+        {"installed", {.installed = true}, {Line(149), "\r\n", Line(144)}, F},
+        {"installed_remote_access_unexpected", {.installed = true, .ras = false},
+         {Line(149), "\r\n", Line(144)}, T},
+        {"name_1", {.name = 1}, {Line(130)}, F},
+        {"name_2", {.name = 2}, {Line(130)}, F},
+        {"name_unlisted_3", {.name = 3}, {}, T},
+        {"name_unlisted_255", {.name = 255}, {}, T},
+        {"http_1", {.http = 1}, {Line(130)}, F},
+        {"http_2", {.http = 2}, {Line(130)}, F},
+        {"http_16", {.http = 16}, {Line(137)}, F},
+        {"http_255", {.http = 255}, {Line(129), kErrShown}, F},
+        {"http_unlisted_8", {.http = 8}, {}, T},
+        {"http_unlisted_minus1", {.http = -1}, {}, T},
+        {"https_255", {.https = 255}, {Line(129), kErrShown}, F},
+        {"tcp1_255", {.tcp1 = 255}, {Line(129), kErrShown}, F},
+        {"tcp2_255", {.tcp2 = 255}, {Line(129), kErrShown}, F},
+        {"tcp1_unlisted_minus1", {.tcp1 = -1}, {}, T},
+        {"tcp2_unlisted_16", {.tcp2 = 16}, {}, T},
+    };
+    for (int r : {3, 4, 5, 6, 7}) {
+        cases.push_back({"http_timeoutish", {.http = r}, {Line(133)}, F});
+    }
+    for (int r : {3, 4, 8, 9, 10}) {
+        cases.push_back({"https_failed", {.https = r}, {Line(133)}, F});
+    }
+    for (int r : {1, 2, -1, 16, 5}) {
+        cases.push_back({"https_unlisted", {.https = r}, {}, T});
+    }
+    for (int r : {3, 4}) {
+        cases.push_back({"tcp1_blocked", {.tcp1 = r}, {Line(134)}, F});
+        cases.push_back({"tcp2_blocked", {.tcp2 = r}, {Line(135)}, F});
+    }
+    return cases;
+}
+
+class DiagnosisRunTable : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(DiagnosisRunTable, ResultBoxAndCompletion) {
+    RecorderWindow view;
+    TempLog log(&view);
+    FakeRun fake{GetParam().script, {}};
+    RunDiagnosis(&view, fake.Probes(), kServer);
+
+    std::vector<std::string> expected = {Line(143)};
+    expected.insert(expected.end(), GetParam().box.begin(), GetParam().box.end());
+    EXPECT_EQ(view.lines(), expected);
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{GetParam().completion});
+    // The completion message is the last thing the view receives.
+    EXPECT_EQ(view.messages().back().msg, GetParam().completion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DiagnosisRunTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + "_" +
+                                    std::to_string(info.index);
+                         });
+
+TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
+    RecorderWindow view;
+    TempLog log(&view);
+    FakeRun fake;
+    RunDiagnosis(&view, fake.Probes(), kServer);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                              "installed", "name",
+                              "http 192.0.2.99 80 /vmchecker/index.html",
+                              "https 192.0.2.99 443 /vmchecker/index.html",
+                              "tcp 192.0.2.99 2703", "tcp 192.0.2.99 5002", "ras"}));
+    EXPECT_EQ(log.entries(),
+              (std::vector<std::string>{
+                  "[message]" + LoadResourceText(143),
+                  "[info]Diagnosing vemo/entry installation...",
+                  "[info]Diagnosing vemo/entry installation succeeded (vemo/entry not found).",
+                  "[info]Diagnosing address resolution of external domain name...",
+                  "[info]Diagnosing address resolution of external domain name succeeded.",
+                  "[info]Diagnosing direct HTTP connection(1)...",
+                  "[info]Diagnosing direct HTTP connection(1) was suceeded.",
+                  "[info]Diagnosing direct HTTPS connection(1)...",
+                  "[info]Diagnosing direct HTTPS connection(1) was suceeded.",
+                  "[info]Diagnosing TCP connection to the NOC port(1)...",
+                  "[info]Diagnosing TCP connection to the NOC port(1) was succeeded.",
+                  "[info]Diagnosing TCP connection to the NOC port(2)...",
+                  "[info]Diagnosing TCP connection to the NOC port(2) was succeeded.",
+                  "[message]" + LoadResourceText(136),
+                  "[message]",
+                  "[message]" + LoadResourceText(144),
+              }));
+}
+
+TEST(DiagnosisRun, InstalledSkipsTheBasicProbesAndNotifies) {
+    RecorderWindow view;
+    TempLog log(&view);
+    FakeRun fake{{.installed = true}, {}};
+    RunDiagnosis(&view, fake.Probes(), kServer);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"installed", "ras notify"}));
+    EXPECT_EQ(log.entries(), (std::vector<std::string>{
+                                 "[message]" + LoadResourceText(143),
+                                 "[info]Diagnosing vemo/entry installation...",
+                                 "[message]" + LoadResourceText(149),
+                                 "[message]",
+                                 "[message]" + LoadResourceText(144),
+                             }));
+}
+
+// The order of failure entries differs: a name that did not resolve puts the
+// verdict first, a failed connection puts the failure line and error first.
+TEST(DiagnosisRun, FailureEntriesInTheirOrder) {
+    struct Expect {
+        Script script;
+        std::vector<std::string> tail;
+        std::vector<std::string> calls;
+    };
+    const std::string err = "[error]boom (vmsocket:12)";
+    std::vector<Expect> expects = {
+        {{.name = 2},
+         {"[info]Diagnosing address resolution of external domain name...",
+          "[message]" + LoadResourceText(130), err, ""},
+         {"installed", "name"}},
+        {{.http = 16},
+         {"[info]Diagnosing direct HTTP connection(1)...",
+          "[error]Diagnosing direct HTTP connection(1) was failed.", err, "",
+          "[message]" + LoadResourceText(137)},
+         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html"}},
+        {{.https = 8},
+         {"[info]Diagnosing direct HTTPS connection(1)...",
+          "[error]Diagnosing direct HTTPS connection(1) was failed.", err, "",
+          "[message]" + LoadResourceText(133)},
+         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
+          "https 192.0.2.99 443 /vmchecker/index.html"}},
+        {{.tcp2 = 3},
+         {"[info]Diagnosing TCP connection to the NOC port(1) was succeeded.",
+          "[info]Diagnosing TCP connection to the NOC port(2)...",
+          "[error]Diagnosing direct TCP connection to the NOC port(2) was failed.", err, "",
+          "[message]" + LoadResourceText(135)},
+         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
+          "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703",
+          "tcp 192.0.2.99 5002"}},
+        {{.tcp1 = 255},
+         {"[info]Diagnosing TCP connection to the NOC port(1)...",
+          "[message]" + LoadResourceText(129), "[message]boom (vmsocket:12)", ""},
+         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
+          "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703"}},
+    };
+    for (const auto& e : expects) {
+        RecorderWindow view;
+        TempLog log(&view);
+        FakeRun fake{e.script, {}};
+        RunDiagnosis(&view, fake.Probes(), kServer);
+        auto entries = log.entries();
+        ASSERT_GE(entries.size(), e.tail.size());
+        std::vector<std::string> tail(entries.end() - static_cast<long>(e.tail.size()),
+                                      entries.end());
+        EXPECT_EQ(tail, e.tail);
+        EXPECT_EQ(fake.calls, e.calls);
+    }
+}
+
+TEST(DiagnosisRun, UnlistedResultWritesNoFailureLine) {
+    RecorderWindow view;
+    TempLog log(&view);
+    FakeRun fake{{.https = 2}, {}};
+    RunDiagnosis(&view, fake.Probes(), kServer);
+    auto entries = log.entries();
+    ASSERT_GE(entries.size(), 1u);
+    EXPECT_EQ(entries.back(), "[info]Diagnosing direct HTTPS connection(1)...");
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+}
+
+TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
+    for (bool passes : {true, false}) {
+        RecorderWindow view;
+        TempLog log(&view);
+        AppState().remoteAccessMode = true;
+        FakeRun fake{{.rasOption = passes}, {}};
+        RunDiagnosis(&view, fake.Probes(), kServer);
+        AppState().remoteAccessMode = false;
+        EXPECT_EQ(fake.calls, std::vector<std::string>{"ras option"});
+        EXPECT_EQ(view.lines(), std::vector<std::string>{Line(144)});
+        EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]" + LoadResourceText(144),
+                                                           "[info]Diagnosing option services..."}));
+        EXPECT_EQ(view.completions(), std::vector<unsigned>{passes ? WM_DIAGNOSIS_FINISHED
+                                                                   : WM_DIAGNOSIS_TERMINATED});
+    }
+}
+
+TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
+    MessageBoxRecorder boxes;
+    RecorderWindow view;
+    TempLog log(&view);
+    const std::string bad = log.dir() + "/gone/vemochecker.log";
+    AppState().logFile.SetPath(bad.c_str());
+    FakeRun fake;
+    RunDiagnosis(&view, fake.Probes(), kServer);
+    EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
+    EXPECT_TRUE(fake.calls.empty());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000100)");
+    EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
+    EXPECT_EQ(boxes.boxes()[0].owner, &view);
+    EXPECT_EQ(boxes.boxes()[0].type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+}
+
+TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
+    MessageBoxRecorder boxes;
+    RecorderWindow view;
+    TempLog log(&view);
+    FakeRun fake;
+    DiagnosisProbes probes = fake.Probes();
+    probes.connectHttps = [](const char*, const char*, const char*, HWND, std::string&) -> int {
+        SetLastError(APP_ERROR_NO_MEMORY);
+        throw CMemoryException();
+    };
+    RunDiagnosis(&view, probes, kServer);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000102)");
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+}
+
+// The view's completion handlers write to the log: the worker must not hold
+// the log's lock while it waits for them.
+TEST(DiagnosisRun, CompletionIsSentOutsideTheLogLock) {
+    struct LoggingView : RecorderWindow {
+        LRESULT SendMessage(unsigned msg, WPARAM w, LPARAM l) override {
+            if (msg == WM_DIAGNOSIS_FINISHED) {
+                AppState().logFile.WriteLine(LOG_INFO, "Diagnosis thread is finished.");
+            }
+            return RecorderWindow::SendMessage(msg, w, l);
+        }
+    } view;
+    TempLog log(&view);
+    FakeRun fake;
+    auto run = std::async(std::launch::async, [&] { RunDiagnosis(&view, fake.Probes(), kServer); });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(log.entries().back(), "[info]Diagnosis thread is finished.");
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "log/log_file.h"
+#include "platform/app_state.h"
+#include "platform/exceptions.h"
+#include "platform/last_error.h"
+#include "support/recorders.h"
+#include "support/temp_log.h"
+
+namespace {
+
+LogFile& Log() { return AppState().logFile; }
+
+struct EntryCase {
+    const char* name;
+    std::vector<std::pair<int, std::string>> writes;
+    std::string expected;  // file bytes with timestamps removed
+};
+
+class LogEntryBytes : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(LogEntryBytes, FileHoldsExactBytes) {
+    TempLog log;
+    for (const auto& [kind, text] : GetParam().writes) {
+        Log().Write(kind, text);
+    }
+    static const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+    EXPECT_EQ(std::regex_replace(log.bytes(), stamp, "<ts>"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LogEntryBytes,
+    ::testing::Values(
+        EntryCase{"info", {{LOG_INFO, "Diagnosing option services...\n"}},
+                  "<ts>[info]Diagnosing option services...\r\n"},
+        EntryCase{"every_label",
+                  {{LOG_MESSAGE, "m\n"}, {LOG_ERROR, "e\n"}, {LOG_WARNING, "w\n"}, {LOG_INFO, "i\n"}},
+                  "<ts>[message]m\r\n<ts>[error]e\r\n<ts>[warning]w\r\n<ts>[info]i\r\n"},
+        EntryCase{"raw_has_no_stamp", {{LOG_RAW, "#\n"}}, "#\r\n"},
+        EntryCase{"crlf_reduced_then_widened", {{LOG_MESSAGE, "first\r\nsecond\n"}},
+                  "<ts>[message]first\r\nsecond\r\n"},
+        EntryCase{"no_cr_cr_lf", {{LOG_INFO, "body\r\r\nend\r\n"}}, "<ts>[info]body\r\nend\r\n"},
+        EntryCase{"lone_cr_stays", {{LOG_INFO, "a\rb\n"}}, "<ts>[info]a\rb\r\n"},
+        EntryCase{"no_final_lf_joins_lines", {{LOG_INFO, "one"}, {LOG_INFO, "two\n"}},
+                  "<ts>[info]one<ts>[info]two\r\n"},
+        EntryCase{"percent_unchanged", {{LOG_ERROR, "100% %s %d\n"}}, "<ts>[error]100% %s %d\r\n"},
+        EntryCase{"empty_message_line", {{LOG_MESSAGE, "\n"}}, "<ts>[message]\r\n"},
+        EntryCase{"unknown_kinds_dropped", {{5, "x\n"}, {-2, "y\n"}, {LOG_INFO, "z\n"}},
+                  "<ts>[info]z\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogFile, TimestampIsZeroPaddedLocalTime) {
+    TempLog log;
+    time_t before = time(nullptr);
+    Log().Write(LOG_INFO, "x\n");
+    std::string bytes = log.bytes();
+    ASSERT_TRUE(std::regex_match(bytes, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\[info\]x\r\n)")))
+        << bytes;
+    struct tm tm {};
+    localtime_r(&before, &tm);
+    char day[64];
+    std::snprintf(day, sizeof day, "%4d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    EXPECT_EQ(bytes.substr(0, 10), day);
+}
+
+TEST(LogFile, MessageReachesViewWithCrLfBeforeTheFile) {
+    struct CheckingView : RecorderWindow {
+        std::string path;
+        bool fileHadEntry = true;
+        LRESULT SendMessage(unsigned msg, WPARAM w, LPARAM l) override {
+            std::ifstream in(path, std::ios::binary);
+            std::string content((std::istreambuf_iterator<char>(in)), {});
+            fileHadEntry = content.find("two") != std::string::npos;
+            return RecorderWindow::SendMessage(msg, w, l);
+        }
+    } view;
+    TempLog log(&view);
+    view.path = log.path();
+    Log().Write(LOG_MESSAGE, "one\r\ntwo\n");
+    Log().Write(LOG_INFO, "not shown\n");
+    Log().Write(LOG_RAW, "#\n");
+    auto messages = view.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].msg, WM_LOG_MESSAGE);
+    EXPECT_EQ(messages[0].wParam, 0u);
+    EXPECT_EQ(messages[0].text, "one\r\ntwo\r\n");
+    EXPECT_FALSE(view.fileHadEntry);
+}
+
+TEST(LogFile, MessageBeforeViewIsSetReachesFileOnly) {
+    TempLog log;
+    RecorderWindow view;
+    Log().Write(LOG_MESSAGE, "early\n");
+    Log().SetViewWindow(&view);
+    Log().Write(LOG_MESSAGE, "late\n");
+    EXPECT_EQ(view.lines(), std::vector<std::string>{"late\r\n"});
+    EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]early", "[message]late"}));
+}
+
+TEST(LogFile, UnknownKindWritesAndSendsNothing) {
+    RecorderWindow view;
+    TempLog log(&view);
+    Log().Write(5, "x\n");
+    Log().Write(-2, "x\n");
+    EXPECT_TRUE(view.messages().empty());
+    EXPECT_FALSE(std::filesystem::exists(log.path()));
+}
+
+TEST(LogMessage, FormsOfTheEntryText) {
+    TempLog log;
+    LogMessage(LOG_ERROR, "Winsock failed 50%", false, "VemoChecker", 42);
+    LogMessage(LOG_INFO, "with newline %d", true);
+    LogMessage(LOG_INFO, "without %s", false);
+    LogMessage(LOG_INFO, "next\n", false);
+    static const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+    EXPECT_EQ(std::regex_replace(log.bytes(), stamp, "<ts>"),
+              "<ts>[error]Winsock failed 50% (VemoChecker:42)\r\n"
+              "<ts>[info]with newline %d\r\n"
+              "<ts>[info]without %s<ts>[info]next\r\n");
+}
+
+TEST(LogFile, UnwritablePathRaisesAndNextWriteStartsAfresh) {
+    TempLog log;
+    RecorderWindow view;
+    const std::string bad = log.dir() + "/missing/dir/vemochecker.log";
+    Log().SetPath(bad.c_str());
+    Log().SetViewWindow(&view);
+    SetLastError(0);
+    try {
+        Log().Write(LOG_MESSAGE, "lost\n");
+        FAIL() << "no error raised";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.fileName(), bad);
+    }
+    EXPECT_EQ(GetLastError(), APP_ERROR_LOG_FILE);
+    // The view still got the user-facing line; only the file misses it.
+    EXPECT_EQ(view.lines(), std::vector<std::string>{"lost\r\n"});
+
+    // The lock was released: another thread's write completes at once.
+    Log().SetPath(log.path().c_str());
+    auto other = std::async(std::launch::async, [] { Log().Write(LOG_INFO, "after\n"); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    other.get();
+    EXPECT_EQ(log.entries(), std::vector<std::string>{"[info]after"});
+}
+
+// What is at the log path is not ours: a symbolic link, a directory, or a
+// file of another user. Each is refused like a file that cannot be opened.
+TEST(LogFile, RefusesLinksDirectoriesAndForeignFiles) {
+    TempLog log;
+    const std::string target = log.dir() + "/target";
+    { std::ofstream(target) << "keep"; }
+
+    ASSERT_EQ(symlink(target.c_str(), log.path().c_str()), 0);
+    SetLastError(0);
+    EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), CFileException);
+    EXPECT_EQ(GetLastError(), APP_ERROR_LOG_FILE);
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "keep");
+    unlink(log.path().c_str());
+
+    ASSERT_EQ(mkdir(log.path().c_str(), 0700), 0);
+    EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), CFileException);
+    rmdir(log.path().c_str());
+
+    if (geteuid() == 0) {
+        { std::ofstream(log.path()) << ""; }
+        ASSERT_EQ(chown(log.path().c_str(), 65534, 65534), 0);
+        SetLastError(0);
+        EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), CFileException);
+        EXPECT_EQ(GetLastError(), APP_ERROR_LOG_FILE);
+        EXPECT_EQ(std::filesystem::file_size(log.path()), 0u);
+    }
+}
+
+TEST(LogFile, NewFileIsPrivate) {
+    TempLog log;
+    Log().Write(LOG_INFO, "x\n");
+    struct stat st {};
+    ASSERT_EQ(stat(log.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(LogFile, ConcurrentWritersNeverInterleave) {
+    RecorderWindow view;
+    TempLog log(&view);
+    constexpr int kEntries = 300;
+    auto writer = [](char tag) {
+        for (int i = 0; i < kEntries; ++i) {
+            Log().Write(i % 2 ? LOG_INFO : LOG_MESSAGE,
+                        std::string(200, tag) + "\n" + std::string(100, tag) + "\n");
+        }
+    };
+    std::thread a(writer, 'a'), b(writer, 'b');
+    a.join();
+    b.join();
+    auto lines = log.entries();
+    ASSERT_EQ(lines.size(), 4u * kEntries);
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        const std::string& head = lines[i];
+        ASSERT_TRUE(head == "[info]" + std::string(200, 'a') ||
+                    head == "[message]" + std::string(200, 'a') ||
+                    head == "[info]" + std::string(200, 'b') ||
+                    head == "[message]" + std::string(200, 'b'))
+            << "line " << i;
+        EXPECT_EQ(lines[i + 1], std::string(100, head.back())) << "line " << i + 1;
+    }
+    EXPECT_EQ(view.lines().size(), static_cast<size_t>(kEntries));  // half of each writer's
+}
+
+}  // namespace

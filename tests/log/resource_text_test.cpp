@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "platform/exceptions.h"
+#include "platform/last_error.h"
+
+namespace {
+
+TEST(LoadResourceText, KnownTextsByteForByte) {
+    EXPECT_EQ(LoadResourceText(IDS_APP_NAME), "vemochecker");
+    EXPECT_EQ(LoadResourceText(IDR_MAINFRAME), "\n\n\n\n\n\n");
+    EXPECT_EQ(LoadResourceText(IDS_HEADING_BASIC), "基本サービス：");
+    EXPECT_EQ(LoadResourceText(IDS_RAS_OPTION_TCP443_SERVER),
+              "リモートアクセスに必要な通信がvemo-boxにて許可されていません。 ");
+    EXPECT_EQ(LoadResourceText(IDS_RAS_MAPPING), LoadResourceText(IDS_RAS_OPTION_MAPPING));
+    const std::string ok = LoadResourceText(IDS_RAS_OPTION_OK);
+    EXPECT_NE(ok.find("確認できました。\r\n\r\n下記"), std::string::npos);
+    EXPECT_EQ(ok.substr(ok.size() - 3), "%s)");
+}
+
+TEST(LoadResourceText, EveryIdTheProgramUsesIsThereAndShort) {
+    for (unsigned id : {128u, 129u, 130u, 133u, 134u, 135u, 136u, 137u, 140u, 141u, 142u, 143u,
+                        144u, 145u, 146u, 147u, 148u, 149u, 150u, 151u, 152u, 153u, 154u, 155u,
+                        57344u}) {
+        const char* text = FindResourceText(id);
+        ASSERT_NE(text, nullptr) << id;
+        EXPECT_LE(std::string(text).size(), 1023u) << id;
+    }
+}
+
+TEST(LoadResourceText, MissingIdRaisesResourceError) {
+    SetLastError(0);
+    EXPECT_THROW(LoadResourceText(131), CResourceException);
+    EXPECT_EQ(GetLastError(), APP_ERROR_NO_TEXT);
+}
+
+TEST(AppState, NameComesFromTheStringTable) {
+    EXPECT_EQ(AppState().appName, "vemochecker");
+    EXPECT_EQ(AppState().languageId, 0x0400);
+    EXPECT_FALSE(AppState().remoteAccessMode.load());
+}
+
+}  // namespace

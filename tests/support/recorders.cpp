@@ -1,0 +1,68 @@
+#include "support/recorders.h"
+
+namespace {
+std::mutex g_boxMutex;
+std::vector<RecordedBox> g_boxes;
+
+int RecordBox(HWND owner, const std::string& text, const std::string& caption, unsigned type) {
+    std::lock_guard<std::mutex> guard(g_boxMutex);
+    g_boxes.push_back({owner, text, caption, type});
+    return IDOK;
+}
+}  // namespace
+
+LRESULT RecorderWindow::SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::string text;
+    if (msg == WM_LOG_MESSAGE) {
+        text = reinterpret_cast<const char*>(lParam);
+    }
+    messages_.push_back({msg, wParam, text});
+    return 0;
+}
+
+bool RecorderWindow::PostMessage(unsigned msg, WPARAM wParam, LPARAM) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    messages_.push_back({msg, wParam, {}});
+    return true;
+}
+
+std::vector<RecordedMessage> RecorderWindow::messages() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return messages_;
+}
+
+std::vector<std::string> RecorderWindow::lines() const {
+    std::vector<std::string> out;
+    for (const auto& m : messages()) {
+        if (m.msg == WM_LOG_MESSAGE) {
+            out.push_back(m.text);
+        }
+    }
+    return out;
+}
+
+std::vector<unsigned> RecorderWindow::completions() const {
+    std::vector<unsigned> out;
+    for (const auto& m : messages()) {
+        if (m.msg == WM_DIAGNOSIS_FINISHED || m.msg == WM_DIAGNOSIS_TERMINATED) {
+            out.push_back(m.msg);
+        }
+    }
+    return out;
+}
+
+MessageBoxRecorder::MessageBoxRecorder() {
+    {
+        std::lock_guard<std::mutex> guard(g_boxMutex);
+        g_boxes.clear();
+    }
+    previous_ = SetMessageBoxHandler(&RecordBox);
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxHandler(previous_); }
+
+std::vector<RecordedBox> MessageBoxRecorder::boxes() const {
+    std::lock_guard<std::mutex> guard(g_boxMutex);
+    return g_boxes;
+}

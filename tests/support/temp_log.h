@@ -1,0 +1,27 @@
+// Points the application's log file at a fresh file in a private temporary
+// directory and gives the file's bytes back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+class TempLog {
+public:
+    explicit TempLog(HWND view = nullptr);
+    ~TempLog();
+    const std::string& path() const { return path_; }
+    const std::string& dir() const { return dir_; }
+    std::string bytes() const;
+    // The file's lines (split at CR LF) with the "yyyy/mm/dd hh:mm:ss"
+    // timestamps removed, so tests compare labels and texts only.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+// Strips a leading timestamp of the log's format from each line.
+std::vector<std::string> StripTimestamps(const std::string& fileBytes);
