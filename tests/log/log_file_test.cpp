@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "log/log_file.h"
@@ -33,8 +32,7 @@ TEST_P(LogEntryBytes, FileHoldsExactBytes) {
     for (const auto& [kind, text] : GetParam().writes) {
         Log().Write(kind, text);
     }
-    static const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
-    EXPECT_EQ(std::regex_replace(log.bytes(), stamp, "<ts>"), GetParam().expected);
+    EXPECT_EQ(MarkTimestamps(log.bytes()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,8 +61,8 @@ TEST(LogFile, TimestampIsZeroPaddedLocalTime) {
     time_t before = time(nullptr);
     Log().Write(LOG_INFO, "x\n");
     std::string bytes = log.bytes();
-    ASSERT_TRUE(std::regex_match(bytes, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\[info\]x\r\n)")))
-        << bytes;
+    ASSERT_EQ(MarkTimestamps(bytes), "<ts>[info]x\r\n");
+    ASSERT_TRUE(IsTimestampAt(bytes, 0)) << bytes;
     struct tm tm {};
     localtime_r(&before, &tm);
     char day[64];
@@ -121,8 +119,7 @@ TEST(LogMessage, FormsOfTheEntryText) {
     LogMessage(LOG_INFO, "with newline %d", true);
     LogMessage(LOG_INFO, "without %s", false);
     LogMessage(LOG_INFO, "next\n", false);
-    static const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
-    EXPECT_EQ(std::regex_replace(log.bytes(), stamp, "<ts>"),
+    EXPECT_EQ(MarkTimestamps(log.bytes()),
               "<ts>[error]Winsock failed 50% (VemoChecker:42)\r\n"
               "<ts>[info]with newline %d\r\n"
               "<ts>[info]without %s<ts>[info]next\r\n");

@@ -25,3 +25,9 @@ private:
 
 // Strips a leading timestamp of the log's format from each line.
 std::vector<std::string> StripTimestamps(const std::string& fileBytes);
+
+// True when `text` at `pos` starts with a "dddd/dd/dd dd:dd:dd" timestamp.
+bool IsTimestampAt(const std::string& text, size_t pos);
+
+// Replaces every timestamp of the log's format in `text` by `mark`.
+std::string MarkTimestamps(const std::string& text, const std::string& mark = "<ts>");
