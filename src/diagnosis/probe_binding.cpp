@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "diagnosis/diagnosis_run.h"
+#include "diagnosis/installed_service.h"
 
 namespace {
 [[noreturn]] void NotBuiltYet(const char* what) {
@@ -11,7 +12,7 @@ namespace {
 
 const DiagnosisProbes& ProductionProbes() {
     static const DiagnosisProbes probes{
-        .checkInstalledService = []() -> bool { NotBuiltYet("CheckInstalledService"); },
+        .checkInstalledService = CheckInstalledService,
         .checkNameResolution = [](std::string&) -> int { NotBuiltYet("CheckNameResolution"); },
         .connectHttp = [](const char*, const char*, const char*, HWND,
                           std::string&) -> int { NotBuiltYet("ConnectNocServerHttp"); },

@@ -1,0 +1,21 @@
+#include "diagnosis/installed_service.h"
+
+#include "platform/endpoints.h"
+#include "platform/http_client.h"
+
+namespace {
+constexpr char kAgent[] = "vemo-checker";
+constexpr char kBoxUrl[] = "http://" VEMO_BOX_HOST ":8080/";
+// The header name exactly, as the first thing on a line: no other letter
+// case, no blank before the colon.
+constexpr char kHeaderMark[] = "\r\nX-Vemo-Box:";
+}  // namespace
+
+bool CheckInstalledServiceAt(const std::string& url) {
+    const HttpResponse response = HttpClientGet(url, kAgent);
+    return response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos;
+}
+
+bool CheckInstalledService() {
+    return CheckInstalledServiceAt(kBoxUrl);
+}

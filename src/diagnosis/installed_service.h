@@ -1,0 +1,14 @@
+// Detects an already installed vemo-box: its HTTP port answers with an
+// "X-Vemo-Box:" header. Asked through the system's HTTP client, so the
+// desktop's proxy is used, unlike the direct socket probes.
+#pragma once
+
+#include <string>
+
+// True only when the response to GET http://<VEMO_BOX_HOST>:8080/ carries
+// the header (any value, any status); false otherwise, failures included.
+// Logs nothing.
+bool CheckInstalledService();
+
+// The same against `url`.
+bool CheckInstalledServiceAt(const std::string& url);

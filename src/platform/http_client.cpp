@@ -1,0 +1,264 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <proxy.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/last_error.h"
+
+namespace {
+
+bool HttpGlobalInit() {
+    static std::once_flag once;
+    static CURLcode result = CURLE_FAILED_INIT;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result == CURLE_OK;
+}
+
+// What to tell curl about a proxy.
+struct HttpProxy {
+    enum Kind {
+        kDirect,        // no proxy, whatever the variables say
+        kUse,           // this proxy, and no bypass list of curl's own
+        kCurlVariables  // libproxy had no usable answer: curl reads the variables
+    } kind = kCurlVariables;
+    std::string url;
+};
+
+// The desktop's proxy for `url`. libproxy reads the desktop settings and,
+// without them, the usual variables; its first answer counts.
+HttpProxy HttpProxyFor(const std::string& url) {
+    // One factory for the process: creating one loads libproxy's modules.
+    static std::once_flag once;
+    static pxProxyFactory* factory = nullptr;
+    static std::mutex mutex;
+    std::call_once(once, [] { factory = px_proxy_factory_new(); });
+    if (factory == nullptr) {
+        return {};
+    }
+
+    HttpProxy proxy;
+    std::lock_guard lock(mutex);
+    char** answers = px_proxy_factory_get_proxies(factory, url.c_str());
+    if (answers == nullptr) {
+        return proxy;
+    }
+    if (answers[0] != nullptr) {
+        std::string_view first(answers[0]);
+        if (first == "direct://") {
+            proxy.kind = HttpProxy::kDirect;
+        } else {
+            // Only schemes curl speaks; anything else (PAC, WPAD, a bare
+            // "socks://") is as good as no answer.
+            for (std::string_view scheme :
+                 {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"}) {
+                if (first.starts_with(scheme)) {
+                    proxy.kind = HttpProxy::kUse;
+                    proxy.url = first;
+                    break;
+                }
+            }
+        }
+    }
+    px_proxy_factory_free_proxies(answers);
+    return proxy;
+}
+
+// Collects the header block of the final response while curl reads, and
+// stops the transfer at its end: the body is never read.
+struct HttpHeaderSink {
+    std::string block;
+    bool atBlockStart = true;  // the next line is a status line
+    bool finalResponse = false;
+    bool complete = false;  // the final response's empty line arrived
+    bool overflow = false;
+};
+
+// A status line of an interim (1xx) response: "HTTP/x.y 1nn ...".
+bool HttpIsInterim(std::string_view statusLine) {
+    if (!statusLine.starts_with("HTTP/")) {
+        return false;
+    }
+    size_t space = statusLine.find(' ');
+    return space != std::string_view::npos && space + 1 < statusLine.size() &&
+           statusLine[space + 1] == '1';
+}
+
+size_t HttpOnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<HttpHeaderSink*>(user);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (sink->atBlockStart) {
+        // A new response (after a 1xx): only the last one is handed back.
+        sink->block.clear();
+        sink->atBlockStart = false;
+        sink->finalResponse = !HttpIsInterim(line);
+    }
+    if (sink->block.size() + line.size() + 2 > kHttpMaxHeaderBytes) {
+        sink->overflow = true;
+        return 0;  // aborts the transfer
+    }
+    sink->block.append(line).append("\r\n");
+    if (line.empty()) {
+        if (sink->finalResponse) {
+            sink->complete = true;
+            return 0;  // all we need is here; do not wait for the body
+        }
+        sink->atBlockStart = true;
+    }
+    return length;
+}
+
+size_t HttpDiscardBody(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+HttpResponse HttpFailure(HttpStep step, std::string text, int systemError = 0) {
+    HttpResponse response;
+    response.failedStep = step;
+    response.errorText = std::move(text);
+    response.systemError = systemError;
+    SetLastError(static_cast<uint32_t>(systemError));
+    return response;
+}
+
+struct HttpPostData {
+    const std::string& extraHeader;
+    const std::string& body;
+};
+
+// The one place where a request is set up and run.
+HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
+                         const HttpPostData* post) {
+    if (!HttpGlobalInit()) {
+        return HttpFailure(HttpStep::kSession, "curl_global_init failed");
+    }
+    // Declared before the easy handle, which uses them until it is gone.
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(nullptr, curl_url_cleanup);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                        curl_slist_free_all);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) {
+        return HttpFailure(HttpStep::kSession, "curl_easy_init failed");
+    }
+
+    parsed.reset(curl_url());
+    if (!parsed) {
+        return HttpFailure(HttpStep::kConnect, "curl_url failed");
+    }
+    char* scheme = nullptr;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+        return HttpFailure(HttpStep::kConnect, "malformed URL: " + url);
+    }
+    const bool isHttp = std::strcmp(scheme, "http") == 0;
+    curl_free(scheme);
+    if (!isHttp) {
+        return HttpFailure(HttpStep::kConnect, "not an http:// URL: " + url);
+    }
+
+    // Our own headers, and empty ones that keep curl from adding its own.
+    auto addHeader = [&headers](const char* line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line);
+        if (grown == nullptr) {
+            return false;
+        }
+        headers.release();
+        headers.reset(grown);
+        return true;
+    };
+    bool ok = true;
+    if (post != nullptr) {
+        if (post->extraHeader.find_first_of("\r\n") != std::string::npos) {
+            return HttpFailure(HttpStep::kRequest, "extra header is not one line");
+        }
+        if (!post->extraHeader.empty()) {
+            ok = ok && addHeader(post->extraHeader.c_str());
+        }
+        ok = ok && addHeader("Content-Type:");
+    } else {
+        ok = ok && addHeader("Cache-Control: no-cache") && addHeader("Pragma: no-cache");
+    }
+    ok = ok && addHeader("Accept:") && addHeader("Expect:");
+    if (!ok) {
+        return HttpFailure(HttpStep::kRequest, "out of memory");
+    }
+
+    HttpHeaderSink sink;
+    // All the block may take, so that appending in curl's callback never
+    // allocates (and never throws through C).
+    sink.block.reserve(kHttpMaxHeaderBytes);
+    char errorBuffer[CURL_ERROR_SIZE] = "";
+    CURL* h = curl.get();
+    ok = curl_easy_setopt(h, CURLOPT_CURLU, parsed.get()) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kHttpConnectTimeoutMs) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kHttpTotalTimeoutMs) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HttpOnHeader) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, HttpDiscardBody) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK;
+    if (ok && post != nullptr) {
+        ok = curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(post->body.size())) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_POSTFIELDS, post->body.data()) == CURLE_OK;
+    }
+
+    const HttpProxy proxy = HttpProxyFor(url);
+    if (ok && proxy.kind == HttpProxy::kDirect) {
+        ok = curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
+    } else if (ok && proxy.kind == HttpProxy::kUse) {
+        // libproxy has applied the bypass list already.
+        ok = curl_easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+    }
+    if (!ok) {
+        return HttpFailure(HttpStep::kRequest, "cannot set up the request");
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (sink.complete) {
+        HttpResponse response;
+        response.rawHeaders = sink.block;  // a copy of its own size
+        return response;
+    }
+    if (sink.overflow) {
+        return HttpFailure(HttpStep::kHeaders, "response header block too long");
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    if (osErrno == 0 && rc == CURLE_OPERATION_TIMEDOUT) {
+        osErrno = ETIMEDOUT;
+    }
+    std::string text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
+    if (rc == CURLE_OK) {
+        text = "no complete response header";
+    }
+    return HttpFailure(HttpStep::kSend, std::move(text), static_cast<int>(osErrno));
+}
+
+}  // namespace
+
+HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent) {
+    return HttpPerform(url, userAgent, nullptr);
+}
+
+HttpResponse HttpClientPost(const std::string& url, const std::string& userAgent,
+                            const std::string& extraHeader, const std::string& body) {
+    const HttpPostData post{extraHeader, body};
+    return HttpPerform(url, userAgent, &post);
+}

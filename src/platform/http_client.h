@@ -1,0 +1,53 @@
+// The system's HTTP client: one plain-HTTP request through the desktop's
+// proxy settings, handing back the raw header block of the response as the
+// Windows client's raw-headers-with-CRLF query gives it. The body is never
+// read. Used by the installed-service probe and the web-order report.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Which step of a request failed, in the order the Windows client takes
+// them, so that callers can name the step in their error texts.
+enum class HttpStep {
+    kNone,     // no failure: a response arrived and its headers are in hand
+    kSession,  // the client library could not be set up ("InternetOpen")
+    kConnect,  // the address is not a usable http:// URL ("InternetConnect")
+    kRequest,  // the request could not be built ("HttpOpenRequest")
+    kSend,     // connect, send or receive failed; time-outs too ("HttpSendRequest")
+    kHeaders,  // the response's header block is over the size we keep ("HttpQueryInfo")
+};
+
+struct HttpResponse {
+    HttpStep failedStep = HttpStep::kNone;
+    // The final response's header block: its status line first, every
+    // header line after it, each ended by CR LF, then the empty line (CR LF)
+    // that closes the block. Interim responses (1xx) are not included.
+    // Empty on failure.
+    std::string rawHeaders;
+    // The client library's description of a failure; empty on success.
+    std::string errorText;
+    // The system error behind a failure (errno; ETIMEDOUT for a time-out),
+    // 0 when there is none. Also set as the thread's last-error value.
+    int systemError = 0;
+
+    bool ok() const { return failedStep == HttpStep::kNone; }
+};
+
+// Limits of every request.
+constexpr long kHttpConnectTimeoutMs = 10'000;
+constexpr long kHttpTotalTimeoutMs = 30'000;
+// Header bytes kept for one response; a longer block fails at kHeaders.
+constexpr size_t kHttpMaxHeaderBytes = 64 * 1024;
+
+// GET `url` (http:// only) with the given agent, always from the server:
+// "Cache-Control: no-cache" and "Pragma: no-cache" are sent so that no cache
+// on the way may answer. No other header than Host and User-Agent is added.
+HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent);
+
+// POST `body` to `url` (http:// only) over HTTP/1.1 with the given agent and
+// one extra header line (no CR LF in it, none at its end). The request
+// carries Host, User-Agent, the extra header and Content-Length, nothing
+// else (no Accept, no Expect, no Content-Type of the client's own).
+HttpResponse HttpClientPost(const std::string& url, const std::string& userAgent,
+                            const std::string& extraHeader, const std::string& body);

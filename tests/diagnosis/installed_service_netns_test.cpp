@@ -1,0 +1,51 @@
+// Runs in a network namespace of its own (see tests/support/netns-run): its
+// /etc/hosts is a private file, so the built-in appliance name can be
+// pointed at a loopback peer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/installed_service.h"
+#include "platform/endpoints.h"
+#include "support/http_peer.h"
+#include "support/tiny_proxy.h"
+
+namespace {
+
+class InstalledServiceNetnsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* netns = std::getenv("VEMO_NETNS");
+        if (netns == nullptr || std::string(netns) != "1") {
+            GTEST_SKIP() << "needs the private network namespace of netns-run";
+        }
+    }
+    static void WriteHosts(const std::string& text) {
+        std::ofstream hosts("/etc/hosts", std::ios::trunc);
+        hosts << "127.0.0.1\tlocalhost\n" << text;
+        ASSERT_TRUE(hosts.good());
+    }
+    ProxyEnvironment env_;
+};
+
+TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
+    WriteHosts(std::string("127.0.0.1\t") + VEMO_BOX_HOST + "\n");
+    HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\n\r\n")}, 8080);
+    // Through the engine's binding, as a run calls it.
+    EXPECT_TRUE(ProductionProbes().checkInstalledService());
+    EXPECT_EQ(peer.Request(), std::string("GET / HTTP/1.1\r\n") + "Host: " + VEMO_BOX_HOST +
+                                  ":8080\r\n"
+                                  "User-Agent: vemo-checker\r\n"
+                                  "Cache-Control: no-cache\r\n"
+                                  "Pragma: no-cache\r\n"
+                                  "\r\n");
+}
+
+TEST_F(InstalledServiceNetnsTest, NameThatDoesNotResolveIsNotInstalled) {
+    WriteHosts("");
+    EXPECT_FALSE(CheckInstalledService());
+}
+
+}  // namespace

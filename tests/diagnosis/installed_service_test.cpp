@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "diagnosis/installed_service.h"
+#include "platform/http_client.h"
+#include "support/http_peer.h"
+#include "support/tiny_proxy.h"
+
+namespace {
+
+class InstalledServiceTest : public ::testing::Test {
+protected:
+    ProxyEnvironment env_;  // no proxy variables: requests go direct
+};
+
+TEST_F(InstalledServiceTest, FindsTheHeaderExactly) {
+    struct Case {
+        const char* name;
+        std::string response;
+        bool installed;
+    } cases[] = {
+        {"with a value", "HTTP/1.1 200 OK\r\nX-Vemo-Box: 2.1\r\nContent-Length: 0\r\n\r\n", true},
+        {"empty value", "HTTP/1.1 200 OK\r\nServer: box\r\nX-Vemo-Box:\r\n\r\n", true},
+        {"any status", "HTTP/1.1 404 Not Found\r\nX-Vemo-Box: yes\r\n\r\nnot here", true},
+        {"HTTP/1.0", "HTTP/1.0 503 Busy\r\nX-Vemo-Box: 1\r\n\r\n", true},
+        {"past 512 bytes", HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 600, "X-Vemo-Box: late\r\n"),
+         true},
+        {"far past 512 bytes",
+         HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 20000, "X-Vemo-Box: late\r\n"), true},
+        {"no header", "HTTP/1.1 200 OK\r\nServer: other\r\nContent-Length: 0\r\n\r\n", false},
+        {"lower case", "HTTP/1.1 200 OK\r\nx-vemo-box: 1\r\n\r\n", false},
+        {"upper case", "HTTP/1.1 200 OK\r\nX-VEMO-BOX: 1\r\n\r\n", false},
+        {"blank before colon", "HTTP/1.1 200 OK\r\nX-Vemo-Box : 1\r\n\r\n", false},
+        {"only as a value", "HTTP/1.1 200 OK\r\nX-Note: X-Vemo-Box: 1\r\n\r\n", false},
+        {"only in the body", "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n\r\nX-Vemo-Box: 1\r\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpPeer peer(c.response);
+        EXPECT_EQ(CheckInstalledServiceAt(peer.Url()), c.installed);
+        EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n"));
+    }
+}
+
+TEST_F(InstalledServiceTest, NothingListeningIsNotInstalled) {
+    HttpRefusingPort closed;
+    EXPECT_FALSE(CheckInstalledServiceAt(closed.Url()));
+}
+
+TEST_F(InstalledServiceTest, PeerThatClosesWithoutAnswerIsNotInstalled) {
+    HttpPeer peer(std::string{});
+    EXPECT_FALSE(CheckInstalledServiceAt(peer.Url()));
+}
+
+// The one slow case: the client gives up after its overall time-out.
+TEST_F(InstalledServiceTest, SilentPeerIsNotInstalledAfterTheTimeout) {
+    HttpPeer peer({HttpPeer::Hold()});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CheckInstalledServiceAt(peer.Url()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(kHttpTotalTimeoutMs - 1000));
+    EXPECT_LT(took, std::chrono::milliseconds(kHttpTotalTimeoutMs + 10'000));
+}
+
+// Unlike the socket probes, this one goes through the configured proxy.
+TEST_F(InstalledServiceTest, AsksThroughTheConfiguredProxy) {
+    TinyProxy proxy;
+    env_.Set("http_proxy", proxy.Url());
+    HttpPeer peer("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url())) << proxy.Log();
+    const std::string request = peer.Request();
+    EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
+        << request;
+    EXPECT_NE(request.find("User-Agent: vemo-checker\r\n"), std::string::npos) << request;
+}
+
+}  // namespace

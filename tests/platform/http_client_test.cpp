@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/http_client.h"
+#include "platform/last_error.h"
+#include "support/http_peer.h"
+#include "support/tiny_proxy.h"
+
+namespace {
+
+constexpr char kAgent[] = "vemochecker";
+constexpr char kPath[] = "/web-order/vemochecker.php";
+constexpr char kFormType[] = "Content-Type: application/x-www-form-urlencoded";
+
+std::string HostField(const HttpPeer& peer) {
+    return "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n";
+}
+
+enum class Method { kGet, kPost };
+
+HttpResponse Ask(Method method, const std::string& url) {
+    return method == Method::kGet ? HttpClientGet(url, "vemo-checker")
+                                  : HttpClientPost(url, kAgent, kFormType, "RAS=OK");
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    ProxyEnvironment env_;  // no proxy variables: requests go direct
+};
+
+TEST_F(HttpClientTest, PostSendsExactlyTheGivenRequest) {
+    for (const std::string body : {"RAS=OK", "RAS=NG"}) {
+        HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        HttpResponse response = HttpClientPost(peer.Url(kPath), kAgent, kFormType, body);
+        ASSERT_TRUE(response.ok()) << response.errorText;
+        EXPECT_EQ(peer.Request(), "POST /web-order/vemochecker.php HTTP/1.1\r\n" + HostField(peer) +
+                                      "User-Agent: vemochecker\r\n"
+                                      "Content-Type: application/x-www-form-urlencoded\r\n"
+                                      "Content-Length: 6\r\n"
+                                      "\r\n" +
+                                      body);
+    }
+}
+
+TEST_F(HttpClientTest, GetAlwaysAsksTheServer) {
+    HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    HttpResponse response = HttpClientGet(peer.Url("/"), "vemo-checker");
+    ASSERT_TRUE(response.ok()) << response.errorText;
+    EXPECT_EQ(peer.Request(), "GET / HTTP/1.1\r\n" + HostField(peer) +
+                                  "User-Agent: vemo-checker\r\n"
+                                  "Cache-Control: no-cache\r\n"
+                                  "Pragma: no-cache\r\n"
+                                  "\r\n");
+}
+
+TEST_F(HttpClientTest, HandsBackTheFinalResponsesHeaderBlock) {
+    const std::string longBlock =
+        HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 2000, "X-Last: near the end\r\n");
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string headers;
+    } cases[] = {
+        {"200", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"},
+        {"500", "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\noops",
+         "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n"},
+        {"1.0", "HTTP/1.0 200 OK\r\nServer: old\r\n\r\nbody until close",
+         "HTTP/1.0 200 OK\r\nServer: old\r\n\r\n"},
+        {"long", longBlock, longBlock},
+        {"interim", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nX-A: 1\r\n\r\n",
+         "HTTP/1.1 201 Created\r\nX-A: 1\r\n\r\n"},
+        {"bare LF", "HTTP/1.1 404 Not Found\nX-A: 1\n\n",
+         "HTTP/1.1 404 Not Found\r\nX-A: 1\r\n\r\n"},
+    };
+    ASSERT_GT(longBlock.size(), 2000u);
+    for (Method method : {Method::kGet, Method::kPost}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (method == Method::kGet ? " GET" : " POST"));
+            HttpPeer peer(c.response);
+            HttpResponse response = Ask(method, peer.Url(kPath));
+            ASSERT_TRUE(response.ok()) << response.errorText;
+            EXPECT_EQ(response.rawHeaders, c.headers);
+            EXPECT_TRUE(response.errorText.empty());
+        }
+    }
+}
+
+// The body is not wanted: the answer comes as soon as the header block is
+// in, even when the body never does.
+TEST_F(HttpClientTest, DoesNotWaitForTheBody) {
+    HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nsome"),
+                   HttpPeer::Hold()});
+    const auto start = std::chrono::steady_clock::now();
+    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(response.ok()) << response.errorText;
+    EXPECT_EQ(response.rawHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+}
+
+TEST_F(HttpClientTest, NothingListeningFailsAtTheSendStep) {
+    HttpRefusingPort closed;
+    for (Method method : {Method::kGet, Method::kPost}) {
+        SetLastError(0);
+        HttpResponse response = Ask(method, closed.Url(kPath));
+        EXPECT_EQ(response.failedStep, HttpStep::kSend);
+        EXPECT_EQ(response.systemError, ECONNREFUSED);
+        EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ECONNREFUSED));
+        EXPECT_FALSE(response.errorText.empty());
+        EXPECT_TRUE(response.rawHeaders.empty());
+    }
+}
+
+// A peer that sends header lines without end is cut off at our bound, well
+// before the overall time-out.
+TEST_F(HttpClientTest, EndlessHeadersAreCutOff) {
+    HttpPeer peer({HttpPeer::Send(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 1 << 20, "")),
+                   HttpPeer::Hold()});
+    const auto start = std::chrono::steady_clock::now();
+    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(response.failedStep, HttpStep::kHeaders);
+    EXPECT_TRUE(response.rawHeaders.empty());
+}
+
+TEST_F(HttpClientTest, RefusesWhatItCannotAskSafely) {
+    for (const char* url : {"file:///etc/passwd", "https://127.0.0.1:1/", "127.0.0.1:1/", ""}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(HttpClientGet(url, "vemo-checker").failedStep, HttpStep::kConnect);
+    }
+    HttpRefusingPort closed;
+    EXPECT_EQ(HttpClientPost(closed.Url(), kAgent, "X-A: 1\r\nX-Injected: 1", "RAS=OK").failedStep,
+              HttpStep::kRequest);
+}
+
+// The proxy comes from libproxy, which reads the desktop settings and then
+// the variables; the request must really go through it.
+TEST_F(HttpClientTest, GoesThroughTheConfiguredProxy) {
+    TinyProxy proxy;
+    // Upper case too: curl alone would ignore HTTP_PROXY.
+    for (const char* variable : {"http_proxy", "HTTP_PROXY"}) {
+        SCOPED_TRACE(variable);
+        ProxyEnvironment env;
+        env.Set(variable, proxy.Url());
+        HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Mark: peer\r\n\r\n");
+        HttpResponse response = HttpClientPost(peer.Url(kPath), kAgent, kFormType, "RAS=NG");
+        ASSERT_TRUE(response.ok()) << response.errorText << "\n" << proxy.Log();
+        const std::string request = peer.Request();
+        EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
+            << request;
+        EXPECT_TRUE(request.ends_with("\r\n\r\nRAS=NG")) << request;
+        EXPECT_TRUE(response.rawHeaders.starts_with("HTTP/1.1 200 OK\r\n")) << response.rawHeaders;
+        EXPECT_NE(response.rawHeaders.find("\r\nX-Mark: peer\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(HttpClientTest, BypassListKeepsTheRequestDirect) {
+    TinyProxy proxy;
+    env_.Set("http_proxy", proxy.Url());
+    env_.Set("no_proxy", "127.0.0.1");
+    HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker");
+    ASSERT_TRUE(response.ok()) << response.errorText;
+    EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n" + HostField(peer)));
+    EXPECT_EQ(peer.Request().find("Via:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "support/tiny_proxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kBinary[] = "/usr/bin/tinyproxy";
+
+// A loopback port that was free a moment ago. The proxy binds it itself,
+// so another process may win the race: the caller retries.
+uint16_t FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
+bool Accepts(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok;
+}
+
+}  // namespace
+
+TinyProxy::TinyProxy() {
+    if (access(kBinary, X_OK) != 0) {
+        throw std::runtime_error("tinyproxy is not installed (scripts/bootstrap installs it)");
+    }
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vemoproxy.XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    dir_ = tmpl;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (Start(FreeLoopbackPort())) {
+            return;
+        }
+    }
+    std::string log = Log();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    throw std::runtime_error("tinyproxy did not come up:\n" + log);
+}
+
+TinyProxy::~TinyProxy() {
+    Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+ProxyEnvironment::ProxyEnvironment() {
+    for (const char* name : kNames) {
+        if (const char* value = getenv(name)) {
+            saved_.emplace_back(name, value);
+        }
+        unsetenv(name);
+    }
+}
+
+ProxyEnvironment::~ProxyEnvironment() {
+    for (const char* name : kNames) {
+        unsetenv(name);
+    }
+    for (const auto& [name, value] : saved_) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+void ProxyEnvironment::Set(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+std::string TinyProxy::Url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string TinyProxy::Log() const {
+    std::ifstream in(dir_ + "/tinyproxy.log", std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool TinyProxy::Start(uint16_t port) {
+    if (port == 0) {
+        return false;
+    }
+    const std::string conf = dir_ + "/tinyproxy.conf";
+    {
+        std::ofstream out(conf, std::ios::trunc);
+        out << "Port " << port << "\n"
+            << "Listen 127.0.0.1\n"
+            << "Timeout 60\n"
+            << "LogFile \"" << dir_ << "/tinyproxy.log\"\n"
+            << "LogLevel Info\n"
+            << "MaxClients 16\n"
+            << "Allow 127.0.0.1\n"
+            << "ViaProxyName \"" << kViaName << "\"\n";
+        // Run as root (as in CI), it switches to User/Group: stay who we are,
+        // so that it can still write its log in our directory.
+        if (const passwd* pw = getpwuid(geteuid())) {
+            out << "User " << pw->pw_name << "\n";
+        }
+        if (const group* gr = getgrgid(getegid())) {
+            out << "Group " << gr->gr_name << "\n";
+        }
+    }
+    std::filesystem::remove(dir_ + "/tinyproxy.log");
+
+    // -d: stay in the foreground, so that we own its process.
+    const char* argv[] = {kBinary, "-d", "-c", conf.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ + "/stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    int rc =
+        posix_spawn(&pid_, kBinary, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start tinyproxy");
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;  // gone, most likely the port was taken meanwhile
+            return false;
+        }
+        if (Accepts(port) && Log().find("Starting main loop") != std::string::npos) {
+            port_ = port;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    return false;
+}
+
+void TinyProxy::Stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}

@@ -1,0 +1,55 @@
+// A real HTTP proxy for tests: Debian's tinyproxy on a loopback port, in
+// the foreground, with a configuration and log file of its own in a
+// temporary directory. Killed when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TinyProxy {
+public:
+    // The name it puts into the Via header of what it forwards.
+    static constexpr char kViaName[] = "vemo-test-proxy";
+
+    // Throws std::runtime_error when the proxy does not come up.
+    TinyProxy();
+    ~TinyProxy();
+    TinyProxy(const TinyProxy&) = delete;
+    TinyProxy& operator=(const TinyProxy&) = delete;
+
+    uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>/", as a proxy variable holds it.
+    std::string Url() const;
+    // What it has logged so far.
+    std::string Log() const;
+
+private:
+    bool Start(uint16_t port);
+    void Stop();
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Clears every proxy variable for the life of the object (so that a test
+// does not depend on the machine's environment) and restores them after.
+class ProxyEnvironment {
+public:
+    ProxyEnvironment();
+    ~ProxyEnvironment();
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+    // Sets one of them for the rest of the test.
+    void Set(const char* name, const std::string& value);
+
+private:
+    static constexpr const char* kNames[] = {
+        "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+        "ALL_PROXY",  "no_proxy",   "NO_PROXY",    "ftp_proxy",   "FTP_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
