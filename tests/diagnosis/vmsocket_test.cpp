@@ -261,10 +261,14 @@ TEST(CVmSocket, FailedCreateLeavesHandleZero) {
     const int lowestFree = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
+    CVmSocket s;
+    // The sanitizer's type check needs descriptors the first time it sees a
+    // type; let it see the socket and a raise while there are some.
+    s.Close();
+    Raised([] { ThrowSocketException(nullptr, 1); });
     rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor is taken
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    CVmSocket s;
     CVmSocketException e = Raised([&] { s.Create(); });
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(e.GetErrorCode(), WSAEMFILE);
