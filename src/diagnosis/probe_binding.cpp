@@ -3,6 +3,7 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/installed_service.h"
+#include "diagnosis/probes.h"
 
 namespace {
 [[noreturn]] void NotBuiltYet(const char* what) {
@@ -13,9 +14,9 @@ namespace {
 const DiagnosisProbes& ProductionProbes() {
     static const DiagnosisProbes probes{
         .checkInstalledService = CheckInstalledService,
-        .checkNameResolution = [](std::string&) -> int { NotBuiltYet("CheckNameResolution"); },
-        .connectHttp = [](const char*, const char*, const char*, HWND,
-                          std::string&) -> int { NotBuiltYet("ConnectNocServerHttp"); },
+        .checkNameResolution =
+            [](std::string& errorText) { return CheckNameResolution(errorText); },
+        .connectHttp = &ConnectNocServerHttp,
         .connectHttps = [](const char*, const char*, const char*, HWND,
                            std::string&) -> int { NotBuiltYet("ConnectNocServerHttps"); },
         .connectTcp = [](const char*, const char*, HWND,

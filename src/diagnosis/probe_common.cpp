@@ -1,0 +1,59 @@
+#include "diagnosis/probe_common.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probes.h"
+#include "platform/exceptions.h"
+#include "platform/last_error.h"
+#include "platform/winsock.h"
+
+std::string ProbeHttpRequest(const char* path) {
+    return std::string("GET ") + path + " HTTP/1.0\r\n" +
+           "Accept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
+}
+
+std::string ProbeErrorText(const char* text, int line) {
+    return std::string(text) + " (" + kProbesUnit + ":" + std::to_string(line) + ")\n";
+}
+
+std::unique_ptr<char[]> AllocateProbeBuffers(CVmHttpSocket& socket) {
+    std::unique_ptr<char[]> work(new (std::nothrow) char[kProbeWorkBufferSize]());
+    std::unique_ptr<char[]> receive(new (std::nothrow) char[CVmHttpSocket::kReceiveBufferSize]);
+    if (!work || !receive) {
+        SetLastError(APP_ERROR_NO_MEMORY);
+        throw CMemoryException();
+    }
+    socket.AttachReceiveBuffer(std::move(receive));
+    return work;
+}
+
+sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolved) {
+    const long portNumber = std::atol(port);
+    if (IsNumericAddress(host)) {
+        resolved = false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(portNumber & 0xFFFF));
+        address.sin_addr.s_addr = inet_addr(host);
+        return address;
+    }
+    sockaddr_in address = CVmSocket::ResolveAddress(host, portNumber);
+    resolved = true;
+    return address;
+}
+
+int ProbeNameResult(int socketError) {
+    return socketError == WSANO_DATA ? probe_result::kNoAddressRecord : probe_result::kNotResolved;
+}
+
+void CloseQuietly(CVmSocket& socket) noexcept {
+    try {
+        socket.Close();
+    } catch (const CVmSocketException&) {
+        // The handle is gone either way (Close forgets it).
+    }
+}

@@ -1,0 +1,46 @@
+// Helpers that the socket probes share (unit VemoCheckerDoc).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <memory>
+#include <string>
+
+#include "diagnosis/vmsocket.h"
+
+// Size of a probe's work buffer (response lines, body, exception text).
+inline constexpr int kProbeWorkBufferSize = 65536;
+
+// "GET <path> HTTP/1.0" and the fixed headers; no Host header.
+std::string ProbeHttpRequest(const char* path);
+
+// "text (VemoCheckerDoc:line)\n".
+std::string ProbeErrorText(const char* text, int line);
+
+// The zero-filled work buffer and the socket's receive buffer. When either
+// cannot be had: last error APP_ERROR_NO_MEMORY, CMemoryException.
+std::unique_ptr<char[]> AllocateProbeBuffers(CVmHttpSocket& socket);
+
+// Numeric host: the dotted address as it is; otherwise resolved (raises
+// CVmSocketException). resolved tells which way it went.
+sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolved);
+
+// The result of a name that did not resolve: 1 for 11004, else 2.
+int ProbeNameResult(int socketError);
+
+// Closes on a failure path: the probe is already reporting a failure, and a
+// second one from the close must not escape it.
+void CloseQuietly(CVmSocket& socket) noexcept;
+
+// Closes the socket when it leaves scope still open: even an error raised
+// while a failure is being handled leaves no descriptor behind.
+class ProbeSocketGuard {
+public:
+    explicit ProbeSocketGuard(CVmSocket& socket) : socket_(socket) {}
+    ~ProbeSocketGuard() { CloseQuietly(socket_); }
+    ProbeSocketGuard(const ProbeSocketGuard&) = delete;
+    ProbeSocketGuard& operator=(const ProbeSocketGuard&) = delete;
+
+private:
+    CVmSocket& socket_;
+};

@@ -1,0 +1,26 @@
+// The socket probes of the basic diagnosis (unit VemoCheckerDoc). Each one
+// returns a probe_result code (diagnosis/diagnosis_run.h) and describes a
+// failure in the caller's error text; network failures are never raised.
+// Production code calls the probes with the built-in targets; the variants
+// that take their targets are there for tests.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "platform/window.h"
+
+// Unit name that the location of every text raised by the probes carries.
+inline constexpr char kProbesUnit[] = "VemoCheckerDoc";
+
+// Name resolution of the three built-in external host names: 0 when all
+// resolve; otherwise stops at the first failure, 1 for error 11004 and 2
+// for any other error, with the socket error text in errorText.
+int CheckNameResolution(std::string& errorText);
+int CheckNameResolutionOf(std::span<const char* const> names, std::string& errorText);
+
+// One HTTP/1.0 GET without a proxy, every step logged. 0 when the response
+// has a body of at least one byte. owner owns the message box of the
+// catch-all path.
+int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
+                         std::string& errorText);

@@ -1,0 +1,151 @@
+// The name-resolution and plain HTTP probes.
+#include <cstring>
+#include <iterator>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probe_common.h"
+#include "diagnosis/probes.h"
+#include "diagnosis/vmsocket.h"
+#include "log/log_file.h"
+#include "platform/app_state.h"
+#include "platform/endpoints.h"
+#include "platform/winsock.h"
+
+namespace {
+
+// Tried in this order; all three must resolve.
+constexpr const char* kExternalHosts[] = {VEMO_HOST_CORP, VEMO_HOST_TAVI, VEMO_HOST_SEARCH};
+
+// Name resolution hands out at most this much of the exception's text.
+constexpr size_t kNameErrorTextSize = 1024;
+
+void Info(const std::string& text) {
+    AppState().logFile.WriteLine(LOG_INFO, text);
+}
+
+// Drops every CR LF pair (one pass); a lone CR or LF stays.
+std::string WithoutCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// Copies the exception's text through `buffer` (size bytes), cut to fit.
+void CopyMessage(const CException& e, char* buffer, size_t size, std::string& out) {
+    e.GetErrorMessage(buffer, size);
+    out = buffer;
+}
+
+int HttpResultFromSocketError(int code) {
+    switch (code) {
+        case WSAETIMEDOUT:
+            return probe_result::kTimeout;
+        case WSAECONNABORTED:
+            return probe_result::kAborted;
+        case WSAEHOSTUNREACH:
+            return probe_result::kUnreachable;
+        case WSAECONNRESET:
+            return probe_result::kReset;
+        case WSAECONNREFUSED:
+            return probe_result::kRefused;
+        default:
+            return probe_result::kOtherError;
+    }
+}
+
+}  // namespace
+
+int CheckNameResolution(std::string& errorText) {
+    return CheckNameResolutionOf(kExternalHosts, errorText);
+}
+
+int CheckNameResolutionOf(std::span<const char* const> names, std::string& errorText) {
+    for (const char* name : names) {
+        try {
+            CVmSocket::ResolveAddress(name, 0);  // the address itself is not needed
+        } catch (const CVmSocketException& e) {
+            char message[kNameErrorTextSize];
+            CopyMessage(e, message, sizeof message, errorText);
+            return ProbeNameResult(e.GetErrorCode());
+        }
+    }
+    return probe_result::kSuccess;
+}
+
+int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
+                         std::string& errorText) {
+    CVmHttpSocket socket;
+    ProbeSocketGuard guard(socket);
+    std::unique_ptr<char[]> work;
+    try {
+        work = AllocateProbeBuffers(socket);
+        socket.Create();
+
+        sockaddr_in address{};
+        bool resolved = false;
+        try {
+            address = ProbeServerAddress(host, port, resolved);
+        } catch (const CVmSocketException& e) {
+            // Only the resolution gives 1 or 2; later failures go by their code.
+            CopyMessage(e, work.get(), kProbeWorkBufferSize, errorText);
+            socket.Close();
+            return ProbeNameResult(e.GetErrorCode());
+        }
+        if (resolved) {
+            Info(std::string("Address resolution for ") + host + " is succeeded.");
+        }
+
+        const std::string request = ProbeHttpRequest(path);
+        socket.Connect(address);
+        Info("Connection was established.");
+
+        const int length = static_cast<int>(request.size());
+        int sent = 0;
+        while (sent < length) {
+            sent += socket.Send(request.data() + sent, length - sent);
+        }
+        Info("Request header is [" + request + "] " + std::to_string(sent) + " bytes.");
+
+        Info("Responce header is [");
+        for (;;) {
+            const int n = socket.ReceiveLine(work.get());
+            Info(WithoutCrLf("[" + std::string(work.get()) + "] " + std::to_string(n) + " bytes."));
+            if (n == 2 && work[0] == '\r' && work[1] == '\n') {
+                break;  // a bare LF line does not end the header
+            }
+        }
+        Info("]");
+
+        // The last byte stays free for the NUL.
+        const int n = socket.ReceiveRest(work.get(), kProbeWorkBufferSize - 1);
+        if (n == 0) {
+            errorText = ProbeErrorText("No data read", __LINE__);
+            socket.Close();
+            return probe_result::kNoData;
+        }
+        work[n] = '\0';
+        // As text: a NUL in the body ends what is shown, not the count.
+        Info("Entity body is [" + std::string(work.get()) + "] " + std::to_string(n) + " bytes.");
+        socket.Close();
+        return probe_result::kSuccess;
+    } catch (const CVmSocketException& e) {
+        if (work) {
+            CopyMessage(e, work.get(), kProbeWorkBufferSize, errorText);
+        } else {
+            errorText = e.what();
+        }
+        CloseQuietly(socket);
+        return HttpResultFromSocketError(e.GetErrorCode());
+    } catch (...) {
+        ShowInternalError(owner);
+        CloseQuietly(socket);
+        return probe_result::kOtherError;
+    }
+}

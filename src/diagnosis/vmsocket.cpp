@@ -1,0 +1,222 @@
+#include "diagnosis/vmsocket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/winsock.h"
+
+void ThrowSocketException(const char* text, int line) {
+    // Read the error first: building the message must not change it.
+    const int code = WSAGetLastError();
+    const std::string location =
+        std::string(" (") + kVmSocketUnit + ":" + std::to_string(line) + ")\n";
+    std::string message;
+    if (text != nullptr) {
+        message = text + location;
+    } else {
+        const VmSocketErrorText* row = FindVmSocketErrorText(code);
+        message = std::string(row ? row->shortText : "") + location + "[Error Detail]\n" +
+                  (row ? row->longText : "") + "\n";
+    }
+    throw CVmSocketException(code, std::move(message));
+}
+
+const VmSocketErrorText* FindVmSocketErrorText(int code) {
+    for (const VmSocketErrorText& row : VmSocketErrorTable()) {
+        if (row.code == code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+// Sets the thread's socket error for an operation on handle 0 ("no socket").
+void NoSocket() {
+    WSASetLastError(WSAENOTSOCK);
+}
+}  // namespace
+
+void CVmSocket::Create() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        WsaSetErrorFromErrno();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    if (fd == 0) {
+        // 0 marks "no socket": never keep the socket on descriptor 0.
+        int moved = ::fcntl(fd, F_DUPFD, 1);
+        if (moved < 0) {
+            WsaSetErrorFromErrno();
+            ::close(fd);
+            ThrowSocketException(nullptr, __LINE__);
+        }
+        ::close(fd);
+        fd = moved;
+    }
+    handle_ = fd;
+}
+
+void CVmSocket::Connect(const sockaddr_in& address) {
+    if (handle_ == 0) {
+        NoSocket();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        WsaSetErrorFromErrno();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+}
+
+void CVmSocket::Close() {
+    if (handle_ == 0) {
+        return;
+    }
+    const int fd = handle_;
+    // The descriptor is released even when close reports an error, so it is
+    // forgotten either way: closing it again could hit someone else's file.
+    handle_ = 0;
+    if (::close(fd) != 0) {
+        WsaSetErrorFromErrno();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+}
+
+int CVmSocket::Send(const void* data, int length) {
+    if (handle_ == 0) {
+        NoSocket();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    if (WsaWaitReady(handle_, true, kWaitMilliseconds) == 0) {
+        WSASetLastError(WSAETIMEDOUT);
+        ThrowSocketException("send timout at CVmSocket::Send", __LINE__);
+    }
+    // Takes what fits now instead of blocking until all of it fits: a peer
+    // that stops reading must not hold us past the wait. No SIGPIPE either.
+    ssize_t n = ::send(handle_, data, static_cast<size_t>(std::max(length, 0)),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+        WsaSetErrorFromErrno();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    return static_cast<int>(n);
+}
+
+int CVmSocket::Receive(void* buffer, int size) {
+    if (handle_ == 0) {
+        NoSocket();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    if (WsaWaitReady(handle_, false, kWaitMilliseconds) == 0) {
+        WSASetLastError(WSAETIMEDOUT);
+        ThrowSocketException("recv timout at CVmSocket::Receive", __LINE__);
+    }
+    // Never blocks beyond the wait above, even if the wait itself failed.
+    ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(std::max(size, 0)), MSG_DONTWAIT);
+    if (n < 0) {
+        WsaSetErrorFromErrno();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    return static_cast<int>(n);
+}
+
+sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {
+    // getaddrinfo is the thread-safe lookup; IPv4 only.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    errno = 0;
+    int rc = ::getaddrinfo(hostName ? hostName : "", nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        WSASetLastError(rc != 0 ? WsaErrorFromGai(rc, errno) : WSANO_DATA);
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return address;
+}
+
+int CVmHttpSocket::ReceiveLine(char* out) {
+    assert(buffer_ != nullptr && "receive buffer not attached");
+    const char* lf = static_cast<const char*>(std::memchr(buffer_.get(), '\n', count_));
+    while (lf == nullptr) {
+        if (count_ == kReceiveBufferSize) {
+            // A line longer than the buffer. No socket call failed: say so
+            // rather than pass on an error left by something earlier.
+            WSASetLastError(0);
+            ThrowSocketException(nullptr, __LINE__);
+        }
+        int n = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);
+        if (n == 0) {
+            // The peer closed before the line ended; no socket error.
+            WSASetLastError(0);
+            ThrowSocketException(nullptr, __LINE__);
+        }
+        lf = static_cast<const char*>(std::memchr(buffer_.get() + count_, '\n', n));
+        count_ += n;
+    }
+    const int length = static_cast<int>(lf - buffer_.get()) + 1;
+    std::memcpy(out, buffer_.get(), static_cast<size_t>(length));
+    out[length] = '\0';
+    count_ -= length;
+    std::memmove(buffer_.get(), buffer_.get() + length, static_cast<size_t>(count_));
+    return length;
+}
+
+int CVmHttpSocket::ReceiveRest(char* out, int capacity) {
+    int total = 0;
+    if (count_ > 0 && capacity > 0) {
+        // Never more than the caller's room; whatever is left stays buffered.
+        const int take = std::min(count_, capacity);
+        std::memcpy(out, buffer_.get(), static_cast<size_t>(take));
+        count_ -= take;
+        std::memmove(buffer_.get(), buffer_.get() + take, static_cast<size_t>(count_));
+        total = take;
+    }
+    while (total < capacity) {
+        int n = Receive(out + total, std::min(kReceiveBufferSize, capacity - total));
+        if (n == 0) {
+            break;
+        }
+        total += n;
+    }
+    return total;
+}
+
+bool IsNumericAddress(const char* host) {
+    if (host == nullptr) {
+        return true;  // like the empty text
+    }
+    int tokens = 0;
+    const char* p = host;
+    while (*p != '\0') {
+        if (*p == '.') {
+            ++p;  // empty groups do not count
+            continue;
+        }
+        const char* start = p;
+        while (*p != '\0' && *p != '.') {
+            ++p;
+        }
+        if (++tokens == 5 || p - start > 3) {
+            return false;
+        }
+        for (const char* c = start; c != p; ++c) {
+            if (*c < '0' || *c > '9') {
+                return false;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+// vmsocket: the blocking IPv4 TCP socket that the diagnosis probes share.
+// Every failure is raised as CVmSocketException carrying the thread's socket
+// error (Windows Sockets numbering, platform/winsock.h) and a readable text;
+// nothing here returns an error code and nothing here writes to the log.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/exceptions.h"
+
+// Unit name that the location of every text raised here carries.
+inline constexpr char kVmSocketUnit[] = "vmsocket";
+
+class CVmSocketException : public CException {
+public:
+    CVmSocketException(int errorCode, std::string message)
+        : CException(std::move(message)), errorCode_(errorCode) {}
+    // The thread's socket error when the exception was raised.
+    int GetErrorCode() const { return errorCode_; }
+
+private:
+    int errorCode_;
+};
+
+// Raises CVmSocketException with the thread's socket error. With a text the
+// message is "text (vmsocket:line)\n"; without one (null) it is the short
+// text of the error from the table, the location, "[Error Detail]\n", the
+// long text and "\n".
+[[noreturn]] void ThrowSocketException(const char* text, int line);
+
+// One row of the socket error-text table.
+struct VmSocketErrorText {
+    int code;
+    const char* shortText;
+    const char* longText;
+};
+
+// The table in its fixed order; looked up row by row, first match wins.
+std::span<const VmSocketErrorText> VmSocketErrorTable();
+// Null when the code has no row.
+const VmSocketErrorText* FindVmSocketErrorText(int code);
+
+// Owns one socket handle. Handle 0 means "no socket": the layer never keeps
+// descriptor 0, so 0 can never be a live socket. The destructor does not
+// close: every user closes on all of its paths.
+class CVmSocket {
+public:
+    // Readiness wait of Send and Receive.
+    static constexpr int kWaitMilliseconds = 10 * 1000;
+
+    CVmSocket() = default;
+    virtual ~CVmSocket() = default;
+    CVmSocket(const CVmSocket&) = delete;
+    CVmSocket& operator=(const CVmSocket&) = delete;
+
+    // IPv4 stream socket. On failure the handle stays 0.
+    void Create();
+    // Blocking connect; only the system's own connection time-out applies.
+    void Connect(const sockaddr_in& address);
+    // Does nothing with handle 0; on success the handle becomes 0.
+    void Close();
+    // Waits at most 10 s for room to send, then sends once; returns how
+    // many bytes were taken, which may be fewer than asked (callers loop).
+    int Send(const void* data, int length);
+    // Waits at most 10 s for data, then receives once; 0 when the peer has
+    // closed the connection.
+    int Receive(void* buffer, int size);
+
+    // Host name (or dotted text) to an IPv4 socket address with the low 16
+    // bits of port. Needs no open socket.
+    static sockaddr_in ResolveAddress(const char* hostName, long port);
+
+    int GetHandle() const { return handle_; }
+
+protected:
+    int handle_ = 0;
+};
+
+// CVmSocket with a receive buffer and the two readers of the HTTP probe.
+class CVmHttpSocket : public CVmSocket {
+public:
+    static constexpr int kReceiveBufferSize = 4096;
+
+    // The owner attaches a kReceiveBufferSize-byte buffer right after
+    // construction; the socket frees it.
+    void AttachReceiveBuffer(std::unique_ptr<char[]> buffer) { buffer_ = std::move(buffer); }
+    int BufferedCount() const { return count_; }
+
+    // One line up to and including its LF, then a NUL, into out (at least
+    // kReceiveBufferSize + 1 bytes). Returns the line's length, LF included.
+    // Raises without text on a line longer than the buffer and when the
+    // peer closes before the LF.
+    int ReceiveLine(char* out);
+    // What is buffered, then everything until the peer closes or capacity
+    // bytes are stored. Returns the count; never raises on the peer's close.
+    int ReceiveRest(char* out, int capacity);
+
+private:
+    std::unique_ptr<char[]> buffer_;
+    int count_ = 0;
+};
+
+// True when the host text is used as a dotted numeric IPv4 address rather
+// than resolved: at most four dot-separated groups of one to three digits
+// (empty groups are skipped, values are not checked).
+bool IsNumericAddress(const char* host);

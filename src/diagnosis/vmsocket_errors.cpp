@@ -1,0 +1,181 @@
+// The socket error-text table of vmsocket: code, short text, long text. The
+// order is fixed (look-ups take the first match) and the short texts appear
+// verbatim in the probes' error texts.
+#include <iterator>
+
+#include "diagnosis/vmsocket.h"
+
+namespace {
+
+constexpr VmSocketErrorText kErrorTexts[] = {
+    {10004, "Interrupted function call.",
+     "A blocking socket call was cut short before it could finish, typically because the "
+     "operation was cancelled or a signal arrived while the thread was waiting. Repeating the "
+     "call usually succeeds."},
+    {10013, "Permission denied.",
+     "The system refused to let the socket be used in the way requested, for example sending to "
+     "a broadcast address without the right to do so, binding an address that another program "
+     "holds exclusively, or a local security policy blocking the access."},
+    {10014, "Bad address.",
+     "An address handed to the socket call was not usable: it pointed outside the memory of the "
+     "process, or the address structure was shorter than the call needs."},
+    {10022, "Invalid argument.",
+     "An argument of the socket call was not acceptable, or the socket was not in a state that "
+     "allows the call, such as listening on a socket that was never bound to an address."},
+    {10024, "Too many open sockets.",
+     "No more socket handles are available to the program or to the system. Some sockets must be "
+     "closed before new ones can be opened."},
+    {10035, "Resource temporarily unavailable.",
+     "A non-blocking operation could not be completed at once, for example a receive with no data "
+     "waiting or a send while the send buffer is full. This is a normal condition and the call "
+     "should be made again later."},
+    {10036, "Operation now in progress.",
+     "A blocking operation is still running, and the socket layer does not accept another one "
+     "until that operation has finished."},
+    {10037, "Operation already in progress.",
+     "An operation was started on a non-blocking socket that already has the same kind of "
+     "operation under way, such as a second connect before the first has completed."},
+    {10038, "Socket operation on nonsocket.",
+     "The handle given to the socket call is not a socket: either it never was one or it has "
+     "already been closed."},
+    {10039, "Destination address required.",
+     "The call needs an address to send to or to connect to, and no such address was supplied."},
+    {10040, "Message too long.",
+     "A datagram was bigger than the protocol allows or bigger than the buffer given to receive "
+     "it, so it was not sent or its excess part was dropped."},
+    {10041, "Protocol wrong type for socket.",
+     "The protocol asked for cannot work with the kind of socket asked for, for example a "
+     "datagram protocol combined with a stream socket."},
+    {10042, "Bad protocol option.",
+     "A socket option or option level that is unknown, unsupported or invalid was used when "
+     "reading or changing the options of a socket."},
+    {10043, "Protocol not supported.",
+     "The protocol asked for is not installed on this computer or cannot be used in its current "
+     "configuration."},
+    {10044, "Socket type not supported.",
+     "This address family has no support for the type of socket asked for, for instance a raw "
+     "socket where raw sockets are not available."},
+    {10045, "Operation not supported.",
+     "The operation cannot be done on this kind of socket, for example accepting connections on a "
+     "datagram socket, which has no connections."},
+    {10046, "Protocol family not supported.",
+     "The protocol family asked for has not been set up on this system, or no implementation of it "
+     "is present."},
+    {10047, "Address family not supported by protocol family.",
+     "The address belongs to an address family that the protocol of this socket cannot handle, "
+     "for example an IPv6 address given to an IPv4 socket."},
+    {10048, "Address already in use.",
+     "The local address and port asked for are already bound by another socket; normally each "
+     "address can be used only once. It often happens when a server restarts while connections of "
+     "its previous run are still lingering."},
+    {10049, "Cannot assign requested address.",
+     "The address asked for does not make sense in its context: a local address that does not "
+     "belong to this computer, or a remote address or port of zero when connecting."},
+    {10050, "Network is down.",
+     "The network subsystem, the network adapter or the local network itself has failed, so no "
+     "traffic can get through at the moment."},
+    {10051, "Network is unreachable.",
+     "No route leads from this computer to the network of the remote host: the local routing "
+     "table has no entry that covers the destination."},
+    {10052, "Network dropped connection on reset.",
+     "The connection was broken while an operation was running, because keep-alive checks found a "
+     "failure or because the network was reset."},
+    {10053, "Software caused connection abort.",
+     "Software on this computer gave up the established connection, typically after a time-out "
+     "while sending data or after a protocol error, and the connection cannot be used any more."},
+    {10054, "Connection reset by peer.",
+     "The remote side closed the connection forcibly, for example because its program ended, its "
+     "computer restarted or it chose a hard close. Data still on its way is lost."},
+    {10055, "No buffer space available.",
+     "The operation could not be carried out because the system ran short of buffer space or "
+     "because a queue was full."},
+    {10056, "Socket is already connected.",
+     "A connect was asked for on a socket that is connected already, or a send with a target "
+     "address was made on a connected socket."},
+    {10057, "Socket is not connected.",
+     "Data was to be sent or received on a socket that has no connection, or, for a datagram "
+     "socket, no destination address was given."},
+    {10058, "Cannot send after socket shutdown.",
+     "That direction of the socket was shut down by an earlier call, or the connection has been "
+     "closed, so no more data can be sent or received on it."},
+    {10060, "Connection timed out.",
+     "The remote side did not answer in time: a connection attempt or a transfer got no reply "
+     "within the allowed period, or an established connection failed because the remote host "
+     "stopped responding."},
+    {10061, "Connection refused.",
+     "The remote computer actively turned the connection down, usually because no program is "
+     "listening on the requested port, or because a firewall answered with a rejection."},
+    {10064, "Host is down.",
+     "The remote host seems to be out of service: it gave no answer, so the operation failed. The "
+     "network may reach its surroundings but not the host itself."},
+    {10065, "No route to host.",
+     "There is no known way from this computer to the remote host, so the operation failed before "
+     "anything reached it."},
+    {10067, "Too many processes.",
+     "The socket implementation limits how many programs may use it at once, and that limit has "
+     "been reached."},
+    {10091, "Network subsystem is unavailable.",
+     "The network service underneath the sockets is not ready or cannot be used at the moment. The "
+     "network configuration of the system should be checked."},
+    {10092, "Winsock.dll version out of range.",
+     "The socket library installed on this system does not provide the version of the socket "
+     "interface that the program asked for."},
+    {10093, "Successful WSAStartup not yet performed.",
+     "A socket function was called before the socket library had been started for this program, "
+     "or after it had been shut down again."},
+    {10101, "Graceful shutdown in progress.",
+     "The remote side has begun an orderly close of the connection, so no further data can be "
+     "exchanged over it."},
+    {10109, "Class type not found.",
+     "The name service that was asked does not know the class of service or the record type that "
+     "was requested."},
+    {11001, "Host not found.",
+     "The host name is unknown: the name service answered with authority that no such host "
+     "exists. The spelling of the name and the name server settings are worth checking."},
+    {11002, "Nonauthoritative host not found.",
+     "The name could not be resolved at this time, usually because the name server did not "
+     "answer or failed for the moment. Trying again later may succeed."},
+    {11003, "This is a nonrecoverable error.",
+     "Resolving the name failed in a way that retrying will not fix, for example because the "
+     "name server refused or could not understand the query."},
+    {11004, "Valid name, no data record of requested type.",
+     "The name service knows the name but holds no record of the requested type for it, for "
+     "example no IPv4 address for this host."},
+    {6, "Specified event object handle is invalid.",
+     "A handle given for an event object is not valid: it was never created or has already been "
+     "closed."},
+    {87, "One or more parameters are invalid.",
+     "A parameter of the call was not accepted by the system; this is the general condition of an "
+     "invalid parameter."},
+    {996, "Overlapped I/O event object not in signaled state.",
+     "The result of an asynchronous operation was asked for before the operation had finished, so "
+     "there is no result yet."},
+    {997, "Overlapped operations will complete later.",
+     "An asynchronous operation was started successfully and is still running; its completion "
+     "will be reported later."},
+    {8, "Insufficient memory available.",
+     "There was not enough free memory to carry out the socket operation that was requested."},
+    {995, "Overlapped operation aborted.",
+     "An asynchronous operation was cancelled before it completed, because its socket was closed "
+     "or the request was withdrawn."},
+    {10104, "Invalid procedure table from service provider.",
+     "A network service provider installed on the system handed back a broken table of entry "
+     "points, so it cannot be used."},
+    {10105, "Invalid service provider version number.",
+     "A network service provider installed on the system reported a version that the socket "
+     "library does not support."},
+    {10106, "Unable to initialize a service provider.",
+     "A network service provider could not be loaded or failed to start, so the socket request "
+     "could not be passed on to it."},
+    {10107, "System call failure.",
+     "A system call that the socket layer relies on failed in a way that should never happen, "
+     "which points at a problem with the system itself or its configuration."},
+};
+
+static_assert(std::size(kErrorTexts) == 53);
+
+}  // namespace
+
+std::span<const VmSocketErrorText> VmSocketErrorTable() {
+    return kErrorTexts;
+}

@@ -1,0 +1,272 @@
+// The plain HTTP probe against scripted servers on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probes.h"
+#include "diagnosis/vmsocket.h"
+#include "platform/app_state.h"
+#include "platform/winsock.h"
+#include "support/recorders.h"
+#include "support/scripted_peer.h"
+#include "support/temp_log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Peer = ScriptedTcpPeer;
+
+constexpr char kPath[] = "/vmchecker/index.html";
+constexpr char kRequest[] =
+    "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
+const std::string kUntouched = "left as it was";
+
+// The log entries of the request as the file shows them (CR LF pairs of the
+// request become line breaks of the entry).
+const std::vector<std::string> kRequestEntry = {
+    "[info]Request header is [GET /vmchecker/index.html HTTP/1.0", "Accept: text/*",
+    "User-Agent: vemochecker", "", "] 79 bytes."};
+
+struct Outcome {
+    int result;
+    std::string errorText;
+    std::vector<std::string> log;
+    double seconds;
+};
+
+// One probe call against the peer; checks that no descriptor is left open.
+Outcome Probe(const std::string& port, Peer* peer = nullptr, HWND owner = nullptr) {
+    TempLog log;
+    Outcome o{-100, kUntouched, {}, 0};
+    const int before = OpenDescriptorCount();
+    const auto start = Clock::now();
+    o.result = ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, owner, o.errorText);
+    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (peer != nullptr) {
+        EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
+    o.log = log.entries();
+    return o;
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+TEST(ConnectNocServerHttp, SuccessLogsEveryStep) {
+    Peer peer({Peer::ReadRequest(),
+               Peer::Send("HTTP/1.0 200 OK\r\nServer: test\r\nContent-Type: text/html\r\n\r\n"
+                          "0123456789"),
+               Peer::Close()});
+    Outcome o = Probe(peer.portText(), &peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(peer.received(), kRequest);
+    EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
+                             kRequestEntry,
+                             {"[info]Responce header is [", "[info][HTTP/1.0 200 OK] 17 bytes.",
+                              "[info][Server: test] 14 bytes.",
+                              "[info][Content-Type: text/html] 25 bytes.", "[info][] 2 bytes.",
+                              "[info]]", "[info]Entity body is [0123456789] 10 bytes."}}));
+}
+
+TEST(ConnectNocServerHttp, BodyIsCappedAt65535Bytes) {
+    const std::string body(70000, 'b');
+    Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n\r\n" + body), Peer::Close()});
+    Outcome o = Probe(peer.portText(), &peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    ASSERT_FALSE(o.log.empty());
+    EXPECT_EQ(o.log.back(), "[info]Entity body is [" + body.substr(0, 65535) + "] 65535 bytes.");
+}
+
+TEST(ConnectNocServerHttp, RefusedConnection) {
+    RefusingPort port;
+    Outcome o = Probe(port.portText());
+    EXPECT_EQ(o.result, probe_result::kRefused);
+    EXPECT_TRUE(std::regex_match(
+        o.errorText,
+        std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
+        << o.errorText;
+    EXPECT_TRUE(o.log.empty()) << "nothing is logged before the connection";
+}
+
+TEST(ConnectNocServerHttp, ServerThatAcceptsAndNeverAnswersTimesOut) {
+    Peer peer({Peer::ReadToEnd()});
+    Outcome o = Probe(peer.portText(), &peer);
+    EXPECT_EQ(o.result, probe_result::kTimeout);
+    EXPECT_TRUE(std::regex_match(
+        o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
+        << o.errorText;
+    EXPECT_GE(o.seconds, 9.9);
+    EXPECT_LT(o.seconds, 15.0);
+    EXPECT_TRUE(peer.clientClosed());
+    EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
+                             kRequestEntry,
+                             {"[info]Responce header is ["}}));
+}
+
+TEST(ConnectNocServerHttp, HeaderWithoutBody) {
+    Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 204 No Content\r\n\r\n"), Peer::Close()});
+    Outcome o = Probe(peer.portText(), &peer);
+    EXPECT_EQ(o.result, probe_result::kNoData);
+    EXPECT_TRUE(
+        std::regex_match(o.errorText, std::regex(R"(No data read \(VemoCheckerDoc:\d+\)\n)")))
+        << o.errorText;
+    ASSERT_FALSE(o.log.empty());
+    EXPECT_EQ(o.log.back(), "[info]]");
+}
+
+// Lines ended by LF alone never end the header; the close that follows
+// raises without any socket error, which is result 255.
+TEST(ConnectNocServerHttp, BareLineFeedHeaderNeverEnds) {
+    Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\nServer: test\n\nbody\n"),
+               Peer::Close()});
+    Outcome o = Probe(peer.portText(), &peer);
+    EXPECT_EQ(o.result, probe_result::kOtherError);
+    EXPECT_EQ(o.errorText.substr(0, 11), " (vmsocket:");
+    EXPECT_TRUE(
+        std::regex_match(o.errorText, std::regex(R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)")))
+        << o.errorText;
+    EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
+                             kRequestEntry,
+                             {"[info]Responce header is [", "[info][HTTP/1.0 200 OK", "] 16 bytes.",
+                              "[info][Server: test", "] 13 bytes.", "[info][", "] 1 bytes.",
+                              "[info][body", "] 5 bytes."}}));
+}
+
+// Misbehaving servers: each ends in its result, with the socket closed.
+struct BadServer {
+    const char* name;
+    std::vector<Peer::Step> script;
+    int result;
+    const char* errorPattern;  // regex; empty: error text untouched
+    const char* lastEntry;     // the last log entry, when given
+};
+
+void PrintTo(const BadServer& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectNocServerHttpBadServer : public ::testing::TestWithParam<BadServer> {};
+
+TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
+    const BadServer& c = GetParam();
+    Peer peer(c.script);
+    WSASetLastError(WSAETIMEDOUT);  // a stale error must not leak into the result
+    Outcome o = Probe(peer.portText(), &peer);
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_LT(o.seconds, 5.0);
+    if (*c.errorPattern == '\0') {
+        EXPECT_EQ(o.errorText, kUntouched);
+    } else {
+        EXPECT_TRUE(std::regex_match(o.errorText, std::regex(c.errorPattern))) << o.errorText;
+    }
+    if (c.lastEntry != nullptr) {
+        ASSERT_FALSE(o.log.empty());
+        EXPECT_EQ(o.log.back(), c.lastEntry);
+    }
+}
+
+const char kNoSocketError[] = R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ConnectNocServerHttpBadServer,
+    ::testing::Values(
+        BadServer{"closes_at_once",
+                  {Peer::ShutdownSend(), Peer::ReadToEnd()},
+                  probe_result::kOtherError,
+                  kNoSocketError,
+                  "[info]Responce header is ["},
+        BadServer{"closes_after_request",
+                  {Peer::ReadRequest(), Peer::Close()},
+                  probe_result::kOtherError,
+                  kNoSocketError,
+                  nullptr},
+        BadServer{"resets_after_request",
+                  {Peer::ReadRequest(), Peer::Reset()},
+                  probe_result::kReset,
+                  R"(Connection reset by peer\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)",
+                  nullptr},
+        BadServer{"closes_mid_header",
+                  {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\nServ"), Peer::Close()},
+                  probe_result::kOtherError,
+                  kNoSocketError,
+                  "[info][HTTP/1.0 200 OK] 17 bytes."},
+        BadServer{"header_line_longer_than_buffer",
+                  {Peer::ReadRequest(),
+                   Peer::Send("HTTP/1.0 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\nb"),
+                   Peer::Hold()},
+                  probe_result::kOtherError,
+                  kNoSocketError,
+                  "[info][HTTP/1.0 200 OK] 17 bytes."},
+        BadServer{"not_found_with_body_is_success",
+                  {Peer::ReadRequest(), Peer::Send("HTTP/1.0 404 Not Found\r\n\r\nmissing"),
+                   Peer::Close()},
+                  probe_result::kSuccess,
+                  "",
+                  "[info]Entity body is [missing] 7 bytes."},
+        BadServer{"nul_in_body_ends_the_text_not_the_count",
+                  {Peer::ReadRequest(),
+                   Peer::Send(std::string("HTTP/1.0 200 OK\r\n\r\nab\0cd", 24)), Peer::Close()},
+                  probe_result::kSuccess,
+                  "",
+                  "[info]Entity body is [ab] 5 bytes."},
+        BadServer{"binary_header_line",
+                  {Peer::ReadRequest(), Peer::Send(std::string("\x01\xff\x7f\0z\r\n\r\n.", 10)),
+                   Peer::Close()},
+                  probe_result::kSuccess,
+                  "",
+                  "[info]Entity body is [.] 1 bytes."},
+        BadServer{"body_in_pieces",
+                  {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n\r\nab"), Peer::Pause(200),
+                   Peer::Send("cd"), Peer::Close()},
+                  probe_result::kSuccess,
+                  "",
+                  "[info]Entity body is [abcd] 4 bytes."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectNocServerHttp, BinaryHeaderLineIsLoggedUpToItsNul) {
+    Peer peer({Peer::ReadRequest(), Peer::Send(std::string("\x01\xff\x7f\0z\r\n\r\n.", 10)),
+               Peer::Close()});
+    Outcome o = Probe(peer.portText(), &peer);
+    ASSERT_EQ(o.result, probe_result::kSuccess);
+    const std::vector<std::string> tail(o.log.end() - 4, o.log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"[info][\x01\xff\x7f] 7 bytes.", "[info][] 2 bytes.",
+                                              "[info]]", "[info]Entity body is [.] 1 bytes."}));
+}
+
+// A failure of the program's own machinery (here the log file) takes the
+// catch-all path: the box, 255, the error text untouched, the socket closed.
+TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
+    MessageBoxRecorder boxes;
+    RecorderWindow owner;
+    Peer peer({Peer::ReadToEnd()});
+    TempLog log;
+    const std::string bad = log.dir() + "/missing/vemochecker.log";
+    AppState().logFile.SetPath(bad.c_str());
+    std::string errorText = kUntouched;
+    const int before = OpenDescriptorCount();
+    const int result =
+        ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner, errorText);
+    EXPECT_TRUE(peer.WaitDone());
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(result, probe_result::kOtherError);
+    EXPECT_EQ(errorText, kUntouched);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000100)");
+    EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
+    EXPECT_EQ(boxes.boxes()[0].owner, &owner);
+    EXPECT_EQ(boxes.boxes()[0].type, MB_OK | MB_ICONERROR);
+    EXPECT_TRUE(peer.clientClosed());
+}
+
+}  // namespace

@@ -1,0 +1,527 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "diagnosis/vmsocket.h"
+#include "platform/winsock.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Peer = ScriptedTcpPeer;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `op`, which must raise; returns the exception.
+template <typename Op>
+CVmSocketException Raised(Op op) {
+    try {
+        op();
+    } catch (const CVmSocketException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no CVmSocketException";
+    return CVmSocketException(-1, "");
+}
+
+// The texts of a raise without text: short text, location, detail block.
+std::regex TableMessage(const std::string& shortText) {
+    return std::regex(std::regex_replace(shortText, std::regex(R"([.()])"), R"(\$&)") +
+                      R"( \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,800}\n)");
+}
+
+const std::regex kNoErrorMessage(R"(^ \(vmsocket:\d+\)\n\[Error Detail\]\n\n$)");
+
+// A connected CVmHttpSocket with its receive buffer.
+struct Client {
+    CVmHttpSocket socket;
+    explicit Client(const Peer& peer) {
+        socket.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
+        socket.Create();
+        socket.Connect(peer.address());
+    }
+    ~Client() { socket.Close(); }
+};
+
+// ---------------------------------------------------------------- addresses
+
+TEST(IsNumericAddress, Table) {
+    struct Case {
+        const char* host;
+        bool numeric;
+    } cases[] = {
+        {"192.0.2.10", true},
+        {"127.0.0.1", true},
+        {"", true},             // no tokens at all
+        {"1..2.3", true},       // empty groups are skipped
+        {"192.0.2.10.", true},  // trailing dot
+        {".192.0.2.10", true},  // leading dot
+        {"...", true},
+        {"256.0.0.1", true},  // values are not checked
+        {"999.999.999.999", true},
+        {"10.1.2", true},  // three groups
+        {"7", true},       // one group
+        {"012", true},
+        {"1.2.3.4.5", false},  // a fifth group
+        {"1.2.3.4..5", false},
+        {"1234.0.0.1", false},  // four digits
+        {"1.2.3.1234", false},
+        {"0001", false},
+        {"www.example.com", false},
+        {"1.2.3.a", false},
+        {"1a.2.3.4", false},
+        {"1.2.3.4 ", false},  // a blank is not a digit
+        {"-1.2.3.4", false},
+        {"1.2.3.\xb9", false},  // a byte above 127 is not a digit
+        {"localhost", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsNumericAddress(c.host), c.numeric) << '"' << c.host << '"';
+    }
+}
+
+TEST(ResolveAddress, NumericTextGivesAddressAndLowPortBits) {
+    sockaddr_in a = CVmSocket::ResolveAddress("127.0.0.1", 0x12345);
+    EXPECT_EQ(a.sin_family, AF_INET);
+    EXPECT_EQ(ntohs(a.sin_port), 0x2345);
+    EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0x7f000001u);
+    const unsigned char zero[sizeof a.sin_zero] = {};
+    EXPECT_EQ(std::memcmp(a.sin_zero, zero, sizeof zero), 0);
+}
+
+// ---------------------------------------------------------------- error texts
+
+TEST(SocketErrorTable, RowsInTheirOrderWithTheirShortTexts) {
+    const std::vector<std::pair<int, std::string>> expected = {
+        {10004, "Interrupted function call."},
+        {10013, "Permission denied."},
+        {10014, "Bad address."},
+        {10022, "Invalid argument."},
+        {10024, "Too many open sockets."},
+        {10035, "Resource temporarily unavailable."},
+        {10036, "Operation now in progress."},
+        {10037, "Operation already in progress."},
+        {10038, "Socket operation on nonsocket."},
+        {10039, "Destination address required."},
+        {10040, "Message too long."},
+        {10041, "Protocol wrong type for socket."},
+        {10042, "Bad protocol option."},
+        {10043, "Protocol not supported."},
+        {10044, "Socket type not supported."},
+        {10045, "Operation not supported."},
+        {10046, "Protocol family not supported."},
+        {10047, "Address family not supported by protocol family."},
+        {10048, "Address already in use."},
+        {10049, "Cannot assign requested address."},
+        {10050, "Network is down."},
+        {10051, "Network is unreachable."},
+        {10052, "Network dropped connection on reset."},
+        {10053, "Software caused connection abort."},
+        {10054, "Connection reset by peer."},
+        {10055, "No buffer space available."},
+        {10056, "Socket is already connected."},
+        {10057, "Socket is not connected."},
+        {10058, "Cannot send after socket shutdown."},
+        {10060, "Connection timed out."},
+        {10061, "Connection refused."},
+        {10064, "Host is down."},
+        {10065, "No route to host."},
+        {10067, "Too many processes."},
+        {10091, "Network subsystem is unavailable."},
+        {10092, "Winsock.dll version out of range."},
+        {10093, "Successful WSAStartup not yet performed."},
+        {10101, "Graceful shutdown in progress."},
+        {10109, "Class type not found."},
+        {11001, "Host not found."},
+        {11002, "Nonauthoritative host not found."},
+        {11003, "This is a nonrecoverable error."},
+        {11004, "Valid name, no data record of requested type."},
+        {6, "Specified event object handle is invalid."},
+        {87, "One or more parameters are invalid."},
+        {996, "Overlapped I/O event object not in signaled state."},
+        {997, "Overlapped operations will complete later."},
+        {8, "Insufficient memory available."},
+        {995, "Overlapped operation aborted."},
+        {10104, "Invalid procedure table from service provider."},
+        {10105, "Invalid service provider version number."},
+        {10106, "Unable to initialize a service provider."},
+        {10107, "System call failure."},
+    };
+    std::vector<std::pair<int, std::string>> actual;
+    for (const VmSocketErrorText& row : VmSocketErrorTable()) {
+        actual.emplace_back(row.code, row.shortText);
+        const size_t n = std::strlen(row.longText);
+        EXPECT_GE(n, 34u) << row.code;
+        EXPECT_LE(n, 800u) << row.code;
+        EXPECT_EQ(std::strchr(row.longText, '\n'), nullptr) << row.code << ": one paragraph";
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(SocketErrorTable, CodesOutsideHaveNoRow) {
+    for (int code : {0, 10059, 10062, 10063, 10066, 10068, 10069, 10070, 10071, 20009}) {
+        EXPECT_EQ(FindVmSocketErrorText(code), nullptr) << code;
+    }
+    ASSERT_NE(FindVmSocketErrorText(10061), nullptr);
+    EXPECT_STREQ(FindVmSocketErrorText(10061)->shortText, "Connection refused.");
+}
+
+TEST(ThrowSocketException, MessageForms) {
+    // With a text: text and location only, the code still recorded.
+    WSASetLastError(WSAETIMEDOUT);
+    CVmSocketException e = Raised([] { ThrowSocketException("recv timout at X", 42); });
+    EXPECT_EQ(std::string(e.what()), "recv timout at X (vmsocket:42)\n");
+    EXPECT_EQ(e.GetErrorCode(), 10060);
+
+    // Without a text, a code in the table.
+    WSASetLastError(WSAECONNREFUSED);
+    e = Raised([] { ThrowSocketException(nullptr, 7); });
+    const VmSocketErrorText* row = FindVmSocketErrorText(10061);
+    EXPECT_EQ(
+        std::string(e.what()),
+        std::string("Connection refused. (vmsocket:7)\n[Error Detail]\n") + row->longText + "\n");
+    EXPECT_EQ(e.GetErrorCode(), 10061);
+
+    // Without a text, a code outside the table: empty texts, same frame.
+    WSASetLastError(10062);
+    e = Raised([] { ThrowSocketException(nullptr, 1234); });
+    EXPECT_EQ(std::string(e.what()), " (vmsocket:1234)\n[Error Detail]\n\n");
+    EXPECT_EQ(e.GetErrorCode(), 10062);
+}
+
+TEST(ThrowSocketException, GetErrorMessageCutsToFit) {
+    WSASetLastError(0);
+    CVmSocketException e = Raised([] { ThrowSocketException("abcdefghij", 5); });
+    const std::string full = "abcdefghij (vmsocket:5)\n";
+    struct Case {
+        size_t size;
+        std::string expected;
+    } cases[] = {
+        {1, ""},
+        {2, "a"},
+        {8, "abcdefg"},
+        {full.size(), full.substr(0, full.size() - 1)},
+        {full.size() + 1, full},
+        {1024, full},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buf(c.size + 1, '#');
+        EXPECT_TRUE(e.GetErrorMessage(buf.data(), c.size));
+        EXPECT_EQ(std::string(buf.data()), c.expected) << c.size;
+        EXPECT_EQ(buf[c.size], '#') << "wrote past the buffer";
+    }
+}
+
+// ---------------------------------------------------------------- handle life
+
+TEST(CVmSocket, CreateCloseAndHandleZero) {
+    CVmSocket s;
+    EXPECT_EQ(s.GetHandle(), 0);
+    s.Close();  // nothing to close
+    s.Create();
+    EXPECT_GT(s.GetHandle(), 0);
+    s.Close();
+    EXPECT_EQ(s.GetHandle(), 0);
+    s.Close();
+}
+
+TEST(CVmSocket, NeverKeepsDescriptorZero) {
+    const int saved = ::fcntl(0, F_GETFD) >= 0 ? ::dup(0) : -1;
+    ::close(0);  // the next descriptor handed out is 0
+    CVmSocket s;
+    s.Create();
+    const int handle = s.GetHandle();
+    const bool zeroFree = ::fcntl(0, F_GETFD) < 0;
+    s.Close();
+    if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+    }
+    EXPECT_GT(handle, 0);
+    EXPECT_TRUE(zeroFree) << "descriptor 0 left open";
+}
+
+TEST(CVmSocket, FailedCreateLeavesHandleZero) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    CVmSocket s;
+    // The sanitizer's type check needs descriptors the first time it sees a
+    // type; let it see the socket and a raise while there are some.
+    s.Close();
+    Raised([] { ThrowSocketException(nullptr, 1); });
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor is taken
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    CVmSocketException e = Raised([&] { s.Create(); });
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(e.GetErrorCode(), WSAEMFILE);
+    EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Too many open sockets."))) << e.what();
+    EXPECT_EQ(s.GetHandle(), 0);
+    EXPECT_NO_THROW(s.Close());
+}
+
+// The descriptor is released by a failing close too, so it must not be
+// closed a second time (it may belong to someone else by then).
+TEST(CVmSocket, FailedCloseForgetsTheHandle) {
+    CVmSocket s;
+    s.Create();
+    ::close(s.GetHandle());  // behind its back
+    CVmSocketException e = Raised([&] { s.Close(); });
+    EXPECT_EQ(e.GetErrorCode(), WsaErrorFromErrno(EBADF));
+    EXPECT_EQ(s.GetHandle(), 0);
+    EXPECT_NO_THROW(s.Close());
+}
+
+// Handle 0 is "no socket": nothing may touch descriptor 0 (standard input).
+TEST(CVmSocket, OperationsWithoutSocketRaiseNotASocket) {
+    CVmHttpSocket s;
+    s.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
+    char buf[16];
+    const auto start = Clock::now();
+    for (auto op : std::vector<std::function<void()>>{
+             [&] { s.Connect(PeerAddress("127.0.0.1", 9)); },
+             [&] { s.Send("x", 1); },
+             [&] { s.Receive(buf, sizeof buf); },
+         }) {
+        CVmSocketException e = Raised(op);
+        EXPECT_EQ(e.GetErrorCode(), WSAENOTSOCK);
+        EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Socket operation on nonsocket.")));
+    }
+    EXPECT_LT(SecondsSince(start), 1.0);
+}
+
+TEST(CVmSocket, ConnectRefused) {
+    RefusingPort port;
+    CVmSocket s;
+    s.Create();
+    CVmSocketException e = Raised([&] { s.Connect(PeerAddress("127.0.0.1", port.port())); });
+    EXPECT_GT(s.GetHandle(), 0) << "a failed connect leaves the socket open";
+    s.Close();
+    EXPECT_EQ(e.GetErrorCode(), WSAECONNREFUSED);
+    EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Connection refused."))) << e.what();
+}
+
+// ---------------------------------------------------------------- readers
+
+TEST(CVmHttpSocket, LineSplitOverTwoReceives) {
+    Peer peer(
+        {Peer::Send("HTTP/1.0 200 OK"), Peer::Pause(300), Peer::Send("\r\nrest"), Peer::Close()});
+    Client c(peer);
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1, '#');
+    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 17);
+    EXPECT_EQ(std::string(out.data()), "HTTP/1.0 200 OK\r\n");
+    // Whatever followed the line feed stays for the next reader.
+    char rest[64];
+    EXPECT_EQ(c.socket.ReceiveRest(rest, sizeof rest), 4);
+    EXPECT_EQ(std::string(rest, 4), "rest");
+}
+
+TEST(CVmHttpSocket, TwoLinesInOneReceiveNeedNoSecondReceive) {
+    // The peer stays silent after the two lines: a second receive would wait
+    // the full ten seconds.
+    Peer peer({Peer::Send("first\r\nsecond\n"), Peer::Hold()});
+    Client c(peer);
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    const auto start = Clock::now();
+    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 7);
+    EXPECT_EQ(std::string(out.data()), "first\r\n");
+    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 7);
+    EXPECT_EQ(std::string(out.data()), "second\n");
+    EXPECT_EQ(c.socket.BufferedCount(), 0);
+    EXPECT_LT(SecondsSince(start), 2.0);
+}
+
+TEST(CVmHttpSocket, LineLongerThanTheBufferRaisesAtOnce) {
+    // Exactly a buffer's worth without a line feed, then silence: no wait for
+    // more data.
+    Peer peer(
+        {Peer::Send(std::string(CVmHttpSocket::kReceiveBufferSize, 'a') + "more"), Peer::Hold()});
+    Client c(peer);
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    WSASetLastError(WSAETIMEDOUT);  // left over from something earlier
+    const auto start = Clock::now();
+    CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(e.GetErrorCode(), 0);
+    EXPECT_TRUE(std::regex_match(e.what(), kNoErrorMessage)) << e.what();
+}
+
+TEST(CVmHttpSocket, LineOfExactlyTheBufferSizeIsHandedOut) {
+    const std::string line = std::string(CVmHttpSocket::kReceiveBufferSize - 1, 'b') + "\n";
+    Peer peer({Peer::Send(line + "x\n"), Peer::Close()});
+    Client c(peer);
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 2, '#');
+    EXPECT_EQ(c.socket.ReceiveLine(out.data()), CVmHttpSocket::kReceiveBufferSize);
+    EXPECT_EQ(std::string(out.data()), line);
+    EXPECT_EQ(out[CVmHttpSocket::kReceiveBufferSize + 1], '#');
+    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 2);
+}
+
+TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    {
+        Peer peer({Peer::Close()});
+        Client c(peer);
+        EXPECT_EQ(c.socket.Receive(out.data(), 16), 0);
+    }
+    {
+        Peer peer({Peer::Close()});
+        Client c(peer);
+        WSASetLastError(WSAECONNREFUSED);  // must not be reported for a close
+        CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+        EXPECT_EQ(e.GetErrorCode(), 0);
+        EXPECT_TRUE(std::regex_match(e.what(), kNoErrorMessage)) << e.what();
+    }
+    {
+        Peer peer({Peer::Close()});
+        Client c(peer);
+        EXPECT_EQ(c.socket.ReceiveRest(out.data(), 100), 0);
+    }
+    {
+        // A partial line, then the close: the line is lost, the reader raises.
+        Peer peer({Peer::Send("no line feed"), Peer::Close()});
+        Client c(peer);
+        EXPECT_THROW(c.socket.ReceiveLine(out.data()), CVmSocketException);
+    }
+}
+
+TEST(CVmHttpSocket, ReceiveRestStopsAtCapacity) {
+    const std::string body(10000, 'z');
+    Peer peer({Peer::Send("h\n" + body), Peer::Hold()});
+    Client c(peer);
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    ASSERT_EQ(c.socket.ReceiveLine(out.data()), 2);
+    // The peer still holds the connection open: stopping at capacity must not
+    // wait for its close.
+    std::vector<char> rest(6000, '#');
+    const auto start = Clock::now();
+    EXPECT_EQ(c.socket.ReceiveRest(rest.data(), 5000), 5000);
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(std::string(rest.data(), 5000), body.substr(0, 5000));
+    EXPECT_EQ(rest[5000], '#');
+}
+
+TEST(CVmHttpSocket, ReceiveRestIntoLessRoomThanIsBuffered) {
+    Peer peer({Peer::Send("h\nabcdef"), Peer::Close()});
+    Client c(peer);
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    ASSERT_EQ(c.socket.ReceiveLine(out.data()), 2);
+    char small[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(c.socket.ReceiveRest(small, 3), 3);
+    EXPECT_EQ(small[3], '#');
+    char rest[16];
+    EXPECT_EQ(c.socket.ReceiveRest(rest, sizeof rest), 3);
+    EXPECT_EQ(std::string(small, 3) + std::string(rest, 3), "abcdef");
+}
+
+// ---------------------------------------------------------------- waits
+
+TEST(CVmSocket, ReceiveTimesOutAfterTenSeconds) {
+    Peer peer({Peer::Hold()});
+    Client c(peer);
+    char buf[16];
+    const auto start = Clock::now();
+    CVmSocketException e = Raised([&] { c.socket.Receive(buf, sizeof buf); });
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 9.9);
+    EXPECT_LT(waited, 15.0);
+    EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+    EXPECT_TRUE(std::regex_match(
+        e.what(), std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
+        << e.what();
+}
+
+TEST(CVmSocket, SendTimesOutAfterTenSecondsWhenThePeerNeverReads) {
+    Peer peer({Peer::Hold()});
+    Client c(peer);
+    // More than the socket buffers can take: a send that waited for room for
+    // all of it would never return.
+    const std::vector<char> chunk(32 << 20, 'x');
+    Clock::time_point lastSend = Clock::now();
+    long total = 0;
+    CVmSocketException e = Raised([&] {
+        for (;;) {
+            lastSend = Clock::now();
+            total += c.socket.Send(chunk.data(), static_cast<int>(chunk.size()));
+        }
+    });
+    const double waited = SecondsSince(lastSend);
+    EXPECT_GT(total, 0);
+    EXPECT_GE(waited, 9.9);
+    EXPECT_LT(waited, 15.0);
+    EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
+    EXPECT_TRUE(std::regex_match(
+        e.what(), std::regex(R"(send timout at CVmSocket::Send \(vmsocket:\d+\)\n)")))
+        << e.what();
+}
+
+// SIGPIPE keeps its default action here (no start-up step), which would end
+// this process if a send raised it.
+TEST(CVmSocket, SendToAClosedPeerRaisesWithoutSignal) {
+    ::signal(SIGPIPE, SIG_DFL);
+    Peer peer({Peer::Reset()});
+    Client c(peer);
+    ASSERT_TRUE(peer.WaitDone());
+    const std::vector<char> chunk(4096, 'x');
+    auto sendUntilRaised = [&] {
+        return Raised([&] {
+            for (int i = 0; i < 1000; ++i) {
+                c.socket.Send(chunk.data(), static_cast<int>(chunk.size()));
+            }
+        });
+    };
+    // The reset first, then sends on a dead connection (EPIPE underneath).
+    EXPECT_EQ(sendUntilRaised().GetErrorCode(), WSAECONNRESET);
+    EXPECT_EQ(sendUntilRaised().GetErrorCode(), WSAESHUTDOWN);
+}
+
+// The readiness wait must work for any descriptor, also above the 1,024 that
+// a select set can hold.
+TEST(CVmSocket, WaitsWorkAboveDescriptor1023) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    if (old.rlim_max < 2048) {
+        GTEST_SKIP() << "descriptor limit too low";
+    }
+    rlimit wide = old;
+    wide.rlim_cur = 2048;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &wide), 0);
+    std::vector<int> fillers;
+    while (fillers.empty() || (fillers.back() >= 0 && fillers.back() < 1100)) {
+        fillers.push_back(::open("/dev/null", O_RDONLY));
+    }
+    ASSERT_GE(fillers.back(), 0);
+    {
+        Peer peer({Peer::ReadUntil("ping\n"), Peer::Send("pong\n"), Peer::Close()});
+        Client c(peer);
+        EXPECT_GT(c.socket.GetHandle(), 1023);
+        EXPECT_EQ(c.socket.Send("ping\n", 5), 5);
+        std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+        EXPECT_EQ(c.socket.ReceiveLine(out.data()), 5);
+        EXPECT_EQ(std::string(out.data()), "pong\n");
+    }
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &old);
+}
+
+}  // namespace

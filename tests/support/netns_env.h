@@ -1,0 +1,38 @@
+// What tests running under netns-run need: a check that they really run in
+// the private namespace (so nothing reaches the machine's network or DNS),
+// the private hosts file, and a name server on 127.0.0.1:53 that answers
+// from a table.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/scripted_peer.h"
+
+// True only inside netns-run: private hosts file, no outside name server.
+// `why` tells what is missing.
+bool InPrivateNetworkNamespace(std::string* why = nullptr);
+
+// Replaces the namespace's private /etc/hosts (a line "127.0.0.1 localhost"
+// is always kept first).
+void WriteHostsFile(const std::vector<std::string>& lines);
+
+// A name server on 127.0.0.1:53 inside the namespace. Names it does not
+// know get no answer at all (the resolver then gives up after its time-out).
+class ScriptedNameServer {
+public:
+    enum class Answer {
+        kNoSuchName,  // NXDOMAIN
+        kNoData,      // the name exists, no record of the type asked for
+        kServerFail,  // SERVFAIL
+        kRefused,     // REFUSED
+    };
+    explicit ScriptedNameServer(std::map<std::string, Answer> answers);
+    // The names asked for, in order.
+    std::vector<std::string> queries() const;
+
+private:
+    std::unique_ptr<ScriptedUdpPeer> peer_;
+};
