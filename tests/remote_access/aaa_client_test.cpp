@@ -18,7 +18,7 @@
 #include "remote_access/ras_memory.h"
 #include "remote_access/ras_socket.h"
 #include "remote_access/rascheck.h"
-#include "support/scripted_peer.h"
+#include "support/ras_test_server.h"
 
 namespace {
 

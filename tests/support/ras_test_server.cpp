@@ -1,4 +1,4 @@
-#include "support/scripted_peer.h"
+#include "support/ras_test_server.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
