@@ -1,0 +1,147 @@
+#include "remote_access/ras_socket.h"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/winsock.h"
+#include "remote_access/ras_error.h"
+#include "remote_access/ras_memory.h"
+
+namespace {
+
+// Waits for the socket like a select with a whole-second time-out: a
+// negative time-out is invalid rather than endless.
+int WaitReady(int socket, bool forWrite, int timeoutSeconds) {
+    if (timeoutSeconds < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    long long ms = static_cast<long long>(timeoutSeconds) * 1000;
+    return WsaWaitReady(socket, forWrite, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+}
+
+bool IsDatagramSocket(int socket) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    return getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
+}
+
+}  // namespace
+
+SockStreamReader* SockStreamReaderNew(int socket, int timeoutSeconds) {
+    SockStreamReader* reader =
+        static_cast<SockStreamReader*>(RasCalloc(1, sizeof(SockStreamReader)));
+    if (reader == nullptr) {
+        RasSetLastError("SockStreamReaderNew", "socket", __LINE__, RAS_ERR_FATAL, "malloc failed");
+        return nullptr;
+    }
+    reader->socket = socket;
+    reader->timeout = timeoutSeconds;
+    reader->cursor = nullptr;
+    reader->end = reader->buffer;
+    return reader;
+}
+
+void SockStreamReaderFree(SockStreamReader* reader) {
+    RasFree(reader);
+}
+
+int _SockStreamReaderRead(SockStreamReader* reader) {
+    // MSG_TRUNC makes a datagram report its full length, so one that does
+    // not fit is seen instead of silently cut. On a stream it would discard.
+    const int flags = IsDatagramSocket(reader->socket) ? MSG_TRUNC : 0;
+    bool retried = false;
+    for (;;) {
+        int ready = WaitReady(reader->socket, false, reader->timeout);
+        if (ready < 0) {
+            WsaSetErrorFromErrno();
+            RasSetLastError("_SockStreamReaderRead", "socket", __LINE__, RAS_ERR_FATAL,
+                            "select failed");
+            return -1;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        ssize_t received = recv(reader->socket, reader->buffer, sizeof reader->buffer, flags);
+        if (received > static_cast<ssize_t>(sizeof reader->buffer)) {
+            errno = EMSGSIZE;
+            received = -1;
+        }
+        if (received >= 0) {
+            return static_cast<int>(received);
+        }
+        // A reset network is worth one more wait; anything else is final.
+        if (WsaSetErrorFromErrno() == WSAENETRESET && !retried) {
+            retried = true;
+            continue;
+        }
+        RasSetLastError("_SockStreamReaderRead", "socket", __LINE__, RAS_ERR_FATAL, "recv failed");
+        return -1;
+    }
+}
+
+int SockStreamReaderReadLine(SockStreamReader* reader, char* line) {
+    int count = 0;
+    for (;;) {
+        if (reader->cursor == nullptr) {
+            int received = _SockStreamReaderRead(reader);
+            if (received < 0) {
+                return -1;
+            }
+            if (received == 0) {
+                return count;
+            }
+            reader->cursor = reader->buffer;
+            reader->end = reader->buffer + received;
+        }
+        assert(reader->cursor < reader->end && count < SOCK_STREAM_LINE_MAX);
+        char byte = *reader->cursor++;
+        line[count++] = byte;
+        if (reader->cursor == reader->end) {
+            reader->cursor = nullptr;
+        }
+        if (byte == '\n' || count == SOCK_STREAM_LINE_MAX) {
+            return count;
+        }
+    }
+}
+
+SockStreamWriter* SockStreamWriterNew(int socket, int timeoutSeconds) {
+    SockStreamWriter* writer = static_cast<SockStreamWriter*>(RasMalloc(sizeof(SockStreamWriter)));
+    if (writer == nullptr) {
+        return nullptr;
+    }
+    writer->socket = socket;
+    writer->timeout = timeoutSeconds;
+    return writer;
+}
+
+void SockStreamWriterFree(SockStreamWriter* writer) {
+    RasFree(writer);
+}
+
+int SockStreamWriterWrite(SockStreamWriter* writer, const char* text) {
+    int ready = WaitReady(writer->socket, true, writer->timeout);
+    if (ready < 0) {
+        WsaSetErrorFromErrno();
+        RasSetLastError("SockStreamWriterWrite", "socket", __LINE__, RAS_ERR_FATAL,
+                        "select failed");
+        return -1;
+    }
+    if (ready == 0) {
+        return 0;
+    }
+    // A peer that has gone must give an error, never a SIGPIPE.
+    ssize_t sent = send(writer->socket, text, std::strlen(text), MSG_NOSIGNAL);
+    if (sent < 0) {
+        WsaSetErrorFromErrno();
+        RasSetLastError("SockStreamWriterWrite", "socket", __LINE__, RAS_ERR_FATAL, "send failed");
+        return -1;
+    }
+    return sent > INT_MAX ? INT_MAX : static_cast<int>(sent);
+}

@@ -1,0 +1,58 @@
+// Name resolution, inside a namespace of its own with private hosts and
+// resolver files (the test may rewrite them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/winsock.h"
+#include "ras_test_util.h"
+#include "remote_access/aaa_client.h"
+#include "remote_access/ras_socket.h"
+#include "remote_access/rascheck.h"
+#include "support/ras_test_server.h"
+
+namespace {
+
+class Resolution : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* inside = std::getenv("VEMO_NETNS");
+        if (inside == nullptr || std::string(inside) != "1") {
+            GTEST_SKIP() << "needs the private name files of tests/support/netns-run";
+        }
+        // Names come from the hosts file only: a missing name is a definite
+        // "no such host", never a question to a name server.
+        std::ofstream("/etc/nsswitch.conf") << "hosts: files\n";
+        std::ofstream("/etc/hosts") << "127.0.0.1\tlocalhost\n127.0.0.3\tras-test.vemo.test\n";
+    }
+};
+
+TEST_F(Resolution, UnknownHostIsANetworkReason) {
+    PresetRasError();
+    AaaConnection connection{};
+    EXPECT_EQ(AaaClientConnect(&connection, 1, "no-such-host.vemo.test", 6654, 0), 0);
+    EXPECT_EQ(connection.socket, RAS_INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+    const RasError* error = RasGetLastError();
+    EXPECT_EQ(error->code, RAS_ERR_NETWORK);
+    EXPECT_EQ(std::string(error->location).rfind("AaaClientConnect at aaa_client line ", 0), 0u);
+    EXPECT_EQ(std::string(error->message).rfind("getaddrinfo failed", 0), 0u) << error->message;
+}
+
+TEST_F(Resolution, NamesFromTheHostsFile) {
+    for (const char* host : {"localhost", "ras-test.vemo.test"}) {
+        std::string address = std::string(host) == "localhost" ? "127.0.0.1" : "127.0.0.3";
+        for (PeerProto proto : {PeerProto::Udp, PeerProto::Tcp}) {
+            ScriptedPeer peer(proto, address);
+            peer.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "a"}, {"Port", "1"}}))});
+            RasTestResult result{};
+            EXPECT_EQ(_AaaTestRun(host, peer.port(), 0, 0, &result, proto == PeerProto::Udp), 1)
+                << host << ": " << RasGetLastError()->message;
+            EXPECT_EQ(peer.exchanges().size(), 1u);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,547 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "fault_injection.h"
+#include "platform/winsock.h"
+#include "ras_test_util.h"
+#include "remote_access/aaa_client.h"
+#include "remote_access/ras_memory.h"
+#include "remote_access/ras_socket.h"
+#include "remote_access/rascheck.h"
+#include "support/ras_test_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const std::string ANSWER = AnswerText(200, "OK", {{"Alias", "127.0.0.2"}, {"Port", "6654"}});
+
+// A local port that nothing uses right now.
+uint16_t FreePort(int type) {
+    int s = socket(AF_INET, type, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    __real_close(s);
+    return ntohs(addr.sin_port);
+}
+
+// Every exchange test ends with as many descriptors open as it began with
+// and without closing anything twice.
+class Exchange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        descriptors_ = OpenDescriptorCount();
+        g_badCloses = 0;
+        g_connectFailures = 0;
+        PresetRasError();
+    }
+    void TearDown() override {
+        EXPECT_EQ(OpenDescriptorCount(), descriptors_) << "a socket was left open";
+        EXPECT_EQ(g_badCloses.load(), 0) << "a socket was closed twice";
+        g_connectFailures = 0;
+        errno = 0;
+    }
+
+private:
+    int descriptors_ = 0;
+};
+
+// ---- The answers a test server may give --------------------------------
+
+struct AnswerCase {
+    const char* name;
+    PeerProto proto;
+    PeerScript script;  // played for every request
+    // Passing: the alias and port read. Failing: the record.
+    std::optional<std::pair<std::string, int>> passes;
+    ExpectedRecord record;
+    int requests;  // requests the server sees
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A literal with NUL bytes inside, without its terminator.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+std::string Big(size_t n, char c) {
+    return std::string(n, c);
+}
+
+class Answers : public Exchange, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(Answers, EndInTheirResult) {
+    const AnswerCase& c = GetParam();
+    {
+        ScriptedPeer peer(c.proto);
+        peer.SetDefault(c.script);
+        RasTestResult result{};
+        auto start = Clock::now();
+        int passed =
+            _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, c.proto == PeerProto::Udp);
+        EXPECT_LT(SecondsSince(start), 4.0) << "no answer here needs a time-out";
+        if (c.passes) {
+            EXPECT_EQ(passed, 1) << RasGetLastError()->location << ": "
+                                 << RasGetLastError()->message;
+            EXPECT_STREQ(result.alias, c.passes->first.c_str());
+            EXPECT_EQ(result.port, c.passes->second);
+        } else {
+            EXPECT_EQ(passed, 0);
+            EXPECT_TRUE(RecordIs(c.record));
+        }
+        EXPECT_NE(result.localPort, 0);
+        EXPECT_EQ(peer.exchanges().size(), static_cast<size_t>(c.requests));
+    }
+}
+
+const PeerProto UDP = PeerProto::Udp;
+const PeerProto TCP = PeerProto::Tcp;
+using Pass = std::pair<std::string, int>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Answers,
+    ::testing::Values(
+        AnswerCase{"udp_ok", UDP, {PeerSend(ANSWER)}, Pass{"127.0.0.2", 6654}, {}, 1},
+        AnswerCase{"tcp_ok", TCP, {PeerSend(ANSWER)}, Pass{"127.0.0.2", 6654}, {}, 1},
+        AnswerCase{"tcp_in_small_pieces",
+                   TCP,
+                   {PeerSend("20"), PeerPause(30), PeerSend("0 OK\r\nAli"), PeerPause(30),
+                    PeerSend("as: a\r\nPort: 7\r"), PeerPause(30), PeerSend("\n\r\n")},
+                   Pass{"a", 7},
+                   {},
+                   1},
+        AnswerCase{"udp_line_per_datagram",
+                   UDP,
+                   {PeerSend("200 OK\r\n"), PeerSend("Alias: a\r\n"), PeerSend("Port: 7\r\n"),
+                    PeerSend("\r\n")},
+                   Pass{"a", 7},
+                   {},
+                   1},
+        AnswerCase{
+            "tcp_closed_without_empty_line",
+            TCP,
+            {PeerSend(AnswerText(200, "OK", {{"Alias", "a"}, {"Port", "7"}}, false)), PeerClose()},
+            Pass{"a", 7},
+            {},
+            1},
+        AnswerCase{"nothing_read_after_empty_line",
+                   TCP,
+                   {PeerSend(AnswerText(200, "OK", {{"Alias", "a"}}) + "Port: 7\r\n")},
+                   std::nullopt,
+                   {"AaaResponseGetOption", "aaa_client", 1, "Port is not found"},
+                   1},
+        AnswerCase{"values_trimmed_and_port_read_as_number",
+                   UDP,
+                   {PeerSend("200 OK\r\nAlias:\t a b \t\r\nPort:  +12x\r\n\r\n")},
+                   Pass{"a b", 12},
+                   {},
+                   1},
+        AnswerCase{"no_space_in_status_line",
+                   UDP,
+                   {PeerSend("200\r\n\r\n")},
+                   std::nullopt,
+                   {"_AaaClientParseHeader", "aaa_client", 1, "200\r\n"},
+                   2},
+        AnswerCase{"no_crlf_after_status",
+                   TCP,
+                   {PeerSend("200 OK"), PeerClose()},
+                   std::nullopt,
+                   {"_AaaClientParseHeader", "aaa_client", 1, "200"},
+                   2},
+        AnswerCase{"http_status_line",
+                   TCP,
+                   {PeerSend("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n")},
+                   std::nullopt,
+                   {"_AaaTestRun", "rascheck", 1, "200 OK"},
+                   1},
+        AnswerCase{"status_not_200",
+                   UDP,
+                   {PeerSend("404 Not Found\r\n\r\n")},
+                   std::nullopt,
+                   {"_AaaTestRun", "rascheck", 1, "Not Found"},
+                   1},
+        AnswerCase{"reason_is_never_a_format",
+                   UDP,
+                   {PeerSend("500 100% %s %n %x\r\n\r\n")},
+                   std::nullopt,
+                   {"_AaaTestRun", "rascheck", 1, "100% %s %n %x"},
+                   1},
+        AnswerCase{"empty_alias",
+                   UDP,
+                   {PeerSend("200 OK\r\nAlias:\r\nPort: 1\r\n\r\n")},
+                   std::nullopt,
+                   {"AaaResponseGetOption", "aaa_client", 1, "empty line"},
+                   1},
+        AnswerCase{"blank_alias",
+                   UDP,
+                   {PeerSend("200 OK\r\nAlias: \t \r\nPort: 1\r\n\r\n")},
+                   std::nullopt,
+                   {"AaaResponseGetOption", "aaa_client", 1, "empty line"},
+                   1},
+        AnswerCase{"missing_alias",
+                   UDP,
+                   {PeerSend(AnswerText(200, "OK", {{"Port", "1"}}))},
+                   std::nullopt,
+                   {"AaaResponseGetOption", "aaa_client", 1, "Alias is not found"},
+                   1},
+        AnswerCase{"missing_port",
+                   UDP,
+                   {PeerSend(AnswerText(200, "OK", {{"Alias", "a"}}))},
+                   std::nullopt,
+                   {"AaaResponseGetOption", "aaa_client", 1, "Port is not found"},
+                   1},
+        AnswerCase{"alias_cut_to_127",
+                   UDP,
+                   {PeerSend(AnswerText(200, "OK", {{"Alias", Big(300, 'a')}, {"Port", "1"}}))},
+                   Pass{Big(127, 'a'), 1},
+                   {},
+                   1},
+        AnswerCase{"name_inside_another_line_without_colon",
+                   UDP,
+                   {PeerSend(AnswerText(200, "OK", {{"Alias", "Port-host"}, {"Port", "9"}}))},
+                   std::nullopt,
+                   {"AaaResponseGetOption", "aaa_client", 1, "Port is not found"},
+                   1},
+        AnswerCase{"name_inside_another_line_with_colon",
+                   UDP,
+                   {PeerSend(AnswerText(200, "OK", {{"Alias", "x/Port:7"}, {"Port", "9"}}))},
+                   Pass{"x/Port:7", 7},
+                   {},
+                   1},
+        AnswerCase{"status_line_longer_than_a_line",
+                   TCP,
+                   {PeerSend("200 " + Big(2000, 'r') + "\r\n" + "Alias: a\r\nPort: 1\r\n\r\n")},
+                   std::nullopt,
+                   {"_AaaClientParseHeader", "aaa_client", 1, "200"},
+                   2},
+        AnswerCase{
+            "option_line_longer_than_a_line",
+            TCP,
+            {PeerSend("200 OK\r\nX-Pad: " + Big(3000, 'p') + "\r\nAlias: a\r\nPort: 5\r\n\r\n")},
+            Pass{"a", 5},
+            {},
+            1},
+        AnswerCase{
+            "binary_bytes_in_options",
+            UDP,
+            {PeerSend(Bytes("200 OK\r\nX: \x01\x00\xff\xfe\r\nAlias: a\r\nPort: 5\r\n\r\n"))},
+            Pass{"a", 5},
+            {},
+            1},
+        AnswerCase{"binary_status_line",
+                   UDP,
+                   {PeerSend(Bytes("\x00\x01 200 OK\r\n\r\n"))},
+                   std::nullopt,
+                   {"_AaaClientParseHeader", "aaa_client", 1, ""},
+                   2},
+        AnswerCase{"tcp_endless_options",
+                   TCP,
+                   {PeerSend("200 OK\r\n"), PeerFlood("X-More: yes\r\n", 1000000)},
+                   std::nullopt,
+                   {"AaaClientRecv", "aaa_client", 1, "response too long"},
+                   2},
+        AnswerCase{
+            "udp_endless_options",
+            UDP,
+            {PeerSend("200 OK\r\n"), PeerFlood("X-More: " + Big(1000, 'm') + "\r\n", 100, 1)},
+            std::nullopt,
+            {"AaaClientRecv", "aaa_client", 1, "response too long"},
+            2},
+        AnswerCase{"oversize_datagram",
+                   UDP,
+                   {PeerSend(AnswerText(200, "OK", {{"Alias", Big(1100, 'a')}, {"Port", "1"}}))},
+                   std::nullopt,
+                   {"AaaClientRecv", "aaa_client", 2,
+                    "SockStreamReaderRead failed: recv failed :Message too long\r\n"
+                    " :Message too long\r\n"},
+                   2},
+        AnswerCase{"closed_after_status_line",
+                   TCP,
+                   {PeerSend("200 OK\r\n"), PeerClose()},
+                   std::nullopt,
+                   {"AaaResponseGetOption", "aaa_client", 1, "Alias is not found"},
+                   1},
+        AnswerCase{"closed_before_status_line",
+                   TCP,
+                   {PeerClose()},
+                   std::nullopt,
+                   // Each attempt carries the message recorded before it.
+                   {"AaaClientRecv", "aaa_client", 2,
+                    std::string("SockStreamReaderRead timeout: SockStreamReaderRead timeout: ") +
+                        PRESET_MESSAGE},
+                   2},
+        AnswerCase{"reset_before_status_line",
+                   TCP,
+                   {PeerReset()},
+                   std::nullopt,
+                   {"AaaClientRecv", "aaa_client", 2,
+                    "SockStreamReaderRead failed: recv failed :Connection reset by peer\r\n"
+                    " :Connection reset by peer\r\n"},
+                   2},
+        AnswerCase{"datagram_from_another_source_is_not_read",
+                   UDP,
+                   {PeerSendFromOther(AnswerText(200, "OK", {{"Alias", "evil"}, {"Port", "66"}})),
+                    PeerPause(50), PeerSend(ANSWER)},
+                   Pass{"127.0.0.2", 6654},
+                   {},
+                   1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Failures around the answer ----------------------------------------
+
+TEST_F(Exchange, SilentServerTimesOutAfterFiveSecondsPerAttempt) {
+    ScriptedPeer peer(PeerProto::Udp);  // answers nothing
+    RasTestResult result{};
+    auto start = Clock::now();
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1), 0);
+    double waited = SecondsSince(start);
+    EXPECT_GE(waited, 9.9);
+    EXPECT_LT(waited, 12.5);
+    EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
+                          std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
+                                      "timeout: ") +
+                              PRESET_MESSAGE}));
+    EXPECT_EQ(peer.exchanges().size(), 2u);
+}
+
+TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
+    uint16_t port = FreePort(SOCK_DGRAM);
+    RasTestResult result{};
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", port, 0, 0, &result, 1), 0);
+    EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
+                          "SockStreamReaderRead failed: recv failed :Connection refused\r\n"
+                          " :Connection refused\r\n"}));
+}
+
+TEST_F(Exchange, TcpPortWithoutServerIsRefused) {
+    uint16_t port = FreePort(SOCK_STREAM);
+    RasTestResult result{};
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", port, 0, 0, &result, 0), 0);
+    EXPECT_TRUE(
+        RecordIs({"AaaClientConnect", "aaa_client", 2, "connect failed :Connection refused\r\n"}));
+    EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+    EXPECT_EQ(result.localPort, 0);
+}
+
+TEST_F(Exchange, ConnectFailingOnceIsRetried) {
+    ScriptedPeer peer(PeerProto::Tcp);
+    peer.SetDefault({PeerSend(ANSWER)});
+    g_connectFailures = 1;
+    RasTestResult result{};
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 0), 1);
+    EXPECT_EQ(result.port, 6654);
+    EXPECT_EQ(peer.exchanges().size(), 1u);
+    // Success clears nothing: the first attempt's failure is still there.
+    EXPECT_TRUE(RecordIs(
+        {"AaaClientConnect", "aaa_client", 2, "connect failed :Network is unreachable\r\n"}));
+}
+
+TEST_F(Exchange, ConnectFailingTwiceFails) {
+    ScriptedPeer peer(PeerProto::Udp);
+    peer.SetDefault({PeerSend(ANSWER)});
+    g_connectFailures = 2;
+    RasTestResult result{};
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1), 0);
+    EXPECT_TRUE(RecordIs(
+        {"AaaClientConnect", "aaa_client", 2, "connect failed :Network is unreachable\r\n"}));
+    EXPECT_EQ(peer.exchanges().size(), 0u);
+}
+
+// A receive that fails after part of an answer arrived: the next attempt
+// starts from an empty response.
+TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
+    ScriptedPeer udp(PeerProto::Udp);
+    udp.Queue({PeerSend("200 Stale\r\nAlias: old\r\nPort: 1\r\n"), PeerSend(Big(2000, 'x'))});
+    udp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "2"}}))});
+    RasTestResult result{};
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", udp.port(), 0, 0, &result, 1), 1);
+    EXPECT_STREQ(result.alias, "new");
+    EXPECT_EQ(result.port, 2);
+    EXPECT_EQ(udp.exchanges().size(), 2u);
+
+    ScriptedPeer tcp(PeerProto::Tcp);
+    tcp.Queue({PeerSend("404 Stale\r\nAlias: old\r\n"), PeerPause(100), PeerReset()});
+    tcp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "3"}}))});
+    RasTestResult second{};
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", tcp.port(), 0, 0, &second, 0), 1)
+        << RasGetLastError()->message;
+    EXPECT_STREQ(second.alias, "new");
+    EXPECT_EQ(second.port, 3);
+    EXPECT_EQ(tcp.exchanges().size(), 2u);
+}
+
+// ---- Request bytes, local ports and the local address -----------------
+
+TEST_F(Exchange, RequestBytesWithAndWithoutDelay) {
+    for (PeerProto proto : {PeerProto::Udp, PeerProto::Tcp}) {
+        ScriptedPeer peer(proto);
+        peer.SetDefault({PeerSend(ANSWER)});
+        int udp = proto == PeerProto::Udp;
+        RasTestResult result{};
+        ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, udp), 1);
+        result = RasTestResult{};
+        ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 1, &result, udp), 1);
+        auto exchanges = peer.exchanges();
+        ASSERT_EQ(exchanges.size(), 2u);
+        EXPECT_EQ(exchanges[0].request, "TEST tester 2\r\n\r\n");
+        EXPECT_EQ(exchanges[0].request.size(), 17u);
+        EXPECT_EQ(exchanges[1].request, "TEST tester 2\r\nDelay: on\r\n\r\n");
+        EXPECT_EQ(exchanges[1].request.size(), 28u);
+    }
+}
+
+TEST_F(Exchange, OptionLineIsCutToOneLineBuffer) {
+    AaaRequest request{};
+    ASSERT_EQ(AaaRequestNew(&request), 1);
+    std::string name(2000, 'n');
+    ASSERT_EQ(AaaRequestAddOption(&request, name.c_str(), "v"), 1);
+    EXPECT_EQ(request.text->length, 15u + 1023u);
+    EXPECT_EQ(std::string(request.text->data + 15), std::string(1023, 'n'));
+    AaaRequestFree(&request);
+}
+
+TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
+    ScriptedPeer peer(PeerProto::Udp);
+    peer.SetDefault({PeerSend(ANSWER)});
+    std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", "unchanged");
+
+    // From a fixed port: used twice in a row, and the address is left alone.
+    uint16_t fixed = FreePort(SOCK_DGRAM);
+    for (int i = 0; i < 2; ++i) {
+        RasTestResult result{};
+        ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), fixed, 0, &result, 1), 1);
+        EXPECT_EQ(result.localPort, fixed);
+        EXPECT_EQ(peer.exchanges().back().clientPort, fixed);
+        EXPECT_STREQ(AaaLocalAddress, "unchanged");
+    }
+
+    // From any port: the port the system chose, and the address is stored.
+    RasTestResult result{};
+    ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1), 1);
+    EXPECT_EQ(result.localPort, peer.exchanges().back().clientPort);
+    EXPECT_NE(result.localPort, fixed);
+    EXPECT_STREQ(AaaLocalAddress, "127.0.0.1");
+}
+
+TEST_F(Exchange, LocalPortInUseFailsTheBind) {
+    // A listening TCP socket holds the port even against SO_REUSEADDR.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ScriptedPeer peer(PeerProto::Tcp);
+    AaaConnection connection{};
+    EXPECT_EQ(AaaClientConnect(&connection, 0, "127.0.0.1", peer.port(), ntohs(addr.sin_port)), 0);
+    EXPECT_EQ(connection.socket, RAS_INVALID_SOCKET);
+    EXPECT_TRUE(RecordIs(
+        {"AaaClientConnect", "aaa_client", 255, "bind failed :Address already in use\r\n"}));
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+    __real_close(holder);
+}
+
+TEST_F(Exchange, BadLocalPortFailsItsLookup) {
+    AaaConnection connection{};
+    EXPECT_EQ(AaaClientConnect(&connection, 1, "127.0.0.1", 6654, -1), 0);
+    EXPECT_EQ(connection.socket, RAS_INVALID_SOCKET);
+    // The local lookup fails; no socket is left behind (checked on tear-down).
+    EXPECT_TRUE(RecordIs({"AaaClientConnect", "aaa_client", 255, "getaddrinfo failed"}));
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
+// ---- Send and receive on their own -----------------------------------
+
+TEST_F(Exchange, SendTimeOutAndFailure) {
+    ScriptedPeer peer(PeerProto::Tcp);
+    peer.SetDefault({PeerWaitClose()});
+    AaaConnection connection{};
+    ASSERT_EQ(AaaClientConnect(&connection, 0, "127.0.0.1", peer.port(), 0), 1);
+    AaaRequest request{};
+    ASSERT_EQ(AaaRequestNew(&request), 1);
+
+    // A peer that takes nothing more: the send wait runs out.
+    int flags = fcntl(connection.socket, F_GETFL);
+    fcntl(connection.socket, F_SETFL, flags | O_NONBLOCK);
+    std::string chunk(65536, 'f');
+    auto filling = Clock::now();
+    for (int idle = 0; idle < 20 && SecondsSince(filling) < 10;) {
+        if (send(connection.socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+            idle = 0;
+        } else {
+            ++idle;
+            usleep(10000);
+        }
+    }
+    fcntl(connection.socket, F_SETFL, flags);
+    errno = 0;  // the filling's EAGAIN is not part of what is tested
+    auto start = Clock::now();
+    EXPECT_EQ(AaaClientSend(&connection, &request, 1), 0);
+    EXPECT_GE(SecondsSince(start), 0.95);
+    EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 3, "SockStreamWriterWrite timeout"}));
+    AaaClientClose(&connection);
+    AaaClientClose(&connection);  // a second close does nothing
+
+    // Not a socket: the send fails for no network reason.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    AaaConnection pipeConnection{fds[1], 0};
+    errno = 0;
+    EXPECT_EQ(AaaClientSend(&pipeConnection, &request, 1), 0);
+    EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 255,
+                          "SockStreamWriterWrite failed :Socket operation on non-socket\r\n"}));
+    __real_close(fds[0]);
+    __real_close(fds[1]);
+    AaaRequestFree(&request);
+}
+
+// ---- Running out of memory anywhere ------------------------------------
+
+TEST_F(Exchange, EveryAllocationFailureEndsCleanly) {
+    ScriptedPeer peer(PeerProto::Udp);
+    peer.SetDefault({PeerSend(ANSWER)});
+    bool passed = false;
+    for (long allowed = 0; allowed < 100 && !passed; ++allowed) {
+        PresetRasError();
+        RasTestResult result{};
+        RasMemoryFailAfter(allowed);
+        passed = _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1) == 1;
+        RasMemoryFailAfter(-1);
+        if (!passed) {
+            const RasError* error = RasGetLastError();
+            // Either a recorded memory failure, or (a writer that could not
+            // be made records nothing) the record from before.
+            EXPECT_EQ(error->code, RAS_ERR_FATAL) << allowed;
+            EXPECT_TRUE(std::strstr(error->message, "malloc failed") ||
+                        std::strstr(error->message, "alloc failed") ||
+                        std::strcmp(error->message, PRESET_MESSAGE) == 0)
+                << allowed << ": " << error->message;
+        }
+    }
+    EXPECT_TRUE(passed);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "fault_injection.h"
+#include "platform/winsock.h"
+#include "ras_test_util.h"
+#include "remote_access/ras_memory.h"
+#include "remote_access/ras_socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Both ends of a connected pair, closed at the end of the test.
+struct Pair {
+    int a = -1;
+    int b = -1;
+    ~Pair() {
+        if (a >= 0)
+            close(a);
+        if (b >= 0)
+            close(b);
+    }
+    void CloseB() {
+        close(b);
+        b = -1;
+    }
+};
+
+void StreamPair(Pair& p) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    p.a = fds[0];
+    p.b = fds[1];
+}
+
+// Two UDP sockets on loopback, each connected to the other.
+void UdpPair(Pair& p) {
+    p.a = socket(AF_INET, SOCK_DGRAM, 0);
+    p.b = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(p.a, 0);
+    ASSERT_GE(p.b, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in bound[2];
+    int fds[2] = {p.a, p.b};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(bind(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        socklen_t len = sizeof bound[i];
+        ASSERT_EQ(getsockname(fds[i], reinterpret_cast<sockaddr*>(&bound[i]), &len), 0);
+    }
+    ASSERT_EQ(connect(p.a, reinterpret_cast<sockaddr*>(&bound[1]), sizeof bound[1]), 0);
+    ASSERT_EQ(connect(p.b, reinterpret_cast<sockaddr*>(&bound[0]), sizeof bound[0]), 0);
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+int ReadLine(SockStreamReader* reader, std::string& line) {
+    char buffer[1024];
+    std::memset(buffer, 0, sizeof buffer);
+    int n = SockStreamReaderReadLine(reader, buffer);
+    line.assign(buffer, n > 0 ? n : 0);
+    return n;
+}
+
+TEST(SockStreamReader, TwoLinesFromOneReceive) {
+    Pair p;
+    StreamPair(p);
+    SendAll(p.b, "200 OK\r\nPort: 10\r\n");
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+    std::string line;
+    EXPECT_EQ(ReadLine(reader, line), 8);
+    EXPECT_EQ(line, "200 OK\r\n");
+    // The second line waits in the buffer: no further receive is needed.
+    ASSERT_NE(reader->cursor, nullptr);
+    EXPECT_EQ(reader->end - reader->cursor, 10);
+    EXPECT_EQ(ReadLine(reader, line), 10);
+    EXPECT_EQ(line, "Port: 10\r\n");
+    EXPECT_EQ(reader->cursor, nullptr);
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, PartialLineThenClose) {
+    Pair p;
+    StreamPair(p);
+    SendAll(p.b, "abc");
+    p.CloseB();
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+    std::string line;
+    EXPECT_EQ(ReadLine(reader, line), 3);
+    EXPECT_EQ(line, "abc");
+    EXPECT_EQ(ReadLine(reader, line), 0);
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, SilenceForTheWholeTimeOut) {
+    Pair p;
+    StreamPair(p);
+    PresetRasError();
+    RasError before = RecordCopy();
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+    auto start = Clock::now();
+    std::string line;
+    EXPECT_EQ(ReadLine(reader, line), 0);
+    double waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.95);
+    EXPECT_LT(waited, 2.0);
+    RasError after = RecordCopy();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a time-out records nothing";
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, LongLineComesInPieces) {
+    Pair p;
+    StreamPair(p);
+    std::string text(1500, 'x');
+    text += "\nnext\n";
+    SendAll(p.b, text);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+    std::string line;
+    EXPECT_EQ(ReadLine(reader, line), 1023);
+    EXPECT_EQ(line, std::string(1023, 'x'));
+    EXPECT_EQ(ReadLine(reader, line), 478);
+    EXPECT_EQ(line, std::string(477, 'x') + "\n");
+    EXPECT_EQ(ReadLine(reader, line), 5);
+    EXPECT_EQ(line, "next\n");
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, DatagramsAreReadOneAtATime) {
+    Pair p;
+    UdpPair(p);
+    SendAll(p.b, std::string(1024, 'a'));  // exactly fills the buffer: fine
+    SendAll(p.b, "b\r\n");
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(_SockStreamReaderRead(reader), 1024);
+    EXPECT_EQ(_SockStreamReaderRead(reader), 3);
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, OversizeDatagramFails) {
+    Pair p;
+    UdpPair(p);
+    SendAll(p.b, std::string(1025, 'a'));
+    PresetRasError();
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+    std::string line;
+    EXPECT_EQ(ReadLine(reader, line), -1);
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    EXPECT_TRUE(
+        RecordIs({"_SockStreamReaderRead", "socket", 255, "recv failed :Message too long\r\n"}));
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, ReceiveFailures) {
+    // A reset connection: a network reason for the callers.
+    {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        int client = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int server = accept(listener, nullptr, nullptr);
+        linger hard{1, 0};
+        setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(server);
+        PresetRasError();
+        SockStreamReader* reader = SockStreamReaderNew(client, 1);
+        ASSERT_NE(reader, nullptr);
+        std::string line;
+        EXPECT_EQ(ReadLine(reader, line), -1);
+        EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+        EXPECT_TRUE(RecordIs(
+            {"_SockStreamReaderRead", "socket", 255, "recv failed :Connection reset by peer\r\n"}));
+        SockStreamReaderFree(reader);
+        close(client);
+        close(listener);
+    }
+    // Not a socket at all.
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+        PresetRasError();
+        SockStreamReader* reader = SockStreamReaderNew(fds[0], 1);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(_SockStreamReaderRead(reader), -1);
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+        EXPECT_TRUE(RecordIs({"_SockStreamReaderRead", "socket", 255,
+                              "recv failed :Socket operation on non-socket\r\n"}));
+        SockStreamReaderFree(reader);
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
+TEST(SockStreamReader, NetworkResetIsWaitedOutOnce) {
+    Pair p;
+    StreamPair(p);
+    SendAll(p.b, "200 OK\r\n");
+    PresetRasError();
+    RasError before = RecordCopy();
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+    g_recvResets = 1;
+    EXPECT_EQ(_SockStreamReaderRead(reader), 8);
+    RasError after = RecordCopy();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+
+    SendAll(p.b, "more");
+    g_recvResets = 2;
+    EXPECT_EQ(_SockStreamReaderRead(reader), -1);
+    g_recvResets = 0;
+    EXPECT_EQ(WSAGetLastError(), WSAENETRESET);
+    EXPECT_TRUE(RecordIs({"_SockStreamReaderRead", "socket", 255,
+                          "recv failed :Network dropped connection on reset\r\n"}));
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, InvalidTimeOutFailsTheWait) {
+    Pair p;
+    StreamPair(p);
+    PresetRasError();
+    SockStreamReader* reader = SockStreamReaderNew(p.a, -1);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(_SockStreamReaderRead(reader), -1) << "never an endless wait";
+    EXPECT_TRUE(
+        RecordIs({"_SockStreamReaderRead", "socket", 255, "select failed :Invalid argument\r\n"}));
+    SockStreamReaderFree(reader);
+}
+
+TEST(SockStreamReader, AllocationFailureIsRecorded) {
+    PresetRasError();
+    RasMemoryFailAfter(0);
+    EXPECT_EQ(SockStreamReaderNew(0, 5), nullptr);
+    RasMemoryFailAfter(-1);
+    EXPECT_TRUE(RecordIs(
+        {"SockStreamReaderNew", "socket", 255, "malloc failed :Cannot allocate memory\r\n"}));
+}
+
+TEST(SockStreamWriter, SendsTheText) {
+    Pair p;
+    StreamPair(p);
+    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(SockStreamWriterWrite(writer, "TEST tester 2\r\n\r\n"), 17);
+    char buffer[64] = {};
+    EXPECT_EQ(recv(p.b, buffer, sizeof buffer, 0), 17);
+    EXPECT_STREQ(buffer, "TEST tester 2\r\n\r\n");
+    SockStreamWriterFree(writer);
+}
+
+TEST(SockStreamWriter, NotWritableInTimeReturnsZeroSilently) {
+    Pair p;
+    StreamPair(p);
+    // Fill the pair until nothing more fits.
+    int flags = fcntl(p.a, F_GETFL);
+    fcntl(p.a, F_SETFL, flags | O_NONBLOCK);
+    std::string chunk(4096, 'f');
+    while (send(p.a, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+    fcntl(p.a, F_SETFL, flags);
+    PresetRasError();
+    RasError before = RecordCopy();
+    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
+    ASSERT_NE(writer, nullptr);
+    auto start = Clock::now();
+    EXPECT_EQ(SockStreamWriterWrite(writer, "x"), 0);
+    EXPECT_GE(SecondsSince(start), 0.95);
+    RasError after = RecordCopy();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    SockStreamWriterFree(writer);
+}
+
+TEST(SockStreamWriter, PeerGoneFailsWithoutSignal) {
+    Pair p;
+    StreamPair(p);
+    p.CloseB();
+    PresetRasError();
+    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_LT(SockStreamWriterWrite(writer, "x"), 0);  // SIGPIPE would end the test here
+    EXPECT_TRUE(RecordIs({"SockStreamWriterWrite", "socket", 255, "send failed :Broken pipe\r\n"}));
+    SockStreamWriterFree(writer);
+}
+
+TEST(SockStreamWriter, AllocationFailureRecordsNothing) {
+    PresetRasError();
+    RasError before = RecordCopy();
+    RasMemoryFailAfter(0);
+    EXPECT_EQ(SockStreamWriterNew(0, 5), nullptr);
+    RasMemoryFailAfter(-1);
+    RasError after = RecordCopy();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Helpers shared by the remote-access tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "remote_access/ras_error.h"
+
+// Open descriptors of the process.
+int OpenDescriptorCount();
+
+// Clears errno and records a known earlier failure, so tests can tell what
+// a call recorded and what it left alone.
+void PresetRasError();
+constexpr const char* PRESET_MESSAGE = "previous failure";
+
+struct ExpectedRecord {
+    std::string operation;
+    std::string module;
+    int code;
+    std::string message;
+};
+
+// The thread's record holds exactly this, and its location names a line of
+// the module's source that passes __LINE__ to the recording call.
+::testing::AssertionResult RecordIs(const ExpectedRecord& expected);
+
+// The thread's record, copied.
+RasError RecordCopy();
