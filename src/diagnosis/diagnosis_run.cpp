@@ -22,9 +22,13 @@ constexpr std::array<TargetRow, 1> kHttpTargets{{{"80", "/vmchecker/index.html"}
 constexpr std::array<TargetRow, 1> kHttpsTargets{{{"443", "/vmchecker/index.html"}}};
 constexpr std::array<TargetRow, 2> kServicePortTargets{{{"2703", ""}, {"5002", ""}}};
 
-void Entry(int kind, const std::string& text) { AppState().logFile.WriteLine(kind, text); }
+void Entry(int kind, const std::string& text) {
+    AppState().logFile.WriteLine(kind, text);
+}
 
-void Text(int kind, unsigned id) { Entry(kind, LoadResourceText(id)); }
+void Text(int kind, unsigned id) {
+    Entry(kind, LoadResourceText(id));
+}
 
 std::string Numbered(const char* format, int n) {
     char buf[256];
@@ -139,7 +143,8 @@ Answer ServicePortStage(const DiagnosisProbes& probes, HWND view, const std::str
     for (size_t i = 0; i < kServicePortTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         Entry(LOG_INFO, Numbered("Diagnosing TCP connection to the NOC port(%d)...", n));
-        int result = probes.connectTcp(server.c_str(), kServicePortTargets[i].port, view, errorText);
+        int result =
+            probes.connectTcp(server.c_str(), kServicePortTargets[i].port, view, errorText);
         if (result == probe_result::kSuccess) {
             Entry(LOG_INFO,
                   Numbered("Diagnosing TCP connection to the NOC port(%d) was succeeded.", n));
@@ -167,7 +172,8 @@ bool FavourableEnding(const DiagnosisProbes& probes, unsigned verdict, bool noti
 }
 
 // Returns true when the run reached a verdict (finish), false to terminate.
-bool Run(HWND view, const DiagnosisProbes& probes, const std::string& server, bool remoteAccessMode) {
+bool Run(HWND view, const DiagnosisProbes& probes, const std::string& server,
+         bool remoteAccessMode) {
     if (remoteAccessMode) {
         Text(LOG_MESSAGE, IDS_HEADING_OPTION);
         Entry(LOG_INFO, "Diagnosing option services...");

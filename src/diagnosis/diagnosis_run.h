@@ -20,9 +20,9 @@ constexpr int kNoData = 7;           // header but no body
 constexpr int kTlsHandshake = 8;
 constexpr int kTlsWrite = 9;
 constexpr int kTlsRead = 10;
-constexpr int kRefused = 16;         // 10061
+constexpr int kRefused = 16;  // 10061
 constexpr int kOtherError = 255;
-constexpr int kUnexpected = -1;      // already shown in a message box
+constexpr int kUnexpected = -1;  // already shown in a message box
 }  // namespace probe_result
 
 // The probes and remote-access steps the engine calls. Production binds

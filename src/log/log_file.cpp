@@ -17,11 +17,16 @@ namespace {
 
 const char* KindLabel(int kind) {
     switch (kind) {
-        case LOG_MESSAGE: return "[message]";
-        case LOG_ERROR: return "[error]";
-        case LOG_WARNING: return "[warning]";
-        case LOG_INFO: return "[info]";
-        default: return nullptr;
+        case LOG_MESSAGE:
+            return "[message]";
+        case LOG_ERROR:
+            return "[error]";
+        case LOG_WARNING:
+            return "[warning]";
+        case LOG_INFO:
+            return "[info]";
+        default:
+            return nullptr;
     }
 }
 
@@ -64,7 +69,8 @@ std::string Timestamp() {
     return buf;
 }
 
-[[noreturn]] void RaiseFileError(CFileException::Cause cause, int osError, const std::string& path) {
+[[noreturn]] void RaiseFileError(CFileException::Cause cause, int osError,
+                                 const std::string& path) {
     SetLastError(APP_ERROR_LOG_FILE);
     throw CFileException(cause, osError, path);
 }
@@ -72,7 +78,8 @@ std::string Timestamp() {
 std::string OwnLogPath() {
     char buf[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-    std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("vemochecker");
+    std::string path =
+        n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("vemochecker");
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {

@@ -10,7 +10,8 @@
 class CException : public std::exception {
 public:
     // Copies the message, cut to fit and NUL-terminated. Always true.
-    virtual bool GetErrorMessage(char* buffer, size_t maxLength, unsigned* helpContext = nullptr) const;
+    virtual bool GetErrorMessage(char* buffer, size_t maxLength,
+                                 unsigned* helpContext = nullptr) const;
     const char* what() const noexcept override { return message_.c_str(); }
 
 protected:

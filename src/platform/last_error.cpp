@@ -7,9 +7,13 @@ namespace {
 thread_local uint32_t t_lastError = 0;
 }
 
-uint32_t GetLastError() { return t_lastError; }
+uint32_t GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(uint32_t code) { t_lastError = code; }
+void SetLastError(uint32_t code) {
+    t_lastError = code;
+}
 
 std::string FormatSystemMessage(uint32_t code) {
     if (code == 0 || code >= 4096) {  // errno values are small; ours are not errno

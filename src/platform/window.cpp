@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/last_error.h"
 #include "platform/app_state.h"
+#include "platform/last_error.h"
 
 namespace {
 int StderrMessageBox(HWND, const std::string& text, const std::string& caption, unsigned) {

@@ -14,9 +14,9 @@ constexpr unsigned WM_COMMAND = 0x0111;
 constexpr unsigned WM_APP = 0x8000;
 
 // Application messages, all addressed to the diagnosis view.
-constexpr unsigned WM_DIAGNOSIS_FINISHED = WM_APP + 100;   // 0x8064
-constexpr unsigned WM_DIAGNOSIS_TERMINATED = WM_APP + 101; // 0x8065
-constexpr unsigned WM_LOG_MESSAGE = WM_APP + 1000;         // 0x83E8; lParam: const char*
+constexpr unsigned WM_DIAGNOSIS_FINISHED = WM_APP + 100;    // 0x8064
+constexpr unsigned WM_DIAGNOSIS_TERMINATED = WM_APP + 101;  // 0x8065
+constexpr unsigned WM_LOG_MESSAGE = WM_APP + 1000;          // 0x83E8; lParam: const char*
 constexpr unsigned ID_REMOTE_ACCESS_CHECK = 32772;
 
 class VmWindow {

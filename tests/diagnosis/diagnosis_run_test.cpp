@@ -84,7 +84,9 @@ struct FakeRun {
     }
 };
 
-std::string Line(unsigned id) { return LoadResourceText(id) + "\r\n"; }
+std::string Line(unsigned id) {
+    return LoadResourceText(id) + "\r\n";
+}
 
 struct RunCase {
     const char* name;
@@ -102,8 +104,10 @@ std::vector<RunCase> Cases() {
         {"all_pass", {}, passed, F},
         {"all_pass_remote_access_unexpected", {.ras = false}, passed, T},
         {"installed", {.installed = true}, {Line(149), "\r\n", Line(144)}, F},
-        {"installed_remote_access_unexpected", {.installed = true, .ras = false},
-         {Line(149), "\r\n", Line(144)}, T},
+        {"installed_remote_access_unexpected",
+         {.installed = true, .ras = false},
+         {Line(149), "\r\n", Line(144)},
+         T},
         {"name_1", {.name = 1}, {Line(130)}, F},
         {"name_2", {.name = 2}, {Line(130)}, F},
         {"name_unlisted_3", {.name = 3}, {}, T},
@@ -154,8 +158,7 @@ TEST_P(DiagnosisRunTable, ResultBoxAndCompletion) {
 
 INSTANTIATE_TEST_SUITE_P(Stages, DiagnosisRunTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) {
-                             return std::string(info.param.name) + "_" +
-                                    std::to_string(info.index);
+                             return std::string(info.param.name) + "_" + std::to_string(info.index);
                          });
 
 TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
@@ -164,10 +167,9 @@ TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
     FakeRun fake;
     RunDiagnosis(&view, fake.Probes(), kServer);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{
-                              "installed", "name",
-                              "http 192.0.2.99 80 /vmchecker/index.html",
-                              "https 192.0.2.99 443 /vmchecker/index.html",
-                              "tcp 192.0.2.99 2703", "tcp 192.0.2.99 5002", "ras"}));
+                              "installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
+                              "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703",
+                              "tcp 192.0.2.99 5002", "ras"}));
     EXPECT_EQ(log.entries(),
               (std::vector<std::string>{
                   "[message]" + LoadResourceText(143),
@@ -280,8 +282,8 @@ TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
         EXPECT_EQ(view.lines(), std::vector<std::string>{Line(144)});
         EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]" + LoadResourceText(144),
                                                            "[info]Diagnosing option services..."}));
-        EXPECT_EQ(view.completions(), std::vector<unsigned>{passes ? WM_DIAGNOSIS_FINISHED
-                                                                   : WM_DIAGNOSIS_TERMINATED});
+        EXPECT_EQ(view.completions(),
+                  std::vector<unsigned>{passes ? WM_DIAGNOSIS_FINISHED : WM_DIAGNOSIS_TERMINATED});
     }
 }
 

@@ -17,7 +17,9 @@
 
 namespace {
 
-LogFile& Log() { return AppState().logFile; }
+LogFile& Log() {
+    return AppState().logFile;
+}
 
 struct EntryCase {
     const char* name;
@@ -38,21 +40,26 @@ TEST_P(LogEntryBytes, FileHoldsExactBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, LogEntryBytes,
     ::testing::Values(
-        EntryCase{"info", {{LOG_INFO, "Diagnosing option services...\n"}},
+        EntryCase{"info",
+                  {{LOG_INFO, "Diagnosing option services...\n"}},
                   "<ts>[info]Diagnosing option services...\r\n"},
-        EntryCase{"every_label",
-                  {{LOG_MESSAGE, "m\n"}, {LOG_ERROR, "e\n"}, {LOG_WARNING, "w\n"}, {LOG_INFO, "i\n"}},
-                  "<ts>[message]m\r\n<ts>[error]e\r\n<ts>[warning]w\r\n<ts>[info]i\r\n"},
+        EntryCase{
+            "every_label",
+            {{LOG_MESSAGE, "m\n"}, {LOG_ERROR, "e\n"}, {LOG_WARNING, "w\n"}, {LOG_INFO, "i\n"}},
+            "<ts>[message]m\r\n<ts>[error]e\r\n<ts>[warning]w\r\n<ts>[info]i\r\n"},
         EntryCase{"raw_has_no_stamp", {{LOG_RAW, "#\n"}}, "#\r\n"},
-        EntryCase{"crlf_reduced_then_widened", {{LOG_MESSAGE, "first\r\nsecond\n"}},
+        EntryCase{"crlf_reduced_then_widened",
+                  {{LOG_MESSAGE, "first\r\nsecond\n"}},
                   "<ts>[message]first\r\nsecond\r\n"},
         EntryCase{"no_cr_cr_lf", {{LOG_INFO, "body\r\r\nend\r\n"}}, "<ts>[info]body\r\nend\r\n"},
         EntryCase{"lone_cr_stays", {{LOG_INFO, "a\rb\n"}}, "<ts>[info]a\rb\r\n"},
-        EntryCase{"no_final_lf_joins_lines", {{LOG_INFO, "one"}, {LOG_INFO, "two\n"}},
+        EntryCase{"no_final_lf_joins_lines",
+                  {{LOG_INFO, "one"}, {LOG_INFO, "two\n"}},
                   "<ts>[info]one<ts>[info]two\r\n"},
         EntryCase{"percent_unchanged", {{LOG_ERROR, "100% %s %d\n"}}, "<ts>[error]100% %s %d\r\n"},
         EntryCase{"empty_message_line", {{LOG_MESSAGE, "\n"}}, "<ts>[message]\r\n"},
-        EntryCase{"unknown_kinds_dropped", {{5, "x\n"}, {-2, "y\n"}, {LOG_INFO, "z\n"}},
+        EntryCase{"unknown_kinds_dropped",
+                  {{5, "x\n"}, {-2, "y\n"}, {LOG_INFO, "z\n"}},
                   "<ts>[info]z\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

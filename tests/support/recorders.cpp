@@ -60,7 +60,9 @@ MessageBoxRecorder::MessageBoxRecorder() {
     previous_ = SetMessageBoxHandler(&RecordBox);
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxHandler(previous_); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    SetMessageBoxHandler(previous_);
+}
 
 std::vector<RecordedBox> MessageBoxRecorder::boxes() const {
     std::lock_guard<std::mutex> guard(g_boxMutex);

@@ -34,7 +34,9 @@ std::string TempLog::bytes() const {
     return out.str();
 }
 
-std::vector<std::string> TempLog::entries() const { return StripTimestamps(bytes()); }
+std::vector<std::string> TempLog::entries() const {
+    return StripTimestamps(bytes());
+}
 
 bool IsTimestampAt(const std::string& text, size_t pos) {
     static constexpr char kShape[] = "9999/99/99 99:99:99";
@@ -70,8 +72,8 @@ std::vector<std::string> StripTimestamps(const std::string& fileBytes) {
     size_t start = 0;
     while (start < fileBytes.size()) {
         size_t end = fileBytes.find("\r\n", start);
-        std::string line = fileBytes.substr(start, end == std::string::npos ? std::string::npos
-                                                                            : end - start);
+        std::string line =
+            fileBytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
         out.push_back(IsTimestampAt(line, 0) ? line.substr(19) : line);
         if (end == std::string::npos) {
             break;
