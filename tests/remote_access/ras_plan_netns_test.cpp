@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Plan, ::testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
-// The specified plans aim at the built-in servers, which the namespace has
+// The production plans aim at the built-in servers, which the namespace has
 // on its loopback.
 TEST(PlanTargets, BuiltInServers) {
     std::string why;
