@@ -4,6 +4,7 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/installed_service.h"
 #include "diagnosis/probes.h"
+#include "remote_access/ras_diagnose.h"
 
 namespace {
 [[noreturn]] void NotBuiltYet(const char* what) {
@@ -21,8 +22,8 @@ const DiagnosisProbes& ProductionProbes() {
                            std::string&) -> int { NotBuiltYet("ConnectNocServerHttps"); },
         .connectTcp = [](const char*, const char*, HWND,
                          std::string&) -> int { NotBuiltYet("ConnectNocServerTcp"); },
-        .diagnoseRemoteAccess = [](bool) -> bool { NotBuiltYet("DiagnoseRemoteAccess"); },
-        .diagnoseRemoteAccessOption = []() -> bool { NotBuiltYet("DiagnoseRemoteAccessOption"); },
+        .diagnoseRemoteAccess = [](bool notify) { return DiagnoseRemoteAccess(notify); },
+        .diagnoseRemoteAccessOption = [] { return DiagnoseRemoteAccessOption(); },
     };
     return probes;
 }

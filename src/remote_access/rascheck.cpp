@@ -1,8 +1,14 @@
 #include "remote_access/rascheck.h"
 
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 
+#include "platform/endpoints.h"
+#include "platform/http_client.h"
 #include "remote_access/ras_error.h"
+#include "remote_access/ras_memory.h"
 
 namespace {
 
@@ -81,4 +87,211 @@ int _AaaTestRun(const char* host, int port, int localPort, int delay, RasTestRes
     AaaRequestFree(&request);
     AaaResponseFree(&response);
     return passed;
+}
+
+// ---- Test plans --------------------------------------------------------
+
+namespace {
+
+// One exchange into a zeroed result.
+int TestExchange(const char* host, int port, int localPort, int delay, int udp,
+                 RasTestResult* result) {
+    std::memset(result, 0, sizeof *result);
+    return _AaaTestRun(host, port, localPort, delay, result, udp);
+}
+
+// The outcome of a failed exchange: `networkOutcome` when the network was
+// in the way (the peer could not be reached or did not answer in time),
+// RAS_RESULT_ERROR for anything else.
+int FailureOutcome(int networkOutcome) {
+    const int code = RasGetLastError()->code;
+    return code == RAS_ERR_NETWORK || code == RAS_ERR_TIMEOUT ? networkOutcome : RAS_RESULT_ERROR;
+}
+
+}  // namespace
+
+int _RasCheckServer(const char* primary, const char* secondary, const char** server, char** alias) {
+    if (alias != nullptr) {
+        *alias = nullptr;
+    }
+    RasTestResult r1;
+    *server = primary;
+    if (!TestExchange(primary, RAS_TEST_PORT, 0, 0, 1, &r1)) {
+        *server = secondary;
+        if (!TestExchange(secondary, RAS_TEST_PORT, 0, 0, 1, &r1)) {
+            return FailureOutcome(RAS_RESULT_UNREACHABLE);
+        }
+    }
+    if (alias != nullptr) {
+        *alias = static_cast<char*>(RasMalloc(AAA_OPTION_VALUE_SIZE));
+        if (*alias == nullptr) {
+            // Without the copy the TCP test of the alias would be skipped
+            // and pass unseen.
+            RasSetLastError("_RasCheckServer", MODULE, __LINE__, RAS_ERR_FATAL, "malloc failed");
+            return RAS_RESULT_ERROR;
+        }
+        std::memcpy(*alias, r1.alias, AAA_OPTION_VALUE_SIZE);
+    }
+    // Two exchanges through the alias from the port the first one used: a
+    // network that maps that port differently each time shows it here.
+    // Every failure counts as a mapping failure.
+    RasTestResult r2;
+    if (!TestExchange(r1.alias, RAS_TEST_PORT, r1.localPort, 0, 1, &r2)) {
+        return RAS_RESULT_MAPPING;
+    }
+    RasTestResult r3;
+    if (!TestExchange(r1.alias, RAS_TEST_PORT, r1.localPort, 0, 1, &r3)) {
+        return RAS_RESULT_MAPPING;
+    }
+    return r2.port == r3.port ? RAS_RESULT_OK : RAS_RESULT_MAPPING;
+}
+
+int _RasCheckUdpPorts(const char* server) {
+    for (int port : RAS_UDP_PORTS) {
+        RasTestResult result;
+        if (!TestExchange(server, port, 0, 0, 1, &result)) {
+            return FailureOutcome(RAS_RESULT_UNREACHABLE);
+        }
+    }
+    return RAS_RESULT_OK;
+}
+
+int _RasCheckDelay(const char* server) {
+    RasTestResult result;
+    if (!TestExchange(server, RAS_TEST_PORT, 0, 1, 1, &result)) {
+        return FailureOutcome(RAS_RESULT_DELAYED_LOST);
+    }
+    return RAS_RESULT_OK;
+}
+
+int _RasCheckTcp443(const char* server, const char* alias) {
+    RasTestResult result;
+    if (alias != nullptr && alias[0] != '\0' &&
+        !TestExchange(alias, RAS_TEST_TCP_PORT, 0, 0, 0, &result)) {
+        return FailureOutcome(RAS_RESULT_TCP443_ALIAS);
+    }
+    if (!TestExchange(server, RAS_TEST_TCP_PORT, 0, 0, 0, &result)) {
+        return FailureOutcome(RAS_RESULT_TCP443_SERVER);
+    }
+    return RAS_RESULT_OK;
+}
+
+int RasCheckRunWith(const char* primary, const char* secondary) {
+    const char* server = nullptr;
+    int outcome = _RasCheckServer(primary, secondary, &server, nullptr);
+    if (outcome != RAS_RESULT_OK) {
+        return outcome;
+    }
+    outcome = _RasCheckUdpPorts(server);
+    if (outcome != RAS_RESULT_OK) {
+        return outcome;
+    }
+    return _RasCheckDelay(server);
+}
+
+int RasCheckRunOptionWith(const char* primary, const char* secondary) {
+    const char* server = nullptr;
+    char* alias = nullptr;
+    int outcome = _RasCheckServer(primary, secondary, &server, &alias);
+    if (outcome == RAS_RESULT_OK) {
+        outcome = _RasCheckUdpPorts(server);
+    }
+    if (outcome == RAS_RESULT_OK) {
+        outcome = _RasCheckTcp443(server, alias);
+    }
+    RasFree(alias);
+    return outcome;
+}
+
+int RasCheckRun() {
+    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY);
+}
+
+int RasCheckRunOption() {
+    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY);
+}
+
+// ---- Web-order report --------------------------------------------------
+
+namespace {
+
+constexpr char WEB_ORDER_AGENT[] = "vemochecker";
+constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-urlencoded";
+// The first header buffer; a longer block gets one of its own size.
+constexpr size_t WEB_ORDER_HEADER_BUFFER = 512;
+
+}  // namespace
+
+int RasCheckPutResultTo(int outcome, const char* host, int port) {
+    const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
+    const std::string url =
+        std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
+    const HttpResponse response = HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body);
+
+    // The client's system error is the thread's last error for the records
+    // below: each of them carries its text (none after a response).
+    switch (response.failedStep) {
+        case HttpStep::kNone:
+            break;
+        case HttpStep::kSession:
+            errno = response.systemError;
+            RasSetLastError("RasCheckPutResult", MODULE, __LINE__, RAS_ERR_FATAL,
+                            "InternetOpen failed");
+            return 0;
+        case HttpStep::kConnect:
+            errno = response.systemError;
+            RasSetLastError("RasCheckPutResult", MODULE, __LINE__, RAS_ERR_FATAL,
+                            "InternetConnect failed");
+            return 0;
+        case HttpStep::kRequest:
+            errno = response.systemError;
+            RasSetLastError("RasCheckPutResult", MODULE, __LINE__, RAS_ERR_FATAL,
+                            "HttpOpenRequest failed");
+            return 0;
+        case HttpStep::kSend:
+            errno = response.systemError;
+            RasSetLastError("RasCheckPutResult", MODULE, __LINE__, RAS_ERR_FATAL,
+                            "HttpSendRequest failed: %s", host);
+            return 0;
+        case HttpStep::kHeaders:
+            errno = response.systemError;
+            RasSetLastError("RasCheckPutResult", MODULE, __LINE__, RAS_ERR_FATAL,
+                            "HttpQueryInfo failed");
+            return 0;
+    }
+
+    // The header block as text, in the fixed buffer or, when it is longer,
+    // in one of its own size.
+    char fixed[WEB_ORDER_HEADER_BUFFER];
+    char* headers = fixed;
+    char* allocated = nullptr;
+    const size_t needed = response.rawHeaders.size() + 1;
+    if (needed > sizeof fixed) {
+        allocated = static_cast<char*>(RasMalloc(needed));
+        if (allocated == nullptr) {
+            RasSetLastError("RasCheckPutResult", MODULE, __LINE__, RAS_ERR_FATAL, "malloc failed");
+            return 0;
+        }
+        headers = allocated;
+    }
+    std::memcpy(headers, response.rawHeaders.data(), needed - 1);
+    headers[needed - 1] = '\0';
+
+    // Judged by the status line alone.
+    char* lineEnd = std::strstr(headers, "\r\n");
+    if (lineEnd != nullptr) {
+        *lineEnd = '\0';
+    }
+    int accepted = std::strstr(headers, "HTTP/1.1 200") != nullptr;
+    if (!accepted) {
+        errno = response.systemError;
+        RasSetLastError("RasCheckPutResult", MODULE, __LINE__, RAS_ERR_PROTOCOL, "%s failed: %s",
+                        RAS_WEB_ORDER_PATH, headers);
+    }
+    RasFree(allocated);
+    return accepted;
+}
+
+int RasCheckPutResult(int outcome) {
+    return RasCheckPutResultTo(outcome, VEMO_WEB_ORDER_HOST, RAS_WEB_ORDER_PORT);
 }

@@ -1,0 +1,252 @@
+#include "remote_access/ras_diagnose.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <sys/socket.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "log/log_file.h"
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "remote_access/aaa_client.h"
+#include "remote_access/ras_error.h"
+#include "remote_access/rascheck.h"
+
+namespace {
+
+constexpr char kDiagnosing[] = "Diagnosing remote access availability...";
+constexpr char kSucceeded[] = "Diagnosing remote access availability succeeded.";
+constexpr char kFailed[] = "Diagnosing remote access availability failed.";
+constexpr char kNotified[] = "Notifying web order succeeded.";
+constexpr char kNotifyFailed[] = "Notifying web order failed.";
+
+constexpr size_t kDetailLineMax = 1023;  // longest detail line
+
+// The verdict code 16 bits wide, with the report flag above it. Or-ed, not
+// added: -1 plus the flag would otherwise lose both.
+int PackVerdict(int verdict, bool accepted) {
+    return (verdict & 0xFFFF) | (accepted ? RAS_REPORT_ACCEPTED : 0);
+}
+
+void Line(int kind, const std::string& text) {
+    AppState().logFile.WriteLine(kind, text);
+}
+
+// The verdict text for a failed basic test.
+unsigned BasicVerdictText(int verdict) {
+    switch (verdict) {
+        case RAS_VERDICT_MAPPING:
+            return IDS_RAS_MAPPING;
+        case RAS_VERDICT_UNREACHABLE:
+            return IDS_RAS_UNREACHABLE;
+        case RAS_VERDICT_DELAYED_LOST:
+            return IDS_RAS_DELAYED_LOST;
+        default:
+            return IDS_DIAG_ERROR;
+    }
+}
+
+// The verdict text for a failed test of the remote-access mode.
+unsigned OptionVerdictText(int verdict) {
+    switch (verdict) {
+        case RAS_VERDICT_MAPPING:
+            return IDS_RAS_OPTION_MAPPING;
+        case RAS_VERDICT_UNREACHABLE:
+            return IDS_RAS_OPTION_UNREACHABLE;
+        case RAS_VERDICT_TCP443_SERVER:
+            return IDS_RAS_OPTION_TCP443_SERVER;
+        case RAS_VERDICT_TCP443_ALIAS:
+            return IDS_RAS_OPTION_TCP443_ALIAS;
+        default:
+            return IDS_DIAG_ERROR;
+    }
+}
+
+// The failure lines of both steps: the verdict shown, the detail logged as
+// it stands (it ends with a line break only when its message does).
+void LogFailure(unsigned verdictText, const std::string& detail) {
+    Line(LOG_ERROR, kFailed);
+    Line(LOG_MESSAGE, LoadResourceText(verdictText));
+    AppState().logFile.Write(LOG_ERROR, detail);
+}
+
+std::string Dotted(in_addr_t address) {
+    char text[INET_ADDRSTRLEN] = "";
+    in_addr in{};
+    in.s_addr = address;
+    inet_ntop(AF_INET, &in, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+const RasDiagnoseSteps& RasProductionSteps() {
+    static const RasDiagnoseSteps steps{
+        .run = RasCheckRun,
+        .runOption = RasCheckRunOption,
+        .putResult = RasCheckPutResult,
+        .localNetwork = GetLocalNetworkAddress,
+    };
+    return steps;
+}
+
+std::string RasErrorDetailLine() {
+    const RasError* error = RasGetLastError();
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%02X: ", static_cast<unsigned>(error->code));
+    std::string line = std::string(code) + error->location + ": " + error->message;
+    if (line.size() > kDetailLineMax) {
+        line.resize(kDetailLineMax);
+    }
+    return line;
+}
+
+int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
+                      const RasDiagnoseSteps& steps) {
+    const int outcome = steps.run();
+    int verdict = RAS_VERDICT_OK;
+    detail.clear();
+    if (outcome != RAS_RESULT_OK) {
+        switch (outcome) {
+            case RAS_RESULT_UNREACHABLE:
+            case RAS_RESULT_MAPPING:
+            case RAS_RESULT_DELAYED_LOST:
+                verdict = 10 + outcome;
+                break;
+            default:
+                verdict = RAS_VERDICT_ERROR;
+                break;
+        }
+        detail = RasErrorDetailLine();
+    }
+    if (!notify) {
+        return PackVerdict(verdict, false);
+    }
+
+    webDetail.clear();
+    if (steps.putResult(outcome)) {
+        return PackVerdict(verdict, true);
+    }
+    // A failed test says enough; the report's failure matters only when
+    // the test itself passed.
+    if (outcome == RAS_RESULT_OK) {
+        webDetail = RasErrorDetailLine();
+    }
+    return PackVerdict(verdict, false);
+}
+
+int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps) {
+    const int outcome = steps.runOption();
+    detail.clear();
+    if (outcome == RAS_RESULT_OK) {
+        return RAS_VERDICT_OK;
+    }
+    int verdict = RAS_VERDICT_ERROR;
+    switch (outcome) {
+        case RAS_RESULT_UNREACHABLE:
+        case RAS_RESULT_MAPPING:
+        case RAS_RESULT_TCP443_SERVER:
+        case RAS_RESULT_TCP443_ALIAS:
+            verdict = 10 + outcome;
+            break;
+        default:
+            break;
+    }
+    detail = RasErrorDetailLine();
+    return verdict;
+}
+
+bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps) {
+    Line(LOG_INFO, kDiagnosing);
+    std::string detail;
+    std::string webDetail;
+    const int checked = CheckRemoteAccess(detail, webDetail, notify, steps);
+    const int verdict = RasVerdictOf(checked);
+    if (verdict == RAS_VERDICT_OK) {
+        Line(LOG_INFO, kSucceeded);
+        Line(LOG_MESSAGE, LoadResourceText(IDS_RAS_OK));
+    } else {
+        LogFailure(BasicVerdictText(verdict), detail);
+    }
+
+    if (notify) {
+        if (RasReportAccepted(checked)) {
+            Line(LOG_INFO, kNotified);
+        } else {
+            Line(LOG_ERROR, kNotifyFailed);
+            Line(LOG_ERROR, webDetail);
+            if (verdict == RAS_VERDICT_OK && !webDetail.empty()) {
+                LogMessage(LOG_MESSAGE, LoadResourceText(IDS_WEB_ORDER_FAILED));
+            }
+        }
+    }
+    return verdict != RAS_VERDICT_ERROR;
+}
+
+bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps) {
+    Line(LOG_INFO, kDiagnosing);
+    std::string detail;
+    const int verdict = CheckRemoteAccessOption(detail, steps);
+    if (verdict == RAS_VERDICT_OK) {
+        Line(LOG_INFO, kSucceeded);
+        // The text carries one "%s" for the network; the network text is
+        // put in as it is, never read as a format.
+        std::string text = LoadResourceText(IDS_RAS_OPTION_OK);
+        const size_t slot = text.find("%s");
+        if (slot != std::string::npos) {
+            text.replace(slot, 2, steps.localNetwork());
+        }
+        Line(LOG_MESSAGE, text);
+        return true;
+    }
+    LogFailure(OptionVerdictText(verdict), detail);
+    return verdict != RAS_VERDICT_ERROR;
+}
+
+bool ReadLocalAddressTable(std::vector<LocalAddressRow>* rows) {
+    rows->clear();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return false;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        LocalAddressRow row{};
+        row.address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+        if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
+            row.mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+        }
+        rows->push_back(row);
+    }
+    freeifaddrs(list);
+    return true;
+}
+
+std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows, const char* localAddress) {
+    if (rows.empty()) {
+        return RAS_NETWORK_UNKNOWN;
+    }
+    const LocalAddressRow* chosen = &rows.back();
+    for (const LocalAddressRow& row : rows) {
+        if (Dotted(row.address) == localAddress) {
+            chosen = &row;
+            break;
+        }
+    }
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, " /%02d", std::popcount(chosen->mask));
+    return Dotted(chosen->address & chosen->mask) + prefix;
+}
+
+std::string GetLocalNetworkAddress() {
+    std::vector<LocalAddressRow> rows;
+    if (!ReadLocalAddressTable(&rows)) {
+        return RAS_NETWORK_UNKNOWN;
+    }
+    return LocalNetworkText(rows, AaaLocalAddress);
+}

@@ -1,0 +1,132 @@
+// The local network text from the system's own address table, and the
+// built-in web-order host, inside a network namespace of the test's own:
+// addresses are added to its loopback and its hosts file is private.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "log/resource_text.h"
+#include "platform/endpoints.h"
+#include "remote_access/aaa_client.h"
+#include "remote_access/ras_diagnose.h"
+#include "remote_access/ras_error.h"
+#include "remote_access/rascheck.h"
+#include "support/http_peer.h"
+#include "support/netns_env.h"
+#include "support/ras_plan_servers.h"
+#include "support/recorders.h"
+#include "support/scripted_peer.h"
+#include "support/temp_log.h"
+#include "support/tiny_proxy.h"
+
+namespace {
+
+constexpr char kAlias[] = "127.0.0.13";
+
+class InNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    }
+    // Runs `ip` with these arguments inside the namespace.
+    static void Ip(const std::string& arguments) {
+        ASSERT_EQ(std::system(("ip " + arguments).c_str()), 0) << "ip " << arguments;
+    }
+    ProxyEnvironment env_;
+};
+
+using LocalNetwork = InNamespace;
+
+// Addresses with three masks on the loopback, after those netns-run put
+// there: each is found by its own address, and the last row stands in when
+// none matches.
+TEST_F(LocalNetwork, FromTheSystemsAddressTable) {
+    Ip("addr add 192.168.77.5/24 dev lo");
+    Ip("addr add 10.1.2.3/25 dev lo");
+    Ip("addr add 10.200.0.1/8 dev lo");
+    struct Case {
+        const char* local;
+        const char* text;
+    } cases[] = {
+        {"192.168.77.5", "192.168.77.0 /24"}, {"10.1.2.3", "10.1.2.0 /25"},
+        {"10.200.0.1", "10.0.0.0 /08"},       {"127.0.0.1", "127.0.0.0 /08"},
+        {"192.168.77.6", "10.0.0.0 /08"},  // no row: the last one
+    };
+    for (const Case& c : cases) {
+        std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", c.local);
+        EXPECT_EQ(GetLocalNetworkAddress(), c.text) << c.local;
+    }
+    std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", VEMO_RAS_PRIMARY);
+    EXPECT_EQ(GetLocalNetworkAddress(), std::string(VEMO_RAS_PRIMARY) + " /32");
+}
+
+TEST_F(LocalNetwork, NoAddressAtAll) {
+    Ip("addr flush dev lo");
+    std::vector<LocalAddressRow> rows;
+    ASSERT_TRUE(ReadLocalAddressTable(&rows));
+    EXPECT_TRUE(rows.empty());
+    std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", "127.0.0.1");
+    EXPECT_EQ(GetLocalNetworkAddress(), RAS_NETWORK_UNKNOWN);
+}
+
+// The remote-access mode's step with its real plan and address table: the
+// network shown is the one of the interface the server was reached through.
+TEST_F(LocalNetwork, ShownAfterAPassingPlan) {
+    Ip("addr add 192.168.77.5/24 dev lo");
+    Ip("addr add 10.1.2.3/25 dev lo");
+    Ip("addr add 10.200.0.1/8 dev lo");
+    struct Case {
+        const char* server;
+        const char* network;
+    } cases[] = {
+        {"192.168.77.5", "192.168.77.0 /24"},
+        {"10.1.2.3", "10.1.2.0 /25"},
+        {"10.200.0.1", "10.0.0.0 /08"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        RasPlanServers servers(c.server, kAlias);
+        RecorderWindow view;
+        TempLog log(&view);
+        RasDiagnoseSteps steps = RasProductionSteps();
+        const std::string server = c.server;
+        steps.runOption = [server] { return RasCheckRunOptionWith(server.c_str(), "127.0.0.99"); };
+        EXPECT_TRUE(DiagnoseRemoteAccessOption(steps)) << RasGetLastError()->message;
+        std::string shown = LoadResourceText(IDS_RAS_OPTION_OK);
+        shown.replace(shown.find("%s"), 2, c.network);
+        EXPECT_EQ(view.lines(), std::vector<std::string>{shown + "\r\n"});
+    }
+}
+
+using WebOrderHost = InNamespace;
+
+TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
+    WriteHostsFile({std::string("127.0.0.1\t") + VEMO_WEB_ORDER_HOST});
+    HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, 8080);
+    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_TCP443_ALIAS), 1) << RasGetLastError()->message;
+    EXPECT_EQ(peer.Request(), std::string("POST /web-order/vemochecker.php HTTP/1.1\r\n") +
+                                  "Host: " + VEMO_WEB_ORDER_HOST +
+                                  ":8080\r\n"
+                                  "User-Agent: vemochecker\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: 6\r\n"
+                                  "\r\n"
+                                  "RAS=NG");
+}
+
+TEST_F(WebOrderHost, UnknownHostFailsAtTheSendStepNamingIt) {
+    WriteHostsFile({});
+    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_OK), 0);
+    const RasError* error = RasGetLastError();
+    EXPECT_EQ(error->code, RAS_ERR_FATAL);
+    EXPECT_EQ(std::string(error->message)
+                  .rfind(std::string("HttpSendRequest failed: ") + VEMO_WEB_ORDER_HOST, 0),
+              0u)
+        << error->message;
+}
+
+}  // namespace

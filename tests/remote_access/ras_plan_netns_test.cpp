@@ -1,0 +1,459 @@
+// The test plans against scripted test servers on their fixed ports. Every
+// case runs in a network namespace of its own (netns-run), so the fixed and
+// privileged ports are free and nothing leaves the machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/endpoints.h"
+#include "remote_access/aaa_client.h"
+#include "remote_access/ras_error.h"
+#include "remote_access/ras_memory.h"
+#include "remote_access/rascheck.h"
+#include "support/netns_env.h"
+#include "support/ras_plan_servers.h"
+
+namespace {
+
+constexpr char kPrimary[] = "127.0.0.11";
+constexpr char kSecondary[] = "127.0.0.12";
+constexpr char kAlias[] = "127.0.0.13";
+constexpr char kSecondaryAlias[] = "127.0.0.14";
+// Addresses of the namespace's loopback on which nothing listens: a
+// datagram to them is refused at once.
+constexpr char kNobody1[] = "127.0.0.21";
+constexpr char kNobody2[] = "127.0.0.22";
+
+constexpr char kRequest[] = "TEST tester 2\r\n\r\n";
+constexpr char kDelayedRequest[] = "TEST tester 2\r\nDelay: on\r\n\r\n";
+
+// A primary and a secondary test server, each with its alias, all
+// answering.
+struct Servers {
+    RasPlanServers primary{kPrimary, kAlias};
+    RasPlanServers secondary{kSecondary, kSecondaryAlias};
+};
+
+// What the thread's error record should hold after a failed plan.
+struct Failure {
+    int code;
+    std::string operation;
+    std::string module;
+    std::string messagePrefix;
+};
+
+::testing::AssertionResult RecordStartsWith(const Failure& want) {
+    const RasError* error = RasGetLastError();
+    const std::regex location(want.operation + " at " + want.module + " line \\d+");
+    auto failure = ::testing::AssertionFailure()
+                   << "record 0x" << std::hex << error->code << std::dec << " \"" << error->location
+                   << "\" \"" << error->message << "\"";
+    if (error->code != want.code || !std::regex_match(error->location, location) ||
+        std::string(error->message).rfind(want.messagePrefix, 0) != 0) {
+        return failure;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> Requests(ScriptedPeer& peer) {
+    std::vector<std::string> out;
+    for (const PeerExchange& exchange : peer.exchanges()) {
+        out.push_back(exchange.request);
+    }
+    return out;
+}
+
+using Strings = std::vector<std::string>;
+
+// Answers the normal request, and the delayed one as `delayed` says.
+ScriptedPeer::Responder DelayedAnsweredBy(ScriptedPeer::Responder delayed) {
+    ScriptedPeer::Responder normal = RasAnswering(kAlias);
+    return [normal, delayed](const PeerExchange& exchange) {
+        return exchange.request.find("Delay") != std::string::npos ? delayed(exchange)
+                                                                   : normal(exchange);
+    };
+}
+
+// Reports the ports of `ports` in turn.
+ScriptedPeer::Responder ReportingPorts(std::vector<std::string> ports) {
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    return [ports, next](const PeerExchange&) {
+        const std::string& port = ports[std::min(next->fetch_add(1), ports.size() - 1)];
+        return PeerScript{PeerSend(AnswerText(200, "OK", {{"Alias", kAlias}, {"Port", port}}))};
+    };
+}
+
+struct PlanCase {
+    const char* name;
+    bool option;  // the remote-access mode's plan
+    std::function<void(Servers&)> arrange;
+    int outcome;
+    Failure failure;  // unused when the plan passes
+    std::function<void(Servers&)> check;
+    const char* primary = kPrimary;
+    const char* secondary = kSecondary;
+};
+
+const PlanCase kCases[] = {
+    {"BasicPasses",
+     false,
+     [](Servers&) {},
+     RAS_RESULT_OK,
+     {},
+     [](Servers& s) {
+         // One exchange with the server, two through the alias from the
+         // first one's port, one per list port, then the delayed one.
+         const std::vector<PeerExchange> first = s.primary.udp(RAS_TEST_PORT).exchanges();
+         ASSERT_EQ(first.size(), 2u);
+         EXPECT_EQ(first[0].request, kRequest);
+         EXPECT_EQ(first[1].request, kDelayedRequest);
+         const std::vector<PeerExchange> alias = s.primary.aliasUdp().exchanges();
+         ASSERT_EQ(alias.size(), 2u);
+         EXPECT_EQ(alias[0].clientPort, first[0].clientPort);
+         EXPECT_EQ(alias[1].clientPort, first[0].clientPort);
+         for (int port : RAS_UDP_PORTS) {
+             EXPECT_EQ(Requests(s.primary.udp(port)), Strings{kRequest}) << port;
+         }
+         EXPECT_EQ(s.primary.totalExchanges(), 10u);
+         EXPECT_EQ(s.secondary.totalExchanges(), 0u);
+         // The delayed exchange was the last one opened on a port of its own.
+         EXPECT_EQ(std::string(AaaLocalAddress), first[1].clientAddress);
+     }},
+    {"PrimarySilentSecondaryAnswers",
+     false,
+     [](Servers& s) { s.primary.udp(RAS_TEST_PORT).SetResponder(RasSilent()); },
+     RAS_RESULT_OK,
+     {},
+     [](Servers& s) {
+         EXPECT_EQ(s.primary.udp(RAS_TEST_PORT).exchanges().size(), 2u);  // two attempts
+         EXPECT_EQ(s.primary.totalExchanges(), 2u);
+         EXPECT_EQ(s.secondary.udp(RAS_TEST_PORT).exchanges().size(), 2u);
+         EXPECT_EQ(s.secondary.aliasUdp().exchanges().size(), 2u);
+         EXPECT_EQ(s.secondary.totalExchanges(), 10u);
+     }},
+    {"BothServersSilent",
+     false,
+     [](Servers& s) {
+         s.primary.udp(RAS_TEST_PORT).SetResponder(RasSilent());
+         s.secondary.udp(RAS_TEST_PORT).SetResponder(RasSilent());
+     },
+     RAS_RESULT_UNREACHABLE,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout: "},
+     [](Servers& s) {
+         // No alias, port-list or delayed exchange.
+         EXPECT_EQ(s.primary.totalExchanges(), 2u);
+         EXPECT_EQ(s.secondary.totalExchanges(), 2u);
+     }},
+    {"NoServerListening",
+     false,
+     [](Servers&) {},
+     RAS_RESULT_UNREACHABLE,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead failed: recv failed"},
+     [](Servers& s) {
+         EXPECT_EQ(s.primary.totalExchanges(), 0u);
+         EXPECT_EQ(s.secondary.totalExchanges(), 0u);
+     },
+     kNobody1,
+     kNobody2},
+    {"BothServersAnswerWithAnError",
+     false,
+     [](Servers& s) {
+         s.primary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringStatus(503, "Busy", kAlias));
+         s.secondary.udp(RAS_TEST_PORT)
+             .SetResponder(RasAnsweringStatus(500, "Server %s %n Error", kAlias));
+     },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "Server %s %n Error"},
+     [](Servers& s) {
+         // Not retried: one exchange each.
+         EXPECT_EQ(s.primary.totalExchanges(), 1u);
+         EXPECT_EQ(s.secondary.totalExchanges(), 1u);
+     }},
+    {"AliasReportsAnotherPort",
+     false,
+     [](Servers& s) {
+         s.primary.aliasUdp().SetResponder(ReportingPorts({"40001", "40002"}));
+     },
+     RAS_RESULT_MAPPING,
+     {},
+     [](Servers& s) {
+         EXPECT_EQ(s.primary.aliasUdp().exchanges().size(), 2u);
+         EXPECT_EQ(s.primary.totalExchanges(), 3u);  // and no port-list exchange
+     }},
+    {"AliasPortsOutOfRangeDiffer",
+     false,
+     // 70000 is not folded into 16 bits: it differs from 4464.
+     [](Servers& s) {
+         s.primary.aliasUdp().SetResponder(ReportingPorts({"70000", "4464"}));
+     },
+     RAS_RESULT_MAPPING,
+     {},
+     [](Servers& s) { EXPECT_EQ(s.primary.totalExchanges(), 3u); }},
+    {"AliasPortsAsTextCompareAsZero",
+     false,
+     // Text reads as 0 both times: the same number.
+     [](Servers& s) {
+         s.primary.aliasUdp().SetResponder(ReportingPorts({"high", "low"}));
+     },
+     RAS_RESULT_OK,
+     {},
+     [](Servers& s) { EXPECT_EQ(s.primary.totalExchanges(), 10u); }},
+    {"AliasPortsEqualOutOfRange",
+     false,
+     [](Servers& s) {
+         s.primary.aliasUdp().SetResponder(ReportingPorts({"99999", "99999"}));
+     },
+     RAS_RESULT_OK,
+     {},
+     [](Servers&) {}},
+    {"AliasAnswerWithoutPort",
+     false,
+     [](Servers& s) {
+         s.primary.aliasUdp().SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+     },
+     RAS_RESULT_MAPPING,
+     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     [](Servers& s) { EXPECT_EQ(s.primary.aliasUdp().exchanges().size(), 1u); }},
+    {"AliasAnswerWithEmptyPort",
+     false,
+     [](Servers& s) {
+         s.primary.aliasUdp().SetResponder(RasAnsweringWith({{"Alias", kAlias}, {"Port", " \t"}}));
+     },
+     RAS_RESULT_MAPPING,
+     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "empty line"},
+     [](Servers&) {}},
+    {"AliasSilent",
+     false,
+     [](Servers& s) { s.primary.aliasUdp().SetResponder(RasSilent()); },
+     RAS_RESULT_MAPPING,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     [](Servers& s) { EXPECT_EQ(s.primary.totalExchanges(), 3u); }},
+    {"ServersAnswerWithoutPort",
+     false,
+     [](Servers& s) {
+         s.primary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+         s.secondary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+     },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     [](Servers& s) {
+         EXPECT_EQ(s.primary.totalExchanges(), 1u);
+         EXPECT_EQ(s.secondary.totalExchanges(), 1u);
+     }},
+    {"PortListStopsAtFirstSilentPort",
+     false,
+     [](Servers& s) { s.primary.udp(8654).SetResponder(RasSilent()); },
+     RAS_RESULT_UNREACHABLE,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     [](Servers& s) {
+         EXPECT_EQ(s.primary.udp(3654).exchanges().size(), 1u);
+         EXPECT_EQ(s.primary.udp(5654).exchanges().size(), 1u);
+         EXPECT_EQ(s.primary.udp(8654).exchanges().size(), 2u);
+         for (int later : {16654, 36654, 56654}) {
+             EXPECT_TRUE(s.primary.udp(later).exchanges().empty()) << later;
+         }
+         EXPECT_EQ(s.primary.udp(RAS_TEST_PORT).exchanges().size(), 1u);  // no delayed one
+     }},
+    {"PortListPortAnswersLikeAWebServer",
+     false,
+     [](Servers& s) {
+         s.primary.udp(36654).SetResponder([](const PeerExchange&) {
+             return PeerScript{PeerSend("HTTP/1.1 200 OK\r\nPort: 1\r\n\r\n")};
+         });
+     },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "200 OK"},
+     [](Servers& s) {
+         EXPECT_EQ(s.primary.udp(36654).exchanges().size(), 1u);
+         EXPECT_TRUE(s.primary.udp(56654).exchanges().empty());
+     }},
+    {"PortListPortWithoutPortOption",
+     false,
+     [](Servers& s) {
+         s.primary.udp(56654).SetResponder(RasAnsweringWith({{"Alias", kAlias}, {"Prt", "1"}}));
+     },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     [](Servers&) {}},
+    {"DelayedAnswerLost",
+     false,
+     [](Servers& s) { s.primary.udp(RAS_TEST_PORT).SetResponder(DelayedAnsweredBy(RasSilent())); },
+     RAS_RESULT_DELAYED_LOST,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     [](Servers& s) {
+         EXPECT_EQ(Requests(s.primary.udp(RAS_TEST_PORT)),
+                   (Strings{kRequest, kDelayedRequest, kDelayedRequest}));
+     }},
+    {"DelayedAnswerRefused",
+     false,
+     [](Servers& s) {
+         s.primary.udp(RAS_TEST_PORT)
+             .SetResponder(DelayedAnsweredBy(RasAnsweringStatus(403, "No delay", kAlias)));
+     },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "No delay"},
+     [](Servers&) {}},
+    {"OptionPasses",
+     true,
+     [](Servers&) {},
+     RAS_RESULT_OK,
+     {},
+     [](Servers& s) {
+         EXPECT_EQ(Requests(s.primary.udp(RAS_TEST_PORT)), Strings{kRequest});  // no delayed one
+         EXPECT_EQ(Requests(s.primary.aliasTcp()), Strings{kRequest});
+         const std::vector<PeerExchange> server = s.primary.tcp().exchanges();
+         ASSERT_EQ(server.size(), 1u);
+         EXPECT_EQ(server[0].request, kRequest);
+         EXPECT_EQ(s.primary.totalExchanges(), 11u);
+         // The last connection of its own: TCP 443 to the server.
+         EXPECT_EQ(std::string(AaaLocalAddress), server[0].clientAddress);
+     }},
+    {"OptionSecondaryAnswers",
+     true,
+     [](Servers& s) { s.primary.udp(RAS_TEST_PORT).SetResponder(RasSilent()); },
+     RAS_RESULT_OK,
+     {},
+     [](Servers& s) {
+         // The alias of the server that answered.
+         EXPECT_EQ(s.secondary.aliasTcp().exchanges().size(), 1u);
+         EXPECT_EQ(s.secondary.tcp().exchanges().size(), 1u);
+         EXPECT_TRUE(s.primary.aliasTcp().exchanges().empty());
+     }},
+    {"OptionAliasTcpRefused",
+     true,
+     [](Servers& s) { s.primary.CloseAliasTcp(); },
+     RAS_RESULT_TCP443_ALIAS,
+     {RAS_ERR_NETWORK, "AaaClientConnect", "aaa_client", "connect failed"},
+     [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
+    {"OptionAliasTcpAnswersWrongly",
+     true,
+     [](Servers& s) { s.primary.aliasTcp().SetResponder(RasAnsweringStatus(404, "Gone", kAlias)); },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "Gone"},
+     [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
+    {"OptionAliasTcpClosesSilently",
+     true,
+     // Closed after the request with no answer: a network reason.
+     [](Servers& s) { s.primary.aliasTcp().SetResponder(RasSilent()); },
+     RAS_RESULT_TCP443_ALIAS,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     [](Servers& s) { EXPECT_EQ(s.primary.aliasTcp().exchanges().size(), 2u); }},
+    {"OptionServerTcpRefused",
+     true,
+     [](Servers& s) { s.primary.CloseTcp(); },
+     RAS_RESULT_TCP443_SERVER,
+     {RAS_ERR_NETWORK, "AaaClientConnect", "aaa_client", "connect failed"},
+     [](Servers& s) { EXPECT_EQ(s.primary.aliasTcp().exchanges().size(), 1u); }},
+    {"OptionServerTcpWithoutPort",
+     true,
+     [](Servers& s) {
+         s.primary.tcp().SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+     },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     [](Servers&) {}},
+    {"OptionMapping",
+     true,
+     [](Servers& s) {
+         s.primary.aliasUdp().SetResponder(ReportingPorts({"1", "2"}));
+     },
+     RAS_RESULT_MAPPING,
+     {},
+     [](Servers& s) {
+         EXPECT_TRUE(s.primary.aliasTcp().exchanges().empty());
+         EXPECT_TRUE(s.primary.tcp().exchanges().empty());
+     }},
+    {"OptionPortListSilent",
+     true,
+     [](Servers& s) { s.primary.udp(3654).SetResponder(RasSilent()); },
+     RAS_RESULT_UNREACHABLE,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
+};
+
+class Plan : public ::testing::TestWithParam<PlanCase> {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    }
+};
+
+TEST_P(Plan, Outcome) {
+    const PlanCase& c = GetParam();
+    Servers servers;
+    c.arrange(servers);
+    AaaLocalAddress[0] = '\0';
+    errno = 0;
+    RasSetLastError("Preset", "test", 1, RAS_ERR_FATAL, "before the plan");
+
+    const int outcome = c.option ? RasCheckRunOptionWith(c.primary, c.secondary)
+                                 : RasCheckRunWith(c.primary, c.secondary);
+    EXPECT_EQ(outcome, c.outcome);
+    if (!c.failure.operation.empty()) {
+        EXPECT_TRUE(RecordStartsWith(c.failure));
+    }
+    c.check(servers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Plan, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PlanCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The production plans aim at the built-in servers, which the namespace has
+// on its loopback.
+TEST(PlanTargets, BuiltInServers) {
+    std::string why;
+    ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    RasPlanServers primary(VEMO_RAS_PRIMARY, kAlias);
+    EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
+    EXPECT_EQ(primary.totalExchanges(), 10u);
+    EXPECT_EQ(RasCheckRunOption(), RAS_RESULT_OK) << RasGetLastError()->message;
+    EXPECT_EQ(primary.tcp().exchanges().size(), 1u);
+}
+
+TEST(PlanTargets, SecondaryBuiltInServer) {
+    std::string why;
+    ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    // Nothing on the primary: its datagrams are refused at once.
+    RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
+    EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
+    EXPECT_EQ(secondary.totalExchanges(), 10u);
+}
+
+// Memory running out at every allocation of the remote-access mode's plan
+// in turn: each ends in an outcome, never in a crash or a leak, and the
+// copy of the alias is among the allocations that may fail.
+TEST(PlanMemory, EveryAllocationMayFail) {
+    std::string why;
+    ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    Servers servers;
+    bool aliasCopyFailed = false;
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 10000) << "the plan never passed";
+        RasMemoryFailAfter(n);
+        const int outcome = RasCheckRunOptionWith(kPrimary, kSecondary);
+        RasMemoryFailAfter(-1);
+        if (outcome == RAS_RESULT_OK) {
+            break;
+        }
+        if (std::string(RasGetLastError()->location).starts_with("_RasCheckServer at rascheck")) {
+            aliasCopyFailed = true;
+            EXPECT_EQ(outcome, RAS_RESULT_ERROR);
+            EXPECT_EQ(RasGetLastError()->code, RAS_ERR_FATAL);
+            EXPECT_TRUE(std::string(RasGetLastError()->message).starts_with("malloc failed"));
+        }
+    }
+    EXPECT_TRUE(aliasCopyFailed);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The web-order report against scripted HTTP peers on loopback.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/last_error.h"
+#include "ras_test_util.h"
+#include "remote_access/ras_memory.h"
+#include "remote_access/rascheck.h"
+#include "support/http_peer.h"
+#include "support/tiny_proxy.h"
+
+namespace {
+
+constexpr char kLocal[] = "127.0.0.1";
+
+std::string ExpectedRequest(const HttpPeer& peer, const std::string& body) {
+    return "POST /web-order/vemochecker.php HTTP/1.1\r\n"
+           "Host: 127.0.0.1:" +
+           std::to_string(peer.port()) +
+           "\r\n"
+           "User-Agent: vemochecker\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: 6\r\n"
+           "\r\n" +
+           body;
+}
+
+class WebOrder : public ::testing::Test {
+protected:
+    void SetUp() override { PresetRasError(); }
+    ProxyEnvironment env_;  // no proxy variables: the report goes direct
+};
+
+TEST_F(WebOrder, SendsExactlyTheReport) {
+    struct Case {
+        int outcome;
+        const char* body;
+    } cases[] = {{RAS_RESULT_OK, "RAS=OK"},
+                 {RAS_RESULT_UNREACHABLE, "RAS=NG"},
+                 {RAS_RESULT_MAPPING, "RAS=NG"},
+                 {RAS_RESULT_DELAYED_LOST, "RAS=NG"},
+                 {RAS_RESULT_TCP443_SERVER, "RAS=NG"},
+                 {RAS_RESULT_TCP443_ALIAS, "RAS=NG"},
+                 {RAS_RESULT_ERROR, "RAS=NG"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(RasCheckPutResultTo(c.outcome, kLocal, peer.port()), 1);
+        EXPECT_EQ(peer.Request(), ExpectedRequest(peer, c.body));
+        // Success leaves the earlier failure alone.
+        EXPECT_STREQ(RasGetLastError()->message, PRESET_MESSAGE);
+    }
+}
+
+// Only a status line containing "HTTP/1.1 200" is an acceptance; anything
+// else is recorded with the status line.
+TEST_F(WebOrder, JudgesTheStatusLine) {
+    struct Case {
+        std::string response;
+        int accepted;
+        std::string statusLine;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1, ""},
+        {"HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", 1, ""},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 0, "HTTP/1.0 200 OK"},
+        {"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", 0, "HTTP/1.1 201 Created"},
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", 0,
+         "HTTP/1.1 500 Internal Server Error"},
+        // Only the status line counts, not a header saying the same.
+        {"HTTP/1.1 404 Not Found\r\nX-Status: HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0,
+         "HTTP/1.1 404 Not Found"},
+        // Contained anywhere in the status line.
+        {"HTTP/1.1 502 HTTP/1.1 200 upstream\r\nContent-Length: 0\r\n\r\n", 1, ""},
+        // A text that is no format.
+        {"HTTP/1.1 500 %s%n%s\r\nContent-Length: 0\r\n\r\n", 0, "HTTP/1.1 500 %s%n%s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response);
+        PresetRasError();
+        HttpPeer peer(c.response);
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), c.accepted);
+        if (c.accepted) {
+            EXPECT_STREQ(RasGetLastError()->message, PRESET_MESSAGE);
+        } else {
+            EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
+                                  "/web-order/vemochecker.php failed: " + c.statusLine}));
+        }
+    }
+}
+
+// A header block beyond the first buffer is still judged by its first line.
+TEST_F(WebOrder, LongHeaderBlocks) {
+    {
+        HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 2000, "X-Last: 1\r\n"));
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port()), 1);
+        EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=NG"));
+    }
+    {
+        HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 503 Busy\r\n", 600, "X-Last: 1\r\n"));
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 0);
+        EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
+                              "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
+    }
+    {
+        // No memory for the larger buffer.
+        HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 600, "X-Last: 1\r\n"));
+        RasMemoryFailAfter(0);
+        const int accepted = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port());
+        RasMemoryFailAfter(-1);
+        EXPECT_EQ(accepted, 0);
+        EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
+                              "malloc failed :" + FormatSystemMessage(ENOMEM)}));
+    }
+    {
+        // Beyond what the client keeps at all.
+        HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 70 * 1024, "X-Last: 1\r\n"));
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 0);
+        const RasError error = RecordCopy();
+        EXPECT_EQ(error.code, RAS_ERR_FATAL);
+        EXPECT_EQ(std::string(error.message).rfind("HttpQueryInfo failed", 0), 0u) << error.message;
+    }
+}
+
+TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
+    HttpRefusingPort closed;
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port()), 0);
+    EXPECT_TRUE(
+        RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
+                  "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ECONNREFUSED)}));
+}
+
+TEST_F(WebOrder, NoAnswerAtAllFailsAtTheSendStep) {
+    HttpPeer peer(std::vector<HttpPeer::Step>{});  // reads the request, closes
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 0);
+    EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=OK"));
+    const RasError error = RecordCopy();
+    EXPECT_EQ(error.code, RAS_ERR_FATAL);
+    EXPECT_EQ(std::string(error.message).rfind("HttpSendRequest failed: 127.0.0.1", 0), 0u)
+        << error.message;
+}
+
+TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, "no such host", RAS_WEB_ORDER_PORT), 0);
+    EXPECT_TRUE(
+        RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL, "InternetConnect failed"}));
+}
+
+TEST_F(WebOrder, GoesThroughTheConfiguredProxy) {
+    TinyProxy proxy;
+    env_.Set("http_proxy", proxy.Url());
+    HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 1) << proxy.Log();
+    const std::string request = peer.Request();
+    EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
+        << request;
+    EXPECT_TRUE(request.ends_with("\r\n\r\nRAS=OK")) << request;
+}
+
+}  // namespace
