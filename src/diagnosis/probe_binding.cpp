@@ -17,10 +17,8 @@ const DiagnosisProbes& ProductionProbes() {
         .checkNameResolution =
             [](std::string& errorText) { return CheckNameResolution(errorText); },
         .connectHttp = &ConnectNocServerHttp,
-        .connectHttps = [](const char*, const char*, const char*, HWND,
-                           std::string&) -> int { NotBuiltYet("ConnectNocServerHttps"); },
-        .connectTcp = [](const char*, const char*, HWND,
-                         std::string&) -> int { NotBuiltYet("ConnectNocServerTcp"); },
+        .connectHttps = &ConnectNocServerHttps,
+        .connectTcp = &ConnectNocServerTcp,
         .diagnoseRemoteAccess = [](bool) -> bool { NotBuiltYet("DiagnoseRemoteAccess"); },
         .diagnoseRemoteAccessOption = []() -> bool { NotBuiltYet("DiagnoseRemoteAccessOption"); },
     };
