@@ -135,19 +135,27 @@ TEST(ConnectNocServerHttps, CloseWithoutCloseNotifyEndsTheResponse) {
     EXPECT_EQ(o.log[o.log.size() - 8], "bye] 22 bytes.");
 }
 
-// The server goes before the request arrives: the probe's write and close
-// meet a dead connection. SIGPIPE keeps its default action here, so a
-// signal from a write would end this process.
+// The server goes right after the handshake. When its close comes before
+// the request, the request draws a reset and the probe's close_notify meets
+// a dead connection (EPIPE); when the request comes first, the close itself
+// resets and the read fails. Either way no SIGPIPE: it keeps its default
+// action here, so a signal from a write would end this process.
 TEST(ConnectNocServerHttps, ServerGoneAfterHandshakeRaisesNoSignal) {
     ::signal(SIGPIPE, SIG_DFL);
-    Tls peer({Tls::Close()});
-    Outcome o = Probe(peer);
-    EXPECT_TRUE(peer.handshakeDone());
-    EXPECT_EQ(o.result, probe_result::kSuccess) << o.errorText;
-    EXPECT_EQ(
-        o.log,
-        Concat(
-            {kSetupEntries, kRequestEntries, {"[info]Entity body is [] 0 bytes."}, Report(peer)}));
+    for (int i = 0; i < 5; ++i) {
+        Tls peer({Tls::Close()});
+        Outcome o = Probe(peer);
+        EXPECT_TRUE(peer.handshakeDone());
+        if (o.result == probe_result::kSuccess) {
+            EXPECT_EQ(o.log, Concat({kSetupEntries,
+                                     kRequestEntries,
+                                     {"[info]Entity body is [] 0 bytes."},
+                                     Report(peer)}));
+        } else {
+            EXPECT_EQ(o.result, probe_result::kTlsRead);
+            EXPECT_EQ(o.log, Concat({kSetupEntries, kRequestEntries}));
+        }
+    }
 }
 
 TEST(ConnectNocServerHttps, ResponseIsCappedAt65535Bytes) {

@@ -35,14 +35,18 @@ protected:
         ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     }
 
-    // One probe call; it logs nothing and leaves no descriptor open.
-    static Outcome Probe(const char* host, const std::string& port) {
+    // One probe call; it logs nothing and, once the peer (if any) has seen
+    // its end of the connection, leaves no descriptor open.
+    static Outcome Probe(const char* host, const std::string& port, Peer* peer = nullptr) {
         TempLog log;
         Outcome o{-100, kUntouched, 0};
         const int before = OpenDescriptorCount();
         const auto start = Clock::now();
         o.result = ConnectNocServerTcp(host, port.c_str(), nullptr, o.errorText);
         o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (peer != nullptr) {
+            EXPECT_TRUE(peer->WaitDone());
+        }
         EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
         EXPECT_TRUE(log.entries().empty());
         return o;
@@ -53,8 +57,7 @@ protected:
 // without a single byte.
 TEST_F(ServicePort, ListeningPortIsConnectedAndNothingIsSent) {
     Peer peer({Peer::ReadToEnd()});
-    Outcome o = Probe("127.0.0.1", peer.portText());
-    ASSERT_TRUE(peer.WaitDone());
+    Outcome o = Probe("127.0.0.1", peer.portText(), &peer);
     EXPECT_EQ(o.result, probe_result::kSuccess);
     EXPECT_EQ(o.errorText, kUntouched);
     EXPECT_TRUE(peer.accepted());
@@ -65,8 +68,7 @@ TEST_F(ServicePort, ListeningPortIsConnectedAndNothingIsSent) {
 // Only the low 16 bits of the port text count.
 TEST_F(ServicePort, PortTextKeepsItsLow16Bits) {
     Peer peer({Peer::ReadToEnd()});
-    Outcome o = Probe("127.0.0.1", std::to_string(65536 * 3 + peer.port()));
-    ASSERT_TRUE(peer.WaitDone());
+    Outcome o = Probe("127.0.0.1", std::to_string(65536 * 3 + peer.port()), &peer);
     EXPECT_EQ(o.result, probe_result::kSuccess);
     EXPECT_TRUE(peer.accepted());
 }
