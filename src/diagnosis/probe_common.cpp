@@ -22,13 +22,26 @@ std::string ProbeErrorText(const char* text, int line) {
 
 std::unique_ptr<char[]> AllocateProbeBuffers(CVmHttpSocket& socket) {
     std::unique_ptr<char[]> work(new (std::nothrow) char[kProbeWorkBufferSize]());
+    if (!work) {
+        SetLastError(APP_ERROR_NO_MEMORY);
+        throw CMemoryException();
+    }
+    AttachProbeReceiveBuffer(socket);
+    return work;
+}
+
+void AttachProbeReceiveBuffer(CVmHttpSocket& socket) {
     std::unique_ptr<char[]> receive(new (std::nothrow) char[CVmHttpSocket::kReceiveBufferSize]);
-    if (!work || !receive) {
+    if (!receive) {
         SetLastError(APP_ERROR_NO_MEMORY);
         throw CMemoryException();
     }
     socket.AttachReceiveBuffer(std::move(receive));
-    return work;
+}
+
+void CopyExceptionText(const CException& e, char* buffer, size_t size, std::string& out) {
+    e.GetErrorMessage(buffer, size);
+    out = buffer;
 }
 
 sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolved) {

@@ -20,6 +20,13 @@ std::string ProbeErrorText(const char* text, int line);
 // The zero-filled work buffer and the socket's receive buffer. When either
 // cannot be had: last error APP_ERROR_NO_MEMORY, CMemoryException.
 std::unique_ptr<char[]> AllocateProbeBuffers(CVmHttpSocket& socket);
+// The socket's receive buffer alone (probes that only connect), with the
+// same failure.
+void AttachProbeReceiveBuffer(CVmHttpSocket& socket);
+
+// Copies the exception's text through `buffer` (size bytes, so cut to
+// size - 1 bytes) into out.
+void CopyExceptionText(const CException& e, char* buffer, size_t size, std::string& out);
 
 // Numeric host: the dotted address as it is; otherwise resolved (raises
 // CVmSocketException). resolved tells which way it went.

@@ -24,3 +24,17 @@ int CheckNameResolutionOf(std::span<const char* const> names, std::string& error
 // catch-all path.
 int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
                          std::string& errorText);
+
+// The same GET over TLS 1.2 (no server name, no verification); reads what
+// the server sends until it closes, at most 65,535 bytes, and logs the
+// cipher and the server certificate. 0 when all of that is done; 8, 9 or 10
+// when the handshake, the write or the read fails (also after 10 s of
+// silence); -1 after the message box of the catch-all path.
+int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
+                          std::string& errorText);
+
+// Connects to host:port (a dotted address, never resolved) and closes again
+// at once without sending anything. 0 when connected; 3 for a time-out, 4
+// for an aborted connection, 255 for any other error (a refusal included);
+// -1 after the message box of the catch-all path.
+int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText);

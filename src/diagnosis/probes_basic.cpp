@@ -37,12 +37,6 @@ std::string WithoutCrLf(const std::string& text) {
     return out;
 }
 
-// Copies the exception's text through `buffer` (size bytes), cut to fit.
-void CopyMessage(const CException& e, char* buffer, size_t size, std::string& out) {
-    e.GetErrorMessage(buffer, size);
-    out = buffer;
-}
-
 int HttpResultFromSocketError(int code) {
     switch (code) {
         case WSAETIMEDOUT:
@@ -72,7 +66,7 @@ int CheckNameResolutionOf(std::span<const char* const> names, std::string& error
             CVmSocket::ResolveAddress(name, 0);  // the address itself is not needed
         } catch (const CVmSocketException& e) {
             char message[kNameErrorTextSize];
-            CopyMessage(e, message, sizeof message, errorText);
+            CopyExceptionText(e, message, sizeof message, errorText);
             return ProbeNameResult(e.GetErrorCode());
         }
     }
@@ -94,7 +88,7 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path, H
             address = ProbeServerAddress(host, port, resolved);
         } catch (const CVmSocketException& e) {
             // Only the resolution gives 1 or 2; later failures go by their code.
-            CopyMessage(e, work.get(), kProbeWorkBufferSize, errorText);
+            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
             socket.Close();
             return ProbeNameResult(e.GetErrorCode());
         }
@@ -137,7 +131,7 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path, H
         return probe_result::kSuccess;
     } catch (const CVmSocketException& e) {
         if (work) {
-            CopyMessage(e, work.get(), kProbeWorkBufferSize, errorText);
+            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
         } else {
             errorText = e.what();
         }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,21 @@ int CVmSocket::Receive(void* buffer, int size) {
         ThrowSocketException(nullptr, __LINE__);
     }
     return static_cast<int>(n);
+}
+
+void CVmSocket::LimitBlockingWaits(int milliseconds) {
+    if (handle_ == 0) {
+        NoSocket();
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    timeval limit{};
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+    if (::setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        WsaSetErrorFromErrno();
+        ThrowSocketException(nullptr, __LINE__);
+    }
 }
 
 sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {

@@ -70,6 +70,11 @@ public:
     // Waits at most 10 s for data, then receives once; 0 when the peer has
     // closed the connection.
     int Receive(void* buffer, int size);
+    // Bounds every blocking send and receive that others (a TLS library)
+    // make on the connected handle: after this much silence the call fails
+    // with EAGAIN instead of waiting on. Connect is not affected when this
+    // comes after it.
+    void LimitBlockingWaits(int milliseconds);
 
     // Host name (or dotted text) to an IPv4 socket address with the low 16
     // bits of port. Needs no open socket.

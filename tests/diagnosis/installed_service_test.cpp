@@ -44,6 +44,24 @@ TEST_F(InstalledServiceTest, FindsTheHeaderExactly) {
     }
 }
 
+// The mark may arrive split over several reads, even inside the name.
+TEST_F(InstalledServiceTest, HeaderArrivingInPiecesIsFound) {
+    HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nServer: box\r\nX-Ve"), HttpPeer::Pause(200),
+                   HttpPeer::Send("mo-Bo"), HttpPeer::Pause(200),
+                   HttpPeer::Send("x: 1\r\nContent-Length: 0\r\n\r\n")});
+    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url()));
+}
+
+// Without a status line the answer is no HTTP response at all.
+TEST_F(InstalledServiceTest, AnswerWithoutStatusLineIsNotInstalled) {
+    for (const char* answer :
+         {"X-Vemo-Box: 1\r\n\r\n", "\r\nX-Vemo-Box: 1\r\n\r\n", "hello\r\nX-Vemo-Box: 1\r\n\r\n"}) {
+        SCOPED_TRACE(answer);
+        HttpPeer peer(answer);
+        EXPECT_FALSE(CheckInstalledServiceAt(peer.Url()));
+    }
+}
+
 TEST_F(InstalledServiceTest, NothingListeningIsNotInstalled) {
     HttpRefusingPort closed;
     EXPECT_FALSE(CheckInstalledServiceAt(closed.Url()));

@@ -1,10 +1,15 @@
-// A basic run whose name-resolution and HTTP stages are the production
-// probes, inside a private network namespace: the built-in host names come
-// from its hosts file and the built-in diagnosis server address sits on its
-// loopback, where a scripted server answers on port 80.
+// Basic runs with the production probes, inside a private network
+// namespace: the built-in host names come from its hosts file, the
+// appliance name points at its loopback, and the built-in diagnosis server
+// address sits on its loopback, where scripted servers answer on ports 80,
+// 443, 2703 and 5002 (or drop the connection attempts). Only the
+// remote-access part is a fake.
+#include <openssl/ssl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,14 +17,22 @@
 #include "diagnosis/diagnosis_run.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
+#include "support/dropped_connect.h"
+#include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/tiny_proxy.h"
+#include "support/tls_test_peer.h"
 
 namespace {
 
 using Peer = ScriptedTcpPeer;
+
+constexpr char kPage[] = "HTTP/1.0 200 OK\r\n\r\n<html></html>";
+constexpr char kRequest[] =
+    "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
 
 class ProbeRun : public ::testing::Test {
 protected:
@@ -28,114 +41,202 @@ protected:
         ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
         WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
                         std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
-                        std::string("192.0.2.3\t") + VEMO_HOST_SEARCH});
+                        std::string("192.0.2.3\t") + VEMO_HOST_SEARCH,
+                        std::string("127.0.0.1\t") + VEMO_BOX_HOST});
+        ShortenConnectTimeout(1);
     }
 
-    // The production name and HTTP probes; everything else passes.
+    // The production probes; the remote-access part records its calls.
     DiagnosisProbes Probes() {
         DiagnosisProbes p = ProductionProbes();
-        p.checkInstalledService = [] { return false; };
-        p.connectHttps = [this](const char*, const char*, const char*, HWND, std::string&) {
-            calls.push_back("https");
-            return 0;
-        };
-        p.connectTcp = [this](const char*, const char*, HWND, std::string&) {
-            calls.push_back("tcp");
-            return 0;
-        };
         p.diagnoseRemoteAccess = [this](bool notify) {
             calls.push_back(notify ? "ras notify" : "ras");
             return true;
         };
-        p.diagnoseRemoteAccessOption = [] { return true; };
+        p.diagnoseRemoteAccessOption = [this] {
+            calls.push_back("ras option");
+            return true;
+        };
         return p;
     }
 
+    // One run against the built-in server.
+    void Run(RecorderWindow& view) { RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER); }
+
     std::vector<std::string> calls;
+    ProxyEnvironment proxy_;  // the installed check asks directly
 };
+
+// Healthy servers at the diagnosis server's address.
+std::unique_ptr<Peer> WebServer() {
+    return std::make_unique<Peer>(
+        std::vector<Peer::Step>{Peer::ReadRequest(), Peer::Send(kPage), Peer::Close()},
+        VEMO_DIAG_SERVER, 80);
+}
+
+std::unique_ptr<TlsTestPeer> SecureServer(TlsTestPeerOptions options = {}) {
+    return std::make_unique<TlsTestPeer>(
+        std::vector<TlsTestPeer::Step>{TlsTestPeer::ReadRequest(), TlsTestPeer::Send(kPage),
+                                       TlsTestPeer::CloseNotify(), TlsTestPeer::ReadToEnd()},
+        options, VEMO_DIAG_SERVER, 443);
+}
+
+std::unique_ptr<Peer> PortListener(uint16_t port) {
+    return std::make_unique<Peer>(std::vector<Peer::Step>{Peer::ReadToEnd()}, VEMO_DIAG_SERVER,
+                                  port);
+}
 
 std::string Line(unsigned id) {
     return LoadResourceText(id) + "\r\n";
 }
 
-TEST_F(ProbeRun, AllPassed) {
-    Peer server(
-        {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n\r\n<html></html>"), Peer::Close()},
-        VEMO_DIAG_SERVER, 80);
+std::string Message(unsigned id) {
+    return "[message]" + LoadResourceText(id);
+}
+
+// The log entries from the first one equal to `first` to the end.
+std::vector<std::string> From(const std::vector<std::string>& entries, const std::string& first) {
+    auto it = std::find(entries.begin(), entries.end(), first);
+    EXPECT_NE(it, entries.end()) << "no entry " << first;
+    return std::vector<std::string>(it, entries.end());
+}
+
+// Compares entries with expectations; an expectation that starts with "~"
+// is a regular expression for its entry.
+void ExpectEntries(const std::vector<std::string>& entries,
+                   const std::vector<std::string>& expected) {
+    ASSERT_EQ(entries.size(), expected.size()) << ::testing::PrintToString(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (expected[i].starts_with("~")) {
+            EXPECT_TRUE(std::regex_match(entries[i], std::regex(expected[i].substr(1))))
+                << i << ": " << entries[i];
+        } else {
+            EXPECT_EQ(entries[i], expected[i]) << i;
+        }
+    }
+}
+
+// A socket error text of the table as the log shows it at kind `kind` (its
+// LFs become line breaks of the entry, the last one an empty line); the
+// short text is a regular expression.
+std::vector<std::string> SocketErrorEntries(const std::string& kind, const std::string& shortText) {
+    return {"~\\[" + kind + "\\]" + shortText + R"( \(vmsocket:\d+\))", "[Error Detail]",
+            "~[^\\[].{33,}", ""};
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+TEST_F(ProbeRun, AllStagesPass) {
+    auto web = WebServer();
+    auto secure = SecureServer();
+    auto port1 = PortListener(2703);
+    auto port2 = PortListener(5002);
     RecorderWindow view;
     TempLog log(&view);
-    RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER);
+    Run(view);
     EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(136), "\r\n", Line(144)}));
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
-    EXPECT_EQ(calls, (std::vector<std::string>{"https", "tcp", "tcp", "ras"}));
-    EXPECT_EQ(server.received(),
-              "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\n"
-              "User-Agent: vemochecker\r\n\r\n");
+    EXPECT_EQ(calls, std::vector<std::string>{"ras"});
+    EXPECT_EQ(web->received(), kRequest);
+    ASSERT_TRUE(secure->WaitDone());
+    EXPECT_EQ(secure->received(), kRequest);
+    for (Peer* port : {port1.get(), port2.get()}) {
+        ASSERT_TRUE(port->WaitDone());
+        EXPECT_TRUE(port->clientClosed());
+        EXPECT_EQ(port->received(), "") << "nothing is sent to a service port";
+    }
 
-    const std::vector<std::string> entries = log.entries();
-    const std::vector<std::string> expected = {
-        "[info]Diagnosing address resolution of external domain name...",
-        "[info]Diagnosing address resolution of external domain name succeeded.",
-        "[info]Diagnosing direct HTTP connection(1)...",
-        "[info]Connection was established.",
-        "[info]Request header is [GET /vmchecker/index.html HTTP/1.0",
-        "Accept: text/*",
-        "User-Agent: vemochecker",
-        "",
-        "] 79 bytes.",
-        "[info]Responce header is [",
-        "[info][HTTP/1.0 200 OK] 17 bytes.",
-        "[info][] 2 bytes.",
-        "[info]]",
-        "[info]Entity body is [<html></html>] 13 bytes.",
-        "[info]Diagnosing direct HTTP connection(1) was suceeded.",
-        "[info]Diagnosing direct HTTPS connection(1)...",
-    };
-    auto first = std::find(entries.begin(), entries.end(), expected.front());
-    ASSERT_NE(first, entries.end());
-    ASSERT_GE(entries.end() - first, static_cast<long>(expected.size()));
-    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(expected.size())),
-              expected);
+    const std::vector<std::string> request = {
+        "[info]Request header is [GET /vmchecker/index.html HTTP/1.0", "Accept: text/*",
+        "User-Agent: vemochecker", "", "] 79 bytes."};
+    ExpectEntries(
+        log.entries(),
+        Concat(
+            {{Message(143), "[info]Diagnosing vemo/entry installation...",
+              "[info]Diagnosing vemo/entry installation succeeded (vemo/entry not "
+              "found).",
+              "[info]Diagnosing address resolution of external domain name...",
+              "[info]Diagnosing address resolution of external domain name succeeded.",
+              "[info]Diagnosing direct HTTP connection(1)...", "[info]Connection was established."},
+             request,
+             {"[info]Responce header is [", "[info][HTTP/1.0 200 OK] 17 bytes.",
+              "[info][] 2 bytes.", "[info]]", "[info]Entity body is [<html></html>] 13 bytes.",
+              "[info]Diagnosing direct HTTP connection(1) was suceeded.",
+              "[info]Diagnosing direct HTTPS connection(1)...", "[info]Connection was established.",
+              "[info]SSL setup was succeeded.", "[info]SSL connection was established."},
+             request,
+             {"[info]Entity body is [HTTP/1.0 200 OK", "", "<html></html>] 32 bytes.",
+              "[info]Cipher: " + secure->cipher(), "[info]Cipher ver: TLSv1.2",
+              "[info]Certificate Information:",
+              std::string("[info]  Subject: ") + TlsTestCertificate::kSubject,
+              std::string("[info]  Issuer: ") + TlsTestCertificate::kIssuer,
+              std::string("[info]  Valid date before: ") + TlsTestCertificate::kNotBefore,
+              std::string("[info]  Valid date after: ") + TlsTestCertificate::kNotAfter,
+              "[info]Diagnosing direct HTTPS connection(1) was suceeded.",
+              "[info]Diagnosing TCP connection to the NOC port(1)...",
+              "[info]Diagnosing TCP connection to the NOC port(1) was succeeded.",
+              "[info]Diagnosing TCP connection to the NOC port(2)...",
+              "[info]Diagnosing TCP connection to the NOC port(2) was succeeded.", Message(136),
+              "[message]", Message(144)}}));
+}
+
+// The appliance answers for its name: no other stage runs, and the
+// remote-access part is told to report.
+TEST_F(ProbeRun, AlreadyInstalled) {
+    HttpPeer appliance(
+        {HttpPeer::Send("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n")}, 8080);
+    auto web = WebServer();
+    auto secure = SecureServer();
+    auto port1 = PortListener(2703);
+    RecorderWindow view;
+    TempLog log(&view);
+    Run(view);
+    EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(149), "\r\n", Line(144)}));
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(calls, std::vector<std::string>{"ras notify"});
+    EXPECT_FALSE(web->accepted());
+    EXPECT_FALSE(secure->accepted());
+    EXPECT_FALSE(port1->accepted());
+    ExpectEntries(log.entries(), {Message(143), "[info]Diagnosing vemo/entry installation...",
+                                  Message(149), "[message]", Message(144)});
 }
 
 TEST_F(ProbeRun, NameResolutionFails) {
     WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP});  // the others are unknown
-    Peer server({Peer::ReadToEnd()}, VEMO_DIAG_SERVER, 80);
+    auto web = WebServer();
     RecorderWindow view;
     TempLog log(&view);
-    RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER);
+    Run(view);
     EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(130)}));
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
     EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(server.accepted());
+    EXPECT_FALSE(web->accepted());
     // The error text goes to the file only, under the verdict.
-    const std::vector<std::string> entries = log.entries();
-    ASSERT_GE(entries.size(), 5u);
-    EXPECT_EQ(entries[entries.size() - 5], "[message]" + LoadResourceText(130));
-    EXPECT_TRUE(std::regex_match(entries[entries.size() - 4],
-                                 std::regex(R"(\[error\]\S.* \(vmsocket:\d+\))")))
-        << entries[entries.size() - 4];
-    EXPECT_EQ(entries[entries.size() - 3], "[Error Detail]");
-    EXPECT_EQ(entries.back(), "");
+    ExpectEntries(From(log.entries(), Message(130)),
+                  Concat({{Message(130)}, SocketErrorEntries("error", R"(\S.*)")}));
 }
 
 TEST_F(ProbeRun, HttpRefused) {
     // Nothing listens on port 80 of the diagnosis server.
+    auto secure = SecureServer();
     RecorderWindow view;
     TempLog log(&view);
-    RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER);
+    Run(view);
     EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(137)}));
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
     EXPECT_TRUE(calls.empty());
-    const std::vector<std::string> entries = log.entries();
-    auto failed = std::find(entries.begin(), entries.end(),
-                            "[error]Diagnosing direct HTTP connection(1) was failed.");
-    ASSERT_NE(failed, entries.end());
-    ASSERT_GE(entries.end() - failed, 2);
-    EXPECT_TRUE(std::regex_match(failed[1],
-                                 std::regex(R"(\[error\]Connection refused\. \(vmsocket:\d+\))")))
-        << failed[1];
-    EXPECT_EQ(entries.back(), "[message]" + LoadResourceText(137));
+    EXPECT_FALSE(secure->accepted());
+    ExpectEntries(From(log.entries(), "[info]Diagnosing direct HTTP connection(1)..."),
+                  Concat({{"[info]Diagnosing direct HTTP connection(1)...",
+                           "[error]Diagnosing direct HTTP connection(1) was failed."},
+                          SocketErrorEntries("error", R"(Connection refused\.)"),
+                          {Message(137)}}));
 }
 
 // Result 255: the verdict 129 and under it the error text, both shown.
@@ -144,7 +245,7 @@ TEST_F(ProbeRun, HttpServerClosesBeforeTheHeaderEnds) {
                 VEMO_DIAG_SERVER, 80);
     RecorderWindow view;
     TempLog log(&view);
-    RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER);
+    Run(view);
     const std::vector<std::string> lines = view.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], Line(129));
@@ -153,6 +254,108 @@ TEST_F(ProbeRun, HttpServerClosesBeforeTheHeaderEnds) {
         << lines[2];
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
     EXPECT_TRUE(calls.empty());
+}
+
+// A server that speaks only TLS 1.3: the handshake fails, and the verdict
+// is that the internet cannot be reached.
+TEST_F(ProbeRun, HttpsHandshakeFails) {
+    auto web = WebServer();
+    auto secure = SecureServer({TLS1_3_VERSION, TLS1_3_VERSION});
+    auto port1 = PortListener(2703);
+    RecorderWindow view;
+    TempLog log(&view);
+    Run(view);
+    EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(133)}));
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(port1->accepted());
+    ExpectEntries(From(log.entries(), "[info]Diagnosing direct HTTPS connection(1)..."),
+                  {"[info]Diagnosing direct HTTPS connection(1)...",
+                   "[info]Connection was established.", "[info]SSL setup was succeeded.",
+                   "[error]Diagnosing direct HTTPS connection(1) was failed.",
+                   R"(~\[error\]error:[0-9A-F]{8}:SSL routines::tlsv1 alert protocol version)",
+                   Message(133)});
+}
+
+// Nothing on port 443: 255, so the error text is shown under verdict 129.
+TEST_F(ProbeRun, HttpsRefused) {
+    auto web = WebServer();
+    auto port1 = PortListener(2703);
+    RecorderWindow view;
+    TempLog log(&view);
+    Run(view);
+    const std::vector<std::string> lines = view.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], Line(143));
+    EXPECT_EQ(lines[1], Line(129));
+    EXPECT_TRUE(std::regex_match(
+        lines[2],
+        std::regex(
+            R"(Connection refused\. \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n[^\r\n]{34,}\r\n\r\n)")))
+        << lines[2];
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(port1->accepted());
+}
+
+// The first service port drops the attempt: its verdict, and the second
+// port is not tried.
+TEST_F(ProbeRun, FirstServicePortTimesOut) {
+    auto web = WebServer();
+    auto secure = SecureServer();
+    SynDroppingPort port1(VEMO_DIAG_SERVER, 2703);
+    auto port2 = PortListener(5002);
+    RecorderWindow view;
+    TempLog log(&view);
+    Run(view);
+    EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(134)}));
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(port2->accepted());
+    ExpectEntries(
+        From(log.entries(), "[info]Diagnosing TCP connection to the NOC port(1)..."),
+        Concat({{"[info]Diagnosing TCP connection to the NOC port(1)...",
+                 "[error]Diagnosing direct TCP connection to the NOC port(1) was failed."},
+                SocketErrorEntries("error", R"(Connection timed out\.)"),
+                {Message(134)}}));
+}
+
+TEST_F(ProbeRun, SecondServicePortTimesOut) {
+    auto web = WebServer();
+    auto secure = SecureServer();
+    auto port1 = PortListener(2703);
+    SynDroppingPort port2(VEMO_DIAG_SERVER, 5002);
+    RecorderWindow view;
+    TempLog log(&view);
+    Run(view);
+    EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(135)}));
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_TRUE(calls.empty());
+    ExpectEntries(
+        From(log.entries(), "[info]Diagnosing TCP connection to the NOC port(1)..."),
+        Concat({{"[info]Diagnosing TCP connection to the NOC port(1)...",
+                 "[info]Diagnosing TCP connection to the NOC port(1) was succeeded.",
+                 "[info]Diagnosing TCP connection to the NOC port(2)...",
+                 "[error]Diagnosing direct TCP connection to the NOC port(2) was failed."},
+                SocketErrorEntries("error", R"(Connection timed out\.)"),
+                {Message(135)}}));
+}
+
+// A refused service port is an error of the diagnosis, not a blocked port.
+TEST_F(ProbeRun, ServicePortRefused) {
+    auto web = WebServer();
+    auto secure = SecureServer();
+    auto port2 = PortListener(5002);
+    RecorderWindow view;
+    TempLog log(&view);
+    Run(view);
+    const std::vector<std::string> lines = view.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], Line(129));
+    EXPECT_TRUE(lines[2].starts_with("Connection refused.")) << lines[2];
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(port2->accepted());
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+// The HTTPS probe: the plain HTTP probe's request over TLS 1.2, with OpenSSL
+// working directly on the probe's socket handle.
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probe_common.h"
+#include "diagnosis/probes.h"
+#include "diagnosis/vmsocket.h"
+#include "log/log_file.h"
+#include "platform/app_state.h"
+#include "platform/last_error.h"
+#include "platform/winsock.h"
+
+namespace {
+
+// At most this much of the response is read; the work buffer keeps its last
+// byte for the NUL.
+constexpr int kResponseCapacity = kProbeWorkBufferSize - 1;
+
+constexpr char kNoCertificate[] = "(none)";
+
+void Info(const std::string& text) {
+    AppState().logFile.WriteLine(LOG_INFO, text);
+}
+
+// OpenSSL's one-line text of the oldest error in this thread's queue (error
+// 0 when the queue is empty), formed in the work buffer. The rest of the
+// queue belongs to the same failure and is dropped, so that a later call
+// never reports it as its own.
+std::string OpenSslErrorText(char* work) {
+    ERR_error_string_n(ERR_get_error(), work, kProbeWorkBufferSize);
+    ERR_clear_error();
+    return work;
+}
+
+[[noreturn]] void OutOfMemory() {
+    SetLastError(APP_ERROR_NO_MEMORY);
+    throw CMemoryException();
+}
+
+// The context, connection and peer certificate of one call. The probe ends
+// them by hand in the order its paths require; whatever an unexpected error
+// leaves behind is freed here.
+class TlsCall {
+public:
+    TlsCall() = default;
+    TlsCall(const TlsCall&) = delete;
+    TlsCall& operator=(const TlsCall&) = delete;
+    ~TlsCall() {
+        X509_free(certificate);
+        SSL_free(connection);
+        SSL_CTX_free(context);
+    }
+
+    // After a failed handshake, write or read: no TLS shutdown.
+    void Abandon() {
+        SSL_clear(connection);
+        SSL_free(connection);
+        connection = nullptr;
+        SSL_CTX_free(context);
+        context = nullptr;
+    }
+
+    // After success: one close_notify, without waiting for the answer.
+    void Finish() {
+        X509_free(certificate);
+        certificate = nullptr;
+        SSL_shutdown(connection);
+        SSL_free(connection);
+        connection = nullptr;
+        SSL_CTX_free(context);
+        context = nullptr;
+    }
+
+    SSL_CTX* context = nullptr;
+    SSL* connection = nullptr;  // owns the socket BIO
+    X509* certificate = nullptr;
+};
+
+// OpenSSL writes to the socket with write(): a peer that has gone would
+// raise SIGPIPE and end the program. The signal is blocked on this thread
+// while the probe runs; one raised meanwhile is taken off the pending set
+// before the old mask comes back.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeBlock() {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        if (!pendingBefore_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool pendingBefore_ = false;
+};
+
+// One line of the certificate report: what print() writes into a memory
+// BIO, as text.
+template <typename Print>
+std::string PrintedText(Print print) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio == nullptr) {
+        OutOfMemory();
+    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> guard(bio, &BIO_free);
+    print(bio);
+    const int pending = static_cast<int>(BIO_pending(bio));
+    std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(pending) + 1]);
+    if (!text) {
+        OutOfMemory();
+    }
+    const int n = pending > 0 ? BIO_read(bio, text.get(), pending) : 0;
+    text[n > 0 ? n : 0] = '\0';
+    return text.get();
+}
+
+std::string NameText(const X509_NAME* name) {
+    if (name == nullptr) {
+        return kNoCertificate;
+    }
+    return PrintedText([name](BIO* bio) { X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253); });
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+    if (time == nullptr) {
+        return kNoCertificate;
+    }
+    return PrintedText([time](BIO* bio) { ASN1_TIME_print(bio, time); });
+}
+
+int HttpsResultFromSocketError(int code) {
+    switch (code) {
+        case WSAETIMEDOUT:
+            return probe_result::kTimeout;
+        case WSAECONNABORTED:
+            return probe_result::kAborted;
+        default:
+            return probe_result::kOtherError;
+    }
+}
+
+}  // namespace
+
+int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
+                          std::string& errorText) {
+    CVmHttpSocket socket;
+    ProbeSocketGuard guard(socket);
+    std::unique_ptr<char[]> work;
+    TlsCall tls;
+    SigpipeBlock noSigpipe;
+    try {
+        work = AllocateProbeBuffers(socket);
+        socket.Create();
+
+        sockaddr_in address{};
+        try {
+            bool resolved = false;  // unlike plain HTTP, nothing is logged for a name
+            address = ProbeServerAddress(host, port, resolved);
+        } catch (const CVmSocketException& e) {
+            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
+            socket.Close();
+            return ProbeNameResult(e.GetErrorCode());
+        }
+
+        const std::string request = ProbeHttpRequest(path);
+        socket.Connect(address);
+        Info("Connection was established.");
+        // OpenSSL waits on the blocking handle with no limit of its own: a
+        // peer that goes silent must make the waiting TLS call fail.
+        socket.LimitBlockingWaits(CVmSocket::kWaitMilliseconds);
+
+        ERR_clear_error();  // what is reported below belongs to this call
+        if (OPENSSL_init_ssl(0, nullptr) != 1) {
+            errorText = "SSL_library_init failed at ConnectNocServerHttps.";
+            socket.Close();
+            return probe_result::kOtherError;
+        }
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+
+        // TLS 1.2 and nothing else; no server name, no verification.
+        tls.context = SSL_CTX_new(TLS_client_method());
+        if (tls.context == nullptr ||
+            SSL_CTX_set_min_proto_version(tls.context, TLS1_2_VERSION) != 1 ||
+            SSL_CTX_set_max_proto_version(tls.context, TLS1_2_VERSION) != 1) {
+            errorText = OpenSslErrorText(work.get());
+            SSL_CTX_free(tls.context);
+            tls.context = nullptr;
+            socket.Close();
+            return probe_result::kOtherError;
+        }
+        // A close without close_notify ends the response like one with it,
+        // as HTTP/1.0 servers close; OpenSSL 3 would count it as an error.
+        SSL_CTX_set_options(tls.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        if (RAND_status() != 1) {
+            RAND_poll();
+        }
+
+        tls.connection = SSL_new(tls.context);
+        BIO* bio = tls.connection ? BIO_new_socket(socket.GetHandle(), BIO_NOCLOSE) : nullptr;
+        if (bio == nullptr) {
+            errorText = OpenSslErrorText(work.get());
+            SSL_free(tls.connection);
+            tls.connection = nullptr;
+            SSL_CTX_free(tls.context);
+            tls.context = nullptr;
+            socket.Close();
+            return probe_result::kOtherError;
+        }
+        SSL_set_bio(tls.connection, bio, bio);
+        Info("SSL setup was succeeded.");
+
+        if (SSL_connect(tls.connection) <= 0) {
+            errorText = OpenSslErrorText(work.get());
+            tls.Abandon();
+            socket.Close();
+            return probe_result::kTlsHandshake;
+        }
+        Info("SSL connection was established.");
+
+        const int length = static_cast<int>(request.size());
+        std::memcpy(work.get(), request.c_str(), request.size() + 1);
+        int written = 0;
+        while (written < length) {
+            const int n = SSL_write(tls.connection, work.get() + written, length - written);
+            if (n <= 0) {
+                errorText = OpenSslErrorText(work.get());
+                tls.Abandon();
+                socket.Close();
+                return probe_result::kTlsWrite;
+            }
+            written += n;
+        }
+        Info("Request header is [" + request + "] " + std::to_string(written) + " bytes.");
+
+        int stored = 0;
+        while (stored < kResponseCapacity) {
+            const int n = SSL_read(tls.connection, work.get() + stored, kResponseCapacity - stored);
+            if (n == 0) {
+                break;  // closed, in order or not
+            }
+            if (n < 0) {
+                errorText = OpenSslErrorText(work.get());
+                tls.Abandon();
+                socket.Close();
+                return probe_result::kTlsRead;
+            }
+            stored += n;
+        }
+        work[stored] = '\0';
+        // As text: a NUL in the response ends what is shown, not the count.
+        Info("Entity body is [" + std::string(work.get()) + "] " + std::to_string(stored) +
+             " bytes.");
+
+        const SSL_CIPHER* cipher = SSL_get_current_cipher(tls.connection);
+        Info(std::string("Cipher: ") + SSL_CIPHER_get_name(cipher));
+        Info(std::string("Cipher ver: ") + SSL_CIPHER_get_version(cipher));
+
+        // Only anonymous suites come without a certificate; the report then
+        // says so instead of failing.
+        tls.certificate = SSL_get1_peer_certificate(tls.connection);
+        X509* certificate = tls.certificate;
+        Info("Certificate Information:");
+        Info("  Subject: " + NameText(certificate ? X509_get_subject_name(certificate) : nullptr));
+        Info("  Issuer: " + NameText(certificate ? X509_get_issuer_name(certificate) : nullptr));
+        Info("  Valid date before: " +
+             TimeText(certificate ? X509_get0_notBefore(certificate) : nullptr));
+        Info("  Valid date after: " +
+             TimeText(certificate ? X509_get0_notAfter(certificate) : nullptr));
+
+        tls.Finish();
+        ERR_clear_error();  // whatever the shutdown queued is of no interest
+        socket.Close();
+        return probe_result::kSuccess;
+    } catch (const CVmSocketException& e) {
+        if (work) {
+            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
+        } else {
+            errorText = e.what();
+        }
+        CloseQuietly(socket);
+        return HttpsResultFromSocketError(e.GetErrorCode());
+    } catch (...) {
+        ShowInternalError(owner);
+        CloseQuietly(socket);
+        return probe_result::kUnexpected;
+    }
+}

@@ -1,0 +1,58 @@
+// The service-port probe: may a TCP connection to the port be opened at all?
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probe_common.h"
+#include "diagnosis/probes.h"
+#include "diagnosis/vmsocket.h"
+#include "platform/winsock.h"
+
+namespace {
+
+// The exception's text reaches the caller through a buffer of this size.
+constexpr size_t kPortErrorTextSize = 1024;
+
+int PortResultFromSocketError(int code) {
+    switch (code) {
+        case WSAETIMEDOUT:
+            return probe_result::kTimeout;
+        case WSAECONNABORTED:
+            return probe_result::kAborted;
+        default:
+            return probe_result::kOtherError;  // a refusal is not a blocked port
+    }
+}
+
+}  // namespace
+
+int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText) {
+    CVmHttpSocket socket;
+    ProbeSocketGuard guard(socket);
+    try {
+        AttachProbeReceiveBuffer(socket);
+        socket.Create();
+        // Always taken as a dotted address: a name becomes INADDR_NONE and
+        // the connection attempt fails by its own error.
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(std::atol(port) & 0xFFFF));
+        address.sin_addr.s_addr = inet_addr(host);
+        socket.Connect(address);
+    } catch (const CVmSocketException& e) {
+        char message[kPortErrorTextSize];
+        CopyExceptionText(e, message, sizeof message, errorText);
+        CloseQuietly(socket);
+        return PortResultFromSocketError(e.GetErrorCode());
+    } catch (...) {
+        ShowInternalError(owner);
+        CloseQuietly(socket);
+        return probe_result::kUnexpected;
+    }
+    // Nothing is sent: the connection itself is the answer. A failure to
+    // close is not a result of this probe; it goes to the caller.
+    socket.Close();
+    return probe_result::kSuccess;
+}

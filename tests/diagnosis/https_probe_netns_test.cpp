@@ -1,0 +1,48 @@
+// The HTTPS probe with a host name that does not resolve, inside a private
+// network namespace whose scripted name server gives the answers.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probes.h"
+#include "support/netns_env.h"
+#include "support/scripted_peer.h"
+#include "support/temp_log.h"
+
+namespace {
+
+using Answer = ScriptedNameServer::Answer;
+
+TEST(ConnectNocServerHttpsName, NameThatDoesNotResolveConnectsNowhere) {
+    std::string why;
+    ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    WriteHostsFile({});
+    struct Case {
+        const char* name;
+        Answer answer;
+        int result;
+        const char* errorPattern;
+    } cases[] = {
+        {"missing.vemo.test", Answer::kNoSuchName, probe_result::kNotResolved,
+         R"(Host not found\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)"},
+        {"empty.vemo.test", Answer::kNoData, probe_result::kNoAddressRecord,
+         R"(Valid name, no data record of requested type\. \(vmsocket:\d+\)\n)"
+         R"(\[Error Detail\]\n[^\n]+\n)"},
+    };
+    ScriptedNameServer dns({{cases[0].name, cases[0].answer}, {cases[1].name, cases[1].answer}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempLog log;
+        std::string errorText;
+        const int before = OpenDescriptorCount();
+        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", nullptr, errorText),
+                  c.result);
+        EXPECT_EQ(OpenDescriptorCount(), before);
+        EXPECT_TRUE(std::regex_match(errorText, std::regex(c.errorPattern))) << errorText;
+        EXPECT_TRUE(log.entries().empty()) << "nothing is logged for a name";
+    }
+}
+
+}  // namespace

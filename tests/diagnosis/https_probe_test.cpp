@@ -1,0 +1,321 @@
+// The HTTPS probe against TLS servers (and servers that only pretend to be
+// one) on loopback.
+#include <openssl/ssl.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probes.h"
+#include "platform/app_state.h"
+#include "support/recorders.h"
+#include "support/scripted_peer.h"
+#include "support/temp_log.h"
+#include "support/tls_test_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Raw = ScriptedTcpPeer;
+using Tls = TlsTestPeer;
+
+constexpr char kPath[] = "/vmchecker/index.html";
+constexpr char kRequest[] =
+    "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
+const std::string kUntouched = "left as it was";
+// OpenSSL's one-line error text (error 0 too, when its queue is empty).
+const char kOpenSslError[] = R"(error:[0-9A-F]{8}:[^\n]*)";
+// A handshake cut off by the peer or by the silence bound leaves OpenSSL's
+// error queue empty.
+const char kEmptyErrorQueue[] = R"(error:00000000:lib\(0\)::reason\(0\))";
+
+const std::vector<std::string> kSetupEntries = {"[info]Connection was established.",
+                                                "[info]SSL setup was succeeded."};
+const std::vector<std::string> kRequestEntries = {
+    "[info]SSL connection was established.",
+    "[info]Request header is [GET /vmchecker/index.html HTTP/1.0",
+    "Accept: text/*",
+    "User-Agent: vemochecker",
+    "",
+    "] 79 bytes."};
+
+struct Outcome {
+    int result;
+    std::string errorText;
+    std::vector<std::string> log;
+    double seconds;
+};
+
+// One probe call against a peer that has not accepted yet; once the peer
+// is done (its end closed too), checks that no descriptor is left open.
+template <typename Peer>
+Outcome Probe(Peer& peer, const char* host = "127.0.0.1") {
+    TempLog log;
+    Outcome o{-100, kUntouched, {}, 0};
+    const int before = OpenDescriptorCount();
+    const auto start = Clock::now();
+    o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, nullptr, o.errorText);
+    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_TRUE(peer.WaitDone());
+    EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
+    o.log = log.entries();
+    return o;
+}
+
+// A port with no peer behind it.
+struct NobodyAt {
+    std::string port;
+    std::string portText() const { return port; }
+    bool WaitDone() const { return true; }
+};
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// The cipher and certificate report of a connection to a TlsTestPeer.
+std::vector<std::string> Report(const Tls& peer) {
+    return {"[info]Cipher: " + peer.cipher(),
+            "[info]Cipher ver: TLSv1.2",
+            "[info]Certificate Information:",
+            std::string("[info]  Subject: ") + TlsTestCertificate::kSubject,
+            std::string("[info]  Issuer: ") + TlsTestCertificate::kIssuer,
+            std::string("[info]  Valid date before: ") + TlsTestCertificate::kNotBefore,
+            std::string("[info]  Valid date after: ") + TlsTestCertificate::kNotAfter};
+}
+
+// The server would take any version; the probe asks for TLS 1.2 alone. The
+// certificate has long expired and nobody vouches for its authority, which
+// changes nothing.
+TEST(ConnectNocServerHttps, SuccessLogsResponseCipherAndCertificate) {
+    Tls peer({Tls::ReadRequest(), Tls::Send("HTTP/1.0 200 OK\r\nServer: t\r\n\r\n<p>hello</p>"),
+              Tls::CloseNotify(), Tls::ReadToEnd()});
+    Outcome o = Probe(peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(peer.protocol(), "TLSv1.2");
+    EXPECT_EQ(peer.received(), kRequest);
+    EXPECT_TRUE(peer.closeNotifyReceived()) << "success ends with one close_notify";
+    EXPECT_EQ(o.log, Concat({kSetupEntries,
+                             kRequestEntries,
+                             {"[info]Entity body is [HTTP/1.0 200 OK", "Server: t", "",
+                              "<p>hello</p>] 42 bytes."},
+                             Report(peer)}));
+}
+
+// The server ends the TLS connection in order without sending anything.
+TEST(ConnectNocServerHttps, EmptyResponseIsSuccess) {
+    Tls peer({Tls::ReadRequest(), Tls::CloseNotify(), Tls::ReadToEnd()});
+    Outcome o = Probe(peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(
+        o.log,
+        Concat(
+            {kSetupEntries, kRequestEntries, {"[info]Entity body is [] 0 bytes."}, Report(peer)}));
+}
+
+// A plain close after the response ends it just as well, as HTTP/1.0
+// servers do.
+TEST(ConnectNocServerHttps, CloseWithoutCloseNotifyEndsTheResponse) {
+    Tls peer({Tls::ReadRequest(), Tls::Send("HTTP/1.0 200 OK\r\n\r\nbye"), Tls::Close()});
+    Outcome o = Probe(peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.errorText, kUntouched);
+    ASSERT_GE(o.log.size(), 8u);
+    EXPECT_EQ(o.log[o.log.size() - 8], "bye] 22 bytes.");
+}
+
+// The server goes right after the handshake. When its close comes before
+// the request, the request draws a reset and the probe's close_notify meets
+// a dead connection (EPIPE); when the request comes first, the close itself
+// resets and the read fails. Either way no SIGPIPE: it keeps its default
+// action here, so a signal from a write would end this process.
+TEST(ConnectNocServerHttps, ServerGoneAfterHandshakeRaisesNoSignal) {
+    ::signal(SIGPIPE, SIG_DFL);
+    for (int i = 0; i < 5; ++i) {
+        Tls peer({Tls::Close()});
+        Outcome o = Probe(peer);
+        EXPECT_TRUE(peer.handshakeDone());
+        if (o.result == probe_result::kSuccess) {
+            EXPECT_EQ(o.log, Concat({kSetupEntries,
+                                     kRequestEntries,
+                                     {"[info]Entity body is [] 0 bytes."},
+                                     Report(peer)}));
+        } else {
+            EXPECT_EQ(o.result, probe_result::kTlsRead);
+            EXPECT_EQ(o.log, Concat({kSetupEntries, kRequestEntries}));
+        }
+    }
+}
+
+TEST(ConnectNocServerHttps, ResponseIsCappedAt65535Bytes) {
+    const std::string body(70000, 'b');
+    Tls peer({Tls::ReadRequest(), Tls::Send(body), Tls::CloseNotify(), Tls::ReadToEnd()});
+    Outcome o = Probe(peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    ASSERT_EQ(o.log.size(), kSetupEntries.size() + kRequestEntries.size() + 1 + 7);
+    EXPECT_EQ(o.log[kSetupEntries.size() + kRequestEntries.size()],
+              "[info]Entity body is [" + body.substr(0, 65535) + "] 65535 bytes.");
+}
+
+TEST(ConnectNocServerHttps, RefusedConnectionIsAnError) {
+    RefusingPort port;
+    NobodyAt nobody{port.portText()};
+    Outcome o = Probe(nobody);
+    EXPECT_EQ(o.result, probe_result::kOtherError);  // not 16 as for plain HTTP
+    EXPECT_TRUE(std::regex_match(
+        o.errorText,
+        std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
+        << o.errorText;
+    EXPECT_TRUE(o.log.empty());
+}
+
+// A name from the hosts file: resolved, and unlike plain HTTP nothing is
+// logged for it.
+TEST(ConnectNocServerHttps, HostNameIsResolvedSilently) {
+    Tls peer({Tls::ReadRequest(), Tls::CloseNotify(), Tls::ReadToEnd()});
+    Outcome o = Probe(peer, "localhost");
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    ASSERT_FALSE(o.log.empty());
+    EXPECT_EQ(o.log.front(), "[info]Connection was established.");
+}
+
+// The one slow case: a server that accepts and never speaks fails the
+// handshake after 10 s of silence.
+TEST(ConnectNocServerHttps, SilentServerFailsTheHandshakeAfterTenSeconds) {
+    Raw peer({Raw::ReadToEnd()});
+    Outcome o = Probe(peer);
+    EXPECT_TRUE(peer.clientClosed());
+    EXPECT_EQ(o.result, probe_result::kTlsHandshake);
+    EXPECT_GE(o.seconds, 9.9);
+    EXPECT_LT(o.seconds, 15.0);
+    EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kEmptyErrorQueue))) << o.errorText;
+    EXPECT_EQ(o.log, kSetupEntries);
+}
+
+// Servers that do not complete a TLS 1.2 handshake: each ends in 8 at once,
+// with OpenSSL's error text and everything released.
+struct BadHandshake {
+    const char* name;
+    std::vector<Raw::Step> raw;  // a raw TCP script, or
+    int minVersion;              // a TLS server limited to these versions
+    int maxVersion;
+    const char* errorPattern;
+};
+
+void PrintTo(const BadHandshake& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectNocServerHttpsBadHandshake : public ::testing::TestWithParam<BadHandshake> {};
+
+TEST_P(ConnectNocServerHttpsBadHandshake, FailsWithResult8) {
+    const BadHandshake& c = GetParam();
+    std::unique_ptr<Raw> raw;
+    std::unique_ptr<Tls> tls;
+    Outcome o;
+    if (!c.raw.empty()) {
+        raw = std::make_unique<Raw>(c.raw);
+        o = Probe(*raw);
+    } else {
+        tls = std::make_unique<Tls>(std::vector<Tls::Step>{Tls::ReadRequest()},
+                                    Tls::Options{c.minVersion, c.maxVersion});
+        o = Probe(*tls);
+    }
+    EXPECT_EQ(o.result, probe_result::kTlsHandshake);
+    EXPECT_LT(o.seconds, 5.0);
+    EXPECT_TRUE(std::regex_match(o.errorText, std::regex(c.errorPattern))) << o.errorText;
+    EXPECT_EQ(o.log, kSetupEntries);
+    if (tls) {
+        EXPECT_FALSE(tls->handshakeDone());
+    }
+}
+
+// The start of a ClientHello: a handshake record.
+const std::string kClientHello("\x16\x03", 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ConnectNocServerHttpsBadHandshake,
+    ::testing::Values(
+        BadHandshake{"tls13_only",
+                     {},
+                     TLS1_3_VERSION,
+                     TLS1_3_VERSION,
+                     R"(error:[0-9A-F]{8}:SSL routines::tlsv1 alert protocol version)"},
+        BadHandshake{"tls11_only",
+                     {},
+                     TLS1_1_VERSION,
+                     TLS1_1_VERSION,
+                     R"(error:[0-9A-F]{8}:SSL routines::unsupported protocol)"},
+        BadHandshake{"plain_http_answer",
+                     {Raw::ReadUntil(kClientHello), Raw::Send("HTTP/1.0 400 Bad Request\r\n\r\n"),
+                      Raw::Close()},
+                     0,
+                     0,
+                     R"(error:[0-9A-F]{8}:SSL routines::wrong version number)"},
+        BadHandshake{"binary_garbage",
+                     {Raw::ReadUntil(kClientHello),
+                      Raw::Send(std::string("\x16\x03\x03\x00\x05\xff\x00\x00\x01\x00", 10)),
+                      Raw::ReadToEnd()},
+                     0,
+                     0,
+                     kOpenSslError},
+        BadHandshake{"closes_mid_server_hello",
+                     {Raw::ReadUntil(kClientHello),
+                      Raw::Send(std::string("\x16\x03\x03\x00\x40\x02\x00\x00\x3c\x03\x03", 11)),
+                      Raw::Close()},
+                     0,
+                     0,
+                     kEmptyErrorQueue},
+        BadHandshake{"resets_after_client_hello",
+                     {Raw::ReadUntil(kClientHello), Raw::Reset()},
+                     0,
+                     0,
+                     kEmptyErrorQueue},
+        BadHandshake{
+            "closes_at_once", {Raw::ShutdownSend(), Raw::ReadToEnd()}, 0, 0, kEmptyErrorQueue}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server breaks the connection in the middle of its response.
+TEST(ConnectNocServerHttps, ResetDuringTheResponseFailsTheRead) {
+    Tls peer({Tls::ReadRequest(), Tls::Send("HTTP/1.0 200 OK\r\n\r\npart"), Tls::Reset()});
+    Outcome o = Probe(peer);
+    EXPECT_EQ(o.result, probe_result::kTlsRead);
+    EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kOpenSslError))) << o.errorText;
+    EXPECT_EQ(o.log, Concat({kSetupEntries, kRequestEntries}));
+}
+
+// A failure of the program's own machinery (the log file) takes the
+// catch-all path: the box, -1, the error text untouched, the socket closed.
+TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
+    MessageBoxRecorder boxes;
+    RecorderWindow owner;
+    Tls peer({Tls::ReadRequest()});
+    TempLog log;
+    AppState().logFile.SetPath((log.dir() + "/missing/vemochecker.log").c_str());
+    std::string errorText = kUntouched;
+    const int before = OpenDescriptorCount();
+    const int result =
+        ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, &owner, errorText);
+    EXPECT_TRUE(peer.WaitDone());
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(result, probe_result::kUnexpected);
+    EXPECT_EQ(errorText, kUntouched);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000100)");
+    EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
+    EXPECT_EQ(boxes.boxes()[0].owner, &owner);
+    EXPECT_EQ(boxes.boxes()[0].type, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The service-port probe, inside a private network namespace: loopback
+// peers, and an address routed into a black hole with a short SYN retry
+// count for the connection time-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probes.h"
+#include "support/dropped_connect.h"
+#include "support/netns_env.h"
+#include "support/recorders.h"
+#include "support/scripted_peer.h"
+#include "support/temp_log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Peer = ScriptedTcpPeer;
+
+const std::string kUntouched = "left as it was";
+
+struct Outcome {
+    int result;
+    std::string errorText;
+    double seconds;
+};
+
+class ServicePort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    }
+
+    // One probe call; it logs nothing and, once the peer (if any) has seen
+    // its end of the connection, leaves no descriptor open.
+    static Outcome Probe(const char* host, const std::string& port, Peer* peer = nullptr) {
+        TempLog log;
+        Outcome o{-100, kUntouched, 0};
+        const int before = OpenDescriptorCount();
+        const auto start = Clock::now();
+        o.result = ConnectNocServerTcp(host, port.c_str(), nullptr, o.errorText);
+        o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (peer != nullptr) {
+            EXPECT_TRUE(peer->WaitDone());
+        }
+        EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
+        EXPECT_TRUE(log.entries().empty());
+        return o;
+    }
+};
+
+// Connected and closed at once: the server sees the end of the stream
+// without a single byte.
+TEST_F(ServicePort, ListeningPortIsConnectedAndNothingIsSent) {
+    Peer peer({Peer::ReadToEnd()});
+    Outcome o = Probe("127.0.0.1", peer.portText(), &peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_TRUE(peer.accepted());
+    EXPECT_TRUE(peer.clientClosed());
+    EXPECT_EQ(peer.received(), "");
+}
+
+// Only the low 16 bits of the port text count.
+TEST_F(ServicePort, PortTextKeepsItsLow16Bits) {
+    Peer peer({Peer::ReadToEnd()});
+    Outcome o = Probe("127.0.0.1", std::to_string(65536 * 3 + peer.port()), &peer);
+    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_TRUE(peer.accepted());
+}
+
+// A refusal is an error of the diagnosis, not a blocked port.
+TEST_F(ServicePort, RefusedPortIsAnError) {
+    RefusingPort port;
+    Outcome o = Probe("127.0.0.1", port.portText());
+    EXPECT_EQ(o.result, probe_result::kOtherError);
+    EXPECT_TRUE(o.errorText.starts_with("Connection refused.")) << o.errorText;
+    EXPECT_TRUE(std::regex_match(
+        o.errorText,
+        std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
+        << o.errorText;
+}
+
+// A firewall that drops the attempt silently: the system's connection
+// time-out, here shortened to one SYN retry.
+TEST_F(ServicePort, DroppedAttemptTimesOut) {
+    ShortenConnectTimeout(1);
+    RouteIntoBlackHole("192.0.2.99");
+    Outcome o = Probe("192.0.2.99", "2703");
+    EXPECT_EQ(o.result, probe_result::kTimeout);
+    EXPECT_TRUE(o.errorText.starts_with("Connection timed out.")) << o.errorText;
+    EXPECT_GE(o.seconds, kShortConnectTimeoutSeconds - 0.5);
+    EXPECT_LT(o.seconds, kShortConnectTimeoutSeconds + 5);
+}
+
+// The host text is never resolved: a name becomes the all-ones address,
+// to which no connection can be made.
+TEST_F(ServicePort, NameIsNotResolved) {
+    WriteHostsFile({"127.0.0.1\tport.vemo.test"});
+    Peer peer({Peer::ReadToEnd()}, "0.0.0.0");
+    Outcome o = Probe("port.vemo.test", peer.portText());
+    EXPECT_EQ(o.result, probe_result::kOtherError);
+    EXPECT_FALSE(peer.accepted());
+    EXPECT_TRUE(std::regex_search(o.errorText, std::regex(R"(\(vmsocket:\d+\)\n\[Error Detail\])")))
+        << o.errorText;
+}
+
+}  // namespace
