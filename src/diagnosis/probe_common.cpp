@@ -40,8 +40,35 @@ void AttachProbeReceiveBuffer(CVmHttpSocket& socket) {
 }
 
 void CopyExceptionText(const CException& e, char* buffer, size_t size, std::string& out) {
+    if (buffer == nullptr || size == 0) {
+        out = e.what();  // no work buffer yet: the whole text
+        return;
+    }
     e.GetErrorMessage(buffer, size);
     out = buffer;
+}
+
+int ProbeSocketFailure(const CVmSocketException& e, char* buffer, size_t size,
+                       std::string& errorText, CVmSocket& socket, ProbeErrorDetail detail) {
+    CopyExceptionText(e, buffer, size, errorText);
+    CloseQuietly(socket);
+    switch (e.GetErrorCode()) {
+        case WSAETIMEDOUT:
+            return probe_result::kTimeout;
+        case WSAECONNABORTED:
+            return probe_result::kAborted;
+        case WSAEHOSTUNREACH:
+            return detail == ProbeErrorDetail::kHttp ? probe_result::kUnreachable
+                                                     : probe_result::kOtherError;
+        case WSAECONNRESET:
+            return detail == ProbeErrorDetail::kHttp ? probe_result::kReset
+                                                     : probe_result::kOtherError;
+        case WSAECONNREFUSED:
+            return detail == ProbeErrorDetail::kHttp ? probe_result::kRefused
+                                                     : probe_result::kOtherError;
+        default:
+            return probe_result::kOtherError;
+    }
 }
 
 sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolved) {

@@ -35,6 +35,16 @@ sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolve
 // The result of a name that did not resolve: 1 for 11004, else 2.
 int ProbeNameResult(int socketError);
 
+// Which socket errors a probe tells apart: every probe gives 3 for 10060
+// and 4 for 10053; the plain HTTP probe also 5, 6 and 16 for 10065, 10054
+// and 10061. Anything else is 255.
+enum class ProbeErrorDetail { kBasic, kHttp };
+
+// A probe's handling of a raised socket error: the message into errorText
+// (through `buffer` of `size` bytes), the socket closed, the result.
+int ProbeSocketFailure(const CVmSocketException& e, char* buffer, size_t size,
+                       std::string& errorText, CVmSocket& socket, ProbeErrorDetail detail);
+
 // Closes on a failure path: the probe is already reporting a failure, and a
 // second one from the close must not escape it.
 void CloseQuietly(CVmSocket& socket) noexcept;

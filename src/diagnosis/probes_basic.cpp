@@ -37,23 +37,6 @@ std::string WithoutCrLf(const std::string& text) {
     return out;
 }
 
-int HttpResultFromSocketError(int code) {
-    switch (code) {
-        case WSAETIMEDOUT:
-            return probe_result::kTimeout;
-        case WSAECONNABORTED:
-            return probe_result::kAborted;
-        case WSAEHOSTUNREACH:
-            return probe_result::kUnreachable;
-        case WSAECONNRESET:
-            return probe_result::kReset;
-        case WSAECONNREFUSED:
-            return probe_result::kRefused;
-        default:
-            return probe_result::kOtherError;
-    }
-}
-
 }  // namespace
 
 int CheckNameResolution(std::string& errorText) {
@@ -130,13 +113,8 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path, H
         socket.Close();
         return probe_result::kSuccess;
     } catch (const CVmSocketException& e) {
-        if (work) {
-            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
-        } else {
-            errorText = e.what();
-        }
-        CloseQuietly(socket);
-        return HttpResultFromSocketError(e.GetErrorCode());
+        return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
+                                  ProbeErrorDetail::kHttp);
     } catch (...) {
         ShowInternalError(owner);
         CloseQuietly(socket);

@@ -155,17 +155,6 @@ std::string TimeText(const ASN1_TIME* time) {
     return PrintedText([time](BIO* bio) { ASN1_TIME_print(bio, time); });
 }
 
-int HttpsResultFromSocketError(int code) {
-    switch (code) {
-        case WSAETIMEDOUT:
-            return probe_result::kTimeout;
-        case WSAECONNABORTED:
-            return probe_result::kAborted;
-        default:
-            return probe_result::kOtherError;
-    }
-}
-
 }  // namespace
 
 int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
@@ -299,13 +288,8 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path, 
         socket.Close();
         return probe_result::kSuccess;
     } catch (const CVmSocketException& e) {
-        if (work) {
-            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
-        } else {
-            errorText = e.what();
-        }
-        CloseQuietly(socket);
-        return HttpsResultFromSocketError(e.GetErrorCode());
+        return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
+                                  ProbeErrorDetail::kBasic);
     } catch (...) {
         ShowInternalError(owner);
         CloseQuietly(socket);

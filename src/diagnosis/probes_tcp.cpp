@@ -15,17 +15,6 @@ namespace {
 // The exception's text reaches the caller through a buffer of this size.
 constexpr size_t kPortErrorTextSize = 1024;
 
-int PortResultFromSocketError(int code) {
-    switch (code) {
-        case WSAETIMEDOUT:
-            return probe_result::kTimeout;
-        case WSAECONNABORTED:
-            return probe_result::kAborted;
-        default:
-            return probe_result::kOtherError;  // a refusal is not a blocked port
-    }
-}
-
 }  // namespace
 
 int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText) {
@@ -43,9 +32,8 @@ int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::str
         socket.Connect(address);
     } catch (const CVmSocketException& e) {
         char message[kPortErrorTextSize];
-        CopyExceptionText(e, message, sizeof message, errorText);
-        CloseQuietly(socket);
-        return PortResultFromSocketError(e.GetErrorCode());
+        return ProbeSocketFailure(e, message, sizeof message, errorText, socket,
+                                  ProbeErrorDetail::kBasic);
     } catch (...) {
         ShowInternalError(owner);
         CloseQuietly(socket);
