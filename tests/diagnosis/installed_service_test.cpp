@@ -5,6 +5,7 @@
 #include "diagnosis/installed_service.h"
 #include "platform/http_client.h"
 #include "support/http_peer.h"
+#include "support/scripted_peer.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(InstalledServiceTest, AnswerWithoutStatusLineIsNotInstalled) {
 }
 
 TEST_F(InstalledServiceTest, NothingListeningIsNotInstalled) {
-    HttpRefusingPort closed;
+    RefusingPort closed;
     EXPECT_FALSE(CheckInstalledServiceAt(closed.Url()));
 }
 

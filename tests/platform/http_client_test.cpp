@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/last_error.h"
 #include "support/http_peer.h"
+#include "support/scripted_peer.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST_F(HttpClientTest, DoesNotWaitForTheBody) {
 }
 
 TEST_F(HttpClientTest, NothingListeningFailsAtTheSendStep) {
-    HttpRefusingPort closed;
+    RefusingPort closed;
     for (Method method : {Method::kGet, Method::kPost}) {
         SetLastError(0);
         HttpResponse response = Ask(method, closed.Url(kPath));
@@ -130,7 +131,7 @@ TEST_F(HttpClientTest, RefusesWhatItCannotAskSafely) {
         SCOPED_TRACE(url);
         EXPECT_EQ(HttpClientGet(url, "vemo-checker").failedStep, HttpStep::kConnect);
     }
-    HttpRefusingPort closed;
+    RefusingPort closed;
     EXPECT_EQ(HttpClientPost(closed.Url(), kAgent, "X-A: 1\r\nX-Injected: 1", "RAS=OK").failedStep,
               HttpStep::kRequest);
 }

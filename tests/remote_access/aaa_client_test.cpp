@@ -19,6 +19,7 @@
 #include "remote_access/ras_socket.h"
 #include "remote_access/rascheck.h"
 #include "support/ras_test_server.h"
+#include "support/scripted_peer.h"
 
 namespace {
 

@@ -7,9 +7,6 @@
 
 #include "remote_access/ras_error.h"
 
-// Open descriptors of the process.
-int OpenDescriptorCount();
-
 // Clears errno and records a known earlier failure, so tests can tell what
 // a call recorded and what it left alone.
 void PresetRasError();

@@ -9,6 +9,7 @@
 #include "remote_access/ras_memory.h"
 #include "remote_access/rascheck.h"
 #include "support/http_peer.h"
+#include "support/scripted_peer.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_F(WebOrder, LongHeaderBlocks) {
 }
 
 TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
-    HttpRefusingPort closed;
+    RefusingPort closed;
     EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port()), 0);
     EXPECT_TRUE(
         RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -74,6 +77,22 @@ int WaitFor(int fd, int stopFd, int timeoutMs, short events = POLLIN) {
     }
 }
 
+std::string HttpUrl(const std::string& address, uint16_t port, const std::string& path) {
+    return "http://" + address + ":" + std::to_string(port) + path;
+}
+
+// The Content-Length of a request's header block, 0 when it has none.
+size_t ContentLength(const std::string& head) {
+    std::string lower(head);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) {
+        return 0;
+    }
+    return std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+}
+
 }  // namespace
 
 sockaddr_in PeerAddress(const std::string& address, uint16_t port) {
@@ -124,6 +143,10 @@ sockaddr_in ScriptedTcpPeer::address() const {
     return PeerAddress(addressText_, port_);
 }
 
+std::string ScriptedTcpPeer::Url(const std::string& path) const {
+    return HttpUrl(addressText_, port_, path);
+}
+
 bool ScriptedTcpPeer::WaitDone(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
     return doneCv_.wait_for(lock, limit, [this] { return done_; });
@@ -132,6 +155,12 @@ bool ScriptedTcpPeer::WaitDone(std::chrono::milliseconds limit) {
 std::string ScriptedTcpPeer::received() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return received_;
+}
+
+std::string ScriptedTcpPeer::Request(std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    doneCv_.wait_for(lock, limit, [this] { return requestDone_ || done_; });
+    return request_;
 }
 
 bool ScriptedTcpPeer::WaitReadable(int fd, int timeoutMs) {
@@ -153,6 +182,57 @@ bool ScriptedTcpPeer::ReadSome(int fd) {
     return true;
 }
 
+// Waits for room before each send, so that a client that stops reading
+// cannot keep the destructor from ending the script.
+bool ScriptedTcpPeer::SendAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        if (WaitFor(fd, stopFd_, kSafetyMs, POLLOUT) != 1) {
+            return false;
+        }
+        ssize_t n =
+            ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ScriptedTcpPeer::ReceiveHttpRequest(int fd) {
+    size_t start = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        start = received_.size();
+    }
+    bool complete = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            size_t end = received_.find("\r\n\r\n", start);
+            if (end != std::string::npos) {
+                size_t need = end + 4 + ContentLength(received_.substr(start, end + 2 - start));
+                if (received_.size() >= need) {
+                    complete = true;
+                    break;
+                }
+            }
+        }
+        if (!ReadSome(fd)) {
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    request_ = received_.substr(start);
+    requestDone_ = true;
+    doneCv_.notify_all();
+    return complete || clientClosed_;  // stopped or timed out: give up
+}
+
 void ScriptedTcpPeer::Run() {
     int conn = -1;
     if (WaitReadable(listenFd_, kSafetyMs)) {
@@ -163,16 +243,9 @@ void ScriptedTcpPeer::Run() {
         for (const Step& step : script_) {
             bool goOn = true;
             switch (step.kind) {
-                case Step::Kind::kSend: {
-                    size_t done = 0;
-                    while (goOn && done < step.bytes.size()) {
-                        ssize_t n = ::send(conn, step.bytes.data() + done, step.bytes.size() - done,
-                                           MSG_NOSIGNAL);
-                        goOn = n > 0;
-                        done += n > 0 ? static_cast<size_t>(n) : 0;
-                    }
+                case Step::Kind::kSend:
+                    goOn = SendAll(conn, step.bytes);
                     break;
-                }
                 case Step::Kind::kPause:
                     goOn = WaitFor(-1, stopFd_, step.ms) == 0;
                     break;
@@ -191,6 +264,9 @@ void ScriptedTcpPeer::Run() {
                     }
                     break;
                 }
+                case Step::Kind::kReadHttpRequest:
+                    goOn = ReceiveHttpRequest(conn);
+                    break;
                 case Step::Kind::kReadToEnd:
                     while (ReadSome(conn)) {
                     }
@@ -229,12 +305,16 @@ void ScriptedTcpPeer::Run() {
     doneCv_.notify_all();
 }
 
-RefusingPort::RefusingPort(const std::string& address) {
+RefusingPort::RefusingPort(const std::string& address) : addressText_(address) {
     fd_ = BoundSocket(SOCK_STREAM, address, 0, port_);
 }
 
 RefusingPort::~RefusingPort() {
     ::close(fd_);
+}
+
+std::string RefusingPort::Url(const std::string& path) const {
+    return HttpUrl(addressText_, port_, path);
 }
 
 ScriptedUdpPeer::ScriptedUdpPeer(Handler handler, const std::string& address, uint16_t port)

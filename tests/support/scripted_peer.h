@@ -30,6 +30,7 @@ public:
             kSend,
             kPause,
             kReadUntil,
+            kReadHttpRequest,
             kReadToEnd,
             kShutdownSend,
             kClose,
@@ -50,6 +51,10 @@ public:
     }
     // Reads an HTTP request header up to its empty line.
     static Step ReadRequest() { return ReadUntil("\r\n\r\n"); }
+    // Reads one whole HTTP request: the header block and the body its
+    // Content-Length announces (or until the client closes). What it read
+    // is then available from Request().
+    static Step ReadHttpRequest() { return {Step::Kind::kReadHttpRequest, {}, 0}; }
     // Reads until the client closes its side.
     static Step ReadToEnd() { return {Step::Kind::kReadToEnd, {}, 0}; }
     // Ends our sending side (FIN) but keeps reading possible: a close at
@@ -75,6 +80,7 @@ public:
     uint16_t port() const { return port_; }
     std::string portText() const { return std::to_string(port_); }
     sockaddr_in address() const;
+    std::string Url(const std::string& path = "/") const;
 
     // Waits until the script has played; false when it has not in time.
     bool WaitDone(std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -83,11 +89,16 @@ public:
     bool clientClosed() const { return clientClosed_; }
     // Everything read from the client so far.
     std::string received() const;
+    // The bytes the ReadHttpRequest step read. Waits until that step (or
+    // the whole script) has ended; empty if no request came.
+    std::string Request(std::chrono::milliseconds limit = std::chrono::seconds(40)) const;
 
 private:
     void Run();
-    bool WaitReadable(int fd, int timeoutMs);  // false: stopped or timed out
-    bool ReadSome(int fd);                     // false: closed, failed or stopped
+    bool WaitReadable(int fd, int timeoutMs);        // false: stopped or timed out
+    bool ReadSome(int fd);                           // false: closed, failed or stopped
+    bool SendAll(int fd, const std::string& bytes);  // false: client gone or stopped
+    bool ReceiveHttpRequest(int fd);                 // false: stopped or timed out
 
     std::vector<Step> script_;
     std::string addressText_;
@@ -97,9 +108,11 @@ private:
     std::atomic<bool> accepted_{false};
     std::atomic<bool> clientClosed_{false};
     mutable std::mutex mutex_;
-    std::condition_variable doneCv_;
+    mutable std::condition_variable doneCv_;
     bool done_ = false;
+    bool requestDone_ = false;
     std::string received_;
+    std::string request_;
     std::thread thread_;
 };
 
@@ -113,8 +126,10 @@ public:
     RefusingPort& operator=(const RefusingPort&) = delete;
     uint16_t port() const { return port_; }
     std::string portText() const { return std::to_string(port_); }
+    std::string Url(const std::string& path = "/") const;
 
 private:
+    std::string addressText_;
     int fd_ = -1;
     uint16_t port_ = 0;
 };
