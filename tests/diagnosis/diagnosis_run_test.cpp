@@ -297,11 +297,7 @@ TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     RunDiagnosis(&view, fake.Probes(), kServer);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
     EXPECT_TRUE(fake.calls.empty());
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000100)");
-    EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
-    EXPECT_EQ(boxes.boxes()[0].owner, &view);
-    EXPECT_EQ(boxes.boxes()[0].type, MB_OK | MB_ICONERROR);
+    ExpectInternalErrorBox(boxes, 0x20000100, &view);
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
 }
 
@@ -316,8 +312,7 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
         throw CMemoryException();
     };
     RunDiagnosis(&view, probes, kServer);
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000102)");
+    ExpectInternalErrorBox(boxes, 0x20000102, &view);
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
 }
 

@@ -261,11 +261,7 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     EXPECT_EQ(OpenDescriptorCount(), before);
     EXPECT_EQ(result, probe_result::kOtherError);
     EXPECT_EQ(errorText, kUntouched);
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000100)");
-    EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
-    EXPECT_EQ(boxes.boxes()[0].owner, &owner);
-    EXPECT_EQ(boxes.boxes()[0].type, MB_OK | MB_ICONERROR);
+    ExpectInternalErrorBox(boxes, 0x20000100, &owner);
     EXPECT_TRUE(peer.clientClosed());
 }
 

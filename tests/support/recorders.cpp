@@ -1,5 +1,9 @@
 #include "support/recorders.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 namespace {
 std::mutex g_boxMutex;
 std::vector<RecordedBox> g_boxes;
@@ -67,4 +71,15 @@ MessageBoxRecorder::~MessageBoxRecorder() {
 std::vector<RecordedBox> MessageBoxRecorder::boxes() const {
     std::lock_guard<std::mutex> guard(g_boxMutex);
     return g_boxes;
+}
+
+void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code, HWND owner) {
+    const std::vector<RecordedBox> shown = boxes.boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    char text[64];
+    std::snprintf(text, sizeof text, "Internal Error (0x%08x)", code);
+    EXPECT_EQ(shown[0].text, text);
+    EXPECT_EQ(shown[0].caption, "vemochecker");
+    EXPECT_EQ(shown[0].owner, owner);
+    EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
 }

@@ -1,6 +1,7 @@
 // Recorder stand-ins for the view window and the message box.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,3 +50,8 @@ public:
 private:
     MessageBoxHandler previous_;
 };
+
+// Every catch-all shows the same box: exactly one "Internal Error (0x%08x)"
+// with `code`, the application name as caption, an error icon, owned by
+// `owner`.
+void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code, HWND owner);
