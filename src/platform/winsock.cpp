@@ -5,6 +5,9 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+
+#include "platform/last_error.h"
 
 namespace {
 thread_local int t_wsaError = 0;
@@ -16,6 +19,9 @@ int WSAGetLastError() {
 
 void WSASetLastError(int code) {
     t_wsaError = code;
+    // One value on the original platform: every catch-all that shows the
+    // thread's last-error value must show the failing socket call's code.
+    SetLastError(static_cast<uint32_t>(code));
 }
 
 int WsaErrorFromErrno(int err) {
@@ -127,7 +133,7 @@ int WsaErrorFromGai(int gaiResult, int savedErrno) {
 
 int WsaSetErrorFromErrno() {
     int code = WsaErrorFromErrno(errno);
-    t_wsaError = code;
+    WSASetLastError(code);
     return code;
 }
 
@@ -142,11 +148,24 @@ int WsaWaitReady(int fd, bool forWrite, int timeoutMs) {
     struct pollfd p {};
     p.fd = fd;
     p.events = forWrite ? POLLOUT : POLLIN;
-    // A signal does not end the wait early: retry with what is left of it.
+    // A signal does not end the wait early, nor stretch it: retry with what
+    // is left until a deadline on the monotonic clock.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int waitMs = timeoutMs;
     for (;;) {
-        int rc = poll(&p, 1, timeoutMs);
+        int rc = poll(&p, 1, waitMs);
         if (rc >= 0 || errno != EINTR) {
             return rc;
         }
+        if (timeoutMs < 0) {
+            continue;  // no limit to keep
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return 0;
+        }
+        waitMs = static_cast<int>(left);
     }
 }

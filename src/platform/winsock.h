@@ -46,6 +46,8 @@ constexpr int WSANO_DATA = 11004;
 // this base, outside every table of the program.
 constexpr int WSA_ERRNO_BASE = 20000;
 
+// The thread's socket error. Setting it sets the thread's last-error value
+// (platform/last_error.h) too, as it is one value on the original platform.
 int WSAGetLastError();
 void WSASetLastError(int code);
 

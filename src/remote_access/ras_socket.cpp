@@ -3,8 +3,10 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -14,14 +16,17 @@
 
 namespace {
 
-// Waits for the socket like a select with a whole-second time-out: a
+// The whole-second time-out of a select, as milliseconds for one wait; a
 // negative time-out is invalid rather than endless.
-int WaitReady(int socket, bool forWrite, int timeoutSeconds) {
-    if (timeoutSeconds < 0) {
+long long TimeoutMs(int timeoutSeconds) {
+    return timeoutSeconds < 0 ? -1 : static_cast<long long>(timeoutSeconds) * 1000;
+}
+
+int WaitReadyMs(int socket, bool forWrite, long long ms) {
+    if (ms < 0) {
         errno = EINVAL;
         return -1;
     }
-    long long ms = static_cast<long long>(timeoutSeconds) * 1000;
     return WsaWaitReady(socket, forWrite, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
 }
 
@@ -54,10 +59,17 @@ void SockStreamReaderFree(SockStreamReader* reader) {
 int _SockStreamReaderRead(SockStreamReader* reader) {
     // MSG_TRUNC makes a datagram report its full length, so one that does
     // not fit is seen instead of silently cut. On a stream it would discard.
-    const int flags = IsDatagramSocket(reader->socket) ? MSG_TRUNC : 0;
+    // MSG_DONTWAIT: a socket reported readable may have nothing after all
+    // (a datagram dropped for its checksum); that must not block past the
+    // time-out, so the wait goes on for what is left of it.
+    const int flags = (IsDatagramSocket(reader->socket) ? MSG_TRUNC : 0) | MSG_DONTWAIT;
+    using Clock = std::chrono::steady_clock;
+    const long long timeoutMs = TimeoutMs(reader->timeout);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    long long waitMs = timeoutMs;
     bool retried = false;
     for (;;) {
-        int ready = WaitReady(reader->socket, false, reader->timeout);
+        int ready = WaitReadyMs(reader->socket, false, waitMs);
         if (ready < 0) {
             WsaSetErrorFromErrno();
             RasSetLastError("_SockStreamReaderRead", "socket", __LINE__, RAS_ERR_FATAL,
@@ -75,9 +87,16 @@ int _SockStreamReaderRead(SockStreamReader* reader) {
         if (received >= 0) {
             return static_cast<int>(received);
         }
-        // A reset network is worth one more wait; anything else is final.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitMs = std::max<long long>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            continue;
+        }
+        // A reset network is worth one more full wait; anything else is final.
         if (WsaSetErrorFromErrno() == WSAENETRESET && !retried) {
             retried = true;
+            deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            waitMs = timeoutMs;
             continue;
         }
         RasSetLastError("_SockStreamReaderRead", "socket", __LINE__, RAS_ERR_FATAL, "recv failed");
@@ -126,7 +145,7 @@ void SockStreamWriterFree(SockStreamWriter* writer) {
 }
 
 int SockStreamWriterWrite(SockStreamWriter* writer, const char* text) {
-    int ready = WaitReady(writer->socket, true, writer->timeout);
+    int ready = WaitReadyMs(writer->socket, true, TimeoutMs(writer->timeout));
     if (ready < 0) {
         WsaSetErrorFromErrno();
         RasSetLastError("SockStreamWriterWrite", "socket", __LINE__, RAS_ERR_FATAL,

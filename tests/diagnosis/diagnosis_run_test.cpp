@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <optional>
 
 #include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probes.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
+#include "platform/winsock.h"
+#include "support/fault_injection.h"
 #include "support/recorders.h"
+#include "support/scripted_peer.h"
 #include "support/temp_log.h"
 
 namespace {
@@ -313,6 +318,29 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
     };
     RunDiagnosis(&view, probes, kServer);
     ExpectInternalErrorBox(boxes, 0x20000102, &view);
+    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+}
+
+// A connected service port whose close fails: the probe does not turn that
+// into a result, so the run's catch-all shows it, with the failing close's
+// code rather than whatever last-error value came before.
+TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
+    MessageBoxRecorder boxes;
+    RecorderWindow view;
+    TempLog log(&view);
+    ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
+    FakeRun fake;
+    DiagnosisProbes probes = fake.Probes();
+    probes.connectTcp = [&peer](const char*, const char*, HWND owner, std::string& err) {
+        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), owner, err);
+    };
+    g_closeFailsForPeerPort = peer.port();
+    SetLastError(APP_ERROR_NO_TEXT);  // what an earlier step may have left
+    RunDiagnosis(&view, probes, kServer);
+    g_closeFailsForPeerPort = 0;
+    EXPECT_TRUE(peer.WaitDone());
+    EXPECT_TRUE(peer.accepted());
+    ExpectInternalErrorBox(boxes, WSA_ERRNO_BASE + EIO, &view);
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
 }
 

@@ -14,10 +14,10 @@
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Peer = ScriptedTcpPeer;
 
 constexpr char kPath[] = "/vmchecker/index.html";
@@ -45,7 +45,7 @@ Outcome Probe(const std::string& port, Peer* peer = nullptr, HWND owner = nullpt
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
     o.result = ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, owner, o.errorText);
-    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    o.seconds = SecondsSince(start);
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
     }

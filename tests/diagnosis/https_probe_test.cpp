@@ -16,11 +16,11 @@
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 #include "support/tls_test_peer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Raw = ScriptedTcpPeer;
 using Tls = TlsTestPeer;
 
@@ -60,7 +60,7 @@ Outcome Probe(Peer& peer, const char* host = "127.0.0.1") {
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
     o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, nullptr, o.errorText);
-    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    o.seconds = SecondsSince(start);
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
     o.log = log.entries();

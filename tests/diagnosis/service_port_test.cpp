@@ -14,10 +14,10 @@
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Peer = ScriptedTcpPeer;
 
 const std::string kUntouched = "left as it was";
@@ -43,7 +43,7 @@ protected:
         const int before = OpenDescriptorCount();
         const auto start = Clock::now();
         o.result = ConnectNocServerTcp(host, port.c_str(), nullptr, o.errorText);
-        o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        o.seconds = SecondsSince(start);
         if (peer != nullptr) {
             EXPECT_TRUE(peer->WaitDone());
         }

@@ -16,15 +16,11 @@
 #include "diagnosis/vmsocket.h"
 #include "platform/winsock.h"
 #include "support/scripted_peer.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Peer = ScriptedTcpPeer;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs `op`, which must raise; returns the exception.
 template <typename Op>

@@ -11,23 +11,18 @@
 #include <optional>
 #include <string>
 
-#include "fault_injection.h"
 #include "platform/winsock.h"
 #include "ras_test_util.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_memory.h"
 #include "remote_access/ras_socket.h"
 #include "remote_access/rascheck.h"
+#include "support/fault_injection.h"
 #include "support/ras_test_server.h"
 #include "support/scripted_peer.h"
+#include "support/timing.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 const std::string ANSWER = AnswerText(200, "OK", {{"Alias", "127.0.0.2"}, {"Port", "6654"}});
 

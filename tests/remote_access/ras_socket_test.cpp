@@ -3,25 +3,22 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
-#include "fault_injection.h"
 #include "platform/winsock.h"
 #include "ras_test_util.h"
 #include "remote_access/ras_memory.h"
 #include "remote_access/ras_socket.h"
+#include "support/fault_injection.h"
+#include "support/timing.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Both ends of a connected pair, closed at the end of the test.
 struct Pair {
@@ -241,6 +238,43 @@ TEST(SockStreamReader, NetworkResetIsWaitedOutOnce) {
     EXPECT_EQ(WSAGetLastError(), WSAENETRESET);
     EXPECT_TRUE(RecordIs({"_SockStreamReaderRead", "socket", 255,
                           "recv failed :Network dropped connection on reset\r\n"}));
+    SockStreamReaderFree(reader);
+}
+
+// Linux may report a UDP socket readable and then drop the datagram (bad
+// checksum). The receive must not block then: the wait goes on for what is
+// left of the time-out, and a datagram that comes in that time is read.
+TEST(SockStreamReader, DatagramDroppedAfterTheWaitNeverBlocks) {
+    Pair p;
+    UdpPair(p);
+    // Should a receive block after all, it ends here instead of hanging.
+    timeval limit{3, 0};
+    ASSERT_EQ(setsockopt(p.a, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+    PresetRasError();
+    RasError before = RecordCopy();
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    ASSERT_NE(reader, nullptr);
+
+    SendAll(p.b, "lost\r\n");
+    g_recvDrops = 1;
+    auto start = Clock::now();
+    EXPECT_EQ(_SockStreamReaderRead(reader), 0) << "nothing arrived: a time-out";
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.95);
+    EXPECT_LT(waited, 2.0);
+    RasError after = RecordCopy();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a time-out records nothing";
+
+    SendAll(p.b, "lost\r\n");
+    g_recvDrops = 1;
+    std::thread late([&p] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SendAll(p.b, "200 OK\r\n");
+    });
+    EXPECT_EQ(_SockStreamReaderRead(reader), 8);
+    EXPECT_EQ(std::string(reader->buffer, 8), "200 OK\r\n");
+    late.join();
+    g_recvDrops = 0;
     SockStreamReaderFree(reader);
 }
 

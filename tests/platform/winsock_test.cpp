@@ -1,0 +1,81 @@
+// The socket layer's platform pieces: a bounded wait that signals cannot
+// stretch, and one error value shared with the thread's last-error value.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/last_error.h"
+#include "platform/winsock.h"
+#include "support/timing.h"
+
+namespace {
+
+void OnSignal(int) {}
+
+// A GUI toolkit's child handler, say: signals arrive every 50 ms while the
+// wait runs, each one interrupting poll.
+TEST(WsaWaitReady, SignalsDoNotStretchTheWait) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;  // no SA_RESTART: poll ends with EINTR
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const pthread_t waiter = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread signaller([&] {
+        // Long enough to make a restarted full wait plain (4 s at most).
+        for (int i = 0; i < 80 && !done; ++i) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto start = Clock::now();
+    const int ready = WsaWaitReady(fds[0], false, 500);
+    const double waited = SecondsSince(start);
+    done = true;
+    signaller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    close(fds[0]);
+    close(fds[1]);
+
+    EXPECT_EQ(ready, 0) << "a time-out, never the signal's EINTR";
+    EXPECT_GE(waited, 0.45);
+    EXPECT_LT(waited, 1.5) << "the wait began again after a signal";
+}
+
+TEST(WsaWaitReady, ReadyBeforeTheTimeOut) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_GT(WsaWaitReady(fds[0], false, 5000), 0);
+    EXPECT_GT(WsaWaitReady(fds[0], true, 5000), 0);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// One value, as on the original platform: whatever a catch-all shows is the
+// failing socket call's code.
+TEST(WsaLastError, IsTheThreadsLastErrorValue) {
+    SetLastError(APP_ERROR_NO_TEXT);
+    WSASetLastError(WSAECONNRESET);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(WSAECONNRESET));
+
+    SetLastError(APP_ERROR_NO_TEXT);
+    errno = ECONNREFUSED;
+    EXPECT_EQ(WsaSetErrorFromErrno(), WSAECONNREFUSED);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(WSAECONNREFUSED));
+    EXPECT_EQ(InternalErrorText(), "Internal Error (0x0000274d)");
+}
+
+}  // namespace
