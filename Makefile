@@ -2,7 +2,7 @@
 BUILD_DIR      ?= build
 SANITIZE_DIR   ?= build-sanitize
 BUILD_TYPE     ?= RelWithDebInfo
-CTEST_JOBS     ?= 4
+CTEST_JOBS     ?= 6
 WERROR         ?= OFF
 ifeq ($(CI),true)
 WERROR := ON
