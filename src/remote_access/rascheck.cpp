@@ -48,7 +48,7 @@ int Exchange(const char* host, int port, int localPort, int udp, int timeout, Aa
 }
 
 int RunExchange(const char* host, int port, int localPort, int delay, RasTestResult* result,
-                int udp, AaaRequest* request, AaaResponse* response) {
+                int udp, const RasTimeouts& timeouts, AaaRequest* request, AaaResponse* response) {
     if (!AaaRequestNew(request) || !AaaResponseNew(response)) {
         return 0;
     }
@@ -58,7 +58,7 @@ int RunExchange(const char* host, int port, int localPort, int delay, RasTestRes
     if (!StringUpdate(request->text, "\r\n", 2)) {
         return 0;
     }
-    const int timeout = delay ? RAS_TIMEOUT_DELAYED : RAS_TIMEOUT;
+    const int timeout = delay ? timeouts.delayed : timeouts.exchange;
     if (!Exchange(host, port, localPort, udp, timeout, request, response, result)) {
         return 0;
     }
@@ -80,10 +80,11 @@ int RunExchange(const char* host, int port, int localPort, int delay, RasTestRes
 }  // namespace
 
 int _AaaTestRun(const char* host, int port, int localPort, int delay, RasTestResult* result,
-                int udp) {
+                int udp, const RasTimeouts& timeouts) {
     AaaRequest request{};
     AaaResponse response{};
-    int passed = RunExchange(host, port, localPort, delay, result, udp, &request, &response);
+    int passed =
+        RunExchange(host, port, localPort, delay, result, udp, timeouts, &request, &response);
     AaaRequestFree(&request);
     AaaResponseFree(&response);
     return passed;
@@ -95,9 +96,9 @@ namespace {
 
 // One exchange into a zeroed result.
 int TestExchange(const char* host, int port, int localPort, int delay, int udp,
-                 RasTestResult* result) {
+                 RasTestResult* result, const RasTimeouts& timeouts) {
     std::memset(result, 0, sizeof *result);
-    return _AaaTestRun(host, port, localPort, delay, result, udp);
+    return _AaaTestRun(host, port, localPort, delay, result, udp, timeouts);
 }
 
 // The outcome of a failed exchange: `networkOutcome` when the network was
@@ -110,15 +111,16 @@ int FailureOutcome(int networkOutcome) {
 
 }  // namespace
 
-int _RasCheckServer(const char* primary, const char* secondary, const char** server, char** alias) {
+int _RasCheckServer(const char* primary, const char* secondary, const char** server, char** alias,
+                    const RasTimeouts& timeouts) {
     if (alias != nullptr) {
         *alias = nullptr;
     }
     RasTestResult r1;
     *server = primary;
-    if (!TestExchange(primary, RAS_TEST_PORT, 0, 0, 1, &r1)) {
+    if (!TestExchange(primary, RAS_TEST_PORT, 0, 0, 1, &r1, timeouts)) {
         *server = secondary;
-        if (!TestExchange(secondary, RAS_TEST_PORT, 0, 0, 1, &r1)) {
+        if (!TestExchange(secondary, RAS_TEST_PORT, 0, 0, 1, &r1, timeouts)) {
             return FailureOutcome(RAS_RESULT_UNREACHABLE);
         }
     }
@@ -136,68 +138,68 @@ int _RasCheckServer(const char* primary, const char* secondary, const char** ser
     // network that maps that port differently each time shows it here.
     // Every failure counts as a mapping failure.
     RasTestResult r2;
-    if (!TestExchange(r1.alias, RAS_TEST_PORT, r1.localPort, 0, 1, &r2)) {
+    if (!TestExchange(r1.alias, RAS_TEST_PORT, r1.localPort, 0, 1, &r2, timeouts)) {
         return RAS_RESULT_MAPPING;
     }
     RasTestResult r3;
-    if (!TestExchange(r1.alias, RAS_TEST_PORT, r1.localPort, 0, 1, &r3)) {
+    if (!TestExchange(r1.alias, RAS_TEST_PORT, r1.localPort, 0, 1, &r3, timeouts)) {
         return RAS_RESULT_MAPPING;
     }
     return r2.port == r3.port ? RAS_RESULT_OK : RAS_RESULT_MAPPING;
 }
 
-int _RasCheckUdpPorts(const char* server) {
+int _RasCheckUdpPorts(const char* server, const RasTimeouts& timeouts) {
     for (int port : RAS_UDP_PORTS) {
         RasTestResult result;
-        if (!TestExchange(server, port, 0, 0, 1, &result)) {
+        if (!TestExchange(server, port, 0, 0, 1, &result, timeouts)) {
             return FailureOutcome(RAS_RESULT_UNREACHABLE);
         }
     }
     return RAS_RESULT_OK;
 }
 
-int _RasCheckDelay(const char* server) {
+int _RasCheckDelay(const char* server, const RasTimeouts& timeouts) {
     RasTestResult result;
-    if (!TestExchange(server, RAS_TEST_PORT, 0, 1, 1, &result)) {
+    if (!TestExchange(server, RAS_TEST_PORT, 0, 1, 1, &result, timeouts)) {
         return FailureOutcome(RAS_RESULT_DELAYED_LOST);
     }
     return RAS_RESULT_OK;
 }
 
-int _RasCheckTcp443(const char* server, const char* alias) {
+int _RasCheckTcp443(const char* server, const char* alias, const RasTimeouts& timeouts) {
     RasTestResult result;
     if (alias != nullptr && alias[0] != '\0' &&
-        !TestExchange(alias, RAS_TEST_TCP_PORT, 0, 0, 0, &result)) {
+        !TestExchange(alias, RAS_TEST_TCP_PORT, 0, 0, 0, &result, timeouts)) {
         return FailureOutcome(RAS_RESULT_TCP443_ALIAS);
     }
-    if (!TestExchange(server, RAS_TEST_TCP_PORT, 0, 0, 0, &result)) {
+    if (!TestExchange(server, RAS_TEST_TCP_PORT, 0, 0, 0, &result, timeouts)) {
         return FailureOutcome(RAS_RESULT_TCP443_SERVER);
     }
     return RAS_RESULT_OK;
 }
 
-int RasCheckRunWith(const char* primary, const char* secondary) {
+int RasCheckRunWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
     const char* server = nullptr;
-    int outcome = _RasCheckServer(primary, secondary, &server, nullptr);
+    int outcome = _RasCheckServer(primary, secondary, &server, nullptr, timeouts);
     if (outcome != RAS_RESULT_OK) {
         return outcome;
     }
-    outcome = _RasCheckUdpPorts(server);
+    outcome = _RasCheckUdpPorts(server, timeouts);
     if (outcome != RAS_RESULT_OK) {
         return outcome;
     }
-    return _RasCheckDelay(server);
+    return _RasCheckDelay(server, timeouts);
 }
 
-int RasCheckRunOptionWith(const char* primary, const char* secondary) {
+int RasCheckRunOptionWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
     const char* server = nullptr;
     char* alias = nullptr;
-    int outcome = _RasCheckServer(primary, secondary, &server, &alias);
+    int outcome = _RasCheckServer(primary, secondary, &server, &alias, timeouts);
     if (outcome == RAS_RESULT_OK) {
-        outcome = _RasCheckUdpPorts(server);
+        outcome = _RasCheckUdpPorts(server, timeouts);
     }
     if (outcome == RAS_RESULT_OK) {
-        outcome = _RasCheckTcp443(server, alias);
+        outcome = _RasCheckTcp443(server, alias, timeouts);
     }
     RasFree(alias);
     return outcome;

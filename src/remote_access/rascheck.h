@@ -11,6 +11,13 @@
 constexpr int RAS_TIMEOUT = 5;
 constexpr int RAS_TIMEOUT_DELAYED = 30;  // the server holds a "Delay" answer back
 
+// The time-outs an exchange uses; the defaults are the program's. Tests pass
+// shorter ones, so a silent server costs them a second, not five or thirty.
+struct RasTimeouts {
+    int exchange = RAS_TIMEOUT;
+    int delayed = RAS_TIMEOUT_DELAYED;
+};
+
 // Filled by one exchange; callers zero it before each one.
 struct RasTestResult {
     int port;                           // the answer's "Port" option
@@ -23,7 +30,7 @@ struct RasTestResult {
 // set. Connect, send and receive are tried twice. Returns 1 when the answer
 // has status 200 and both options, else 0 with the failure recorded.
 int _AaaTestRun(const char* host, int port, int localPort, int delay, RasTestResult* result,
-                int udp);
+                int udp, const RasTimeouts& timeouts = RasTimeouts{});
 
 // ---- Test plans --------------------------------------------------------
 
@@ -47,22 +54,26 @@ constexpr int RAS_UDP_PORTS[] = {3654, 5654, 8654, 16654, 36654, 56654};
 // *server (one of the two pointers). With `alias` not null, *alias
 // receives a copy of the server's alias (AAA_OPTION_VALUE_SIZE bytes, or
 // null); release it with RasFree whatever the outcome.
-int _RasCheckServer(const char* primary, const char* secondary, const char** server, char** alias);
+int _RasCheckServer(const char* primary, const char* secondary, const char** server, char** alias,
+                    const RasTimeouts& timeouts = RasTimeouts{});
 // One exchange with the server on each port of RAS_UDP_PORTS.
-int _RasCheckUdpPorts(const char* server);
+int _RasCheckUdpPorts(const char* server, const RasTimeouts& timeouts = RasTimeouts{});
 // One exchange with the server on 6654 whose answer the server holds back.
-int _RasCheckDelay(const char* server);
+int _RasCheckDelay(const char* server, const RasTimeouts& timeouts = RasTimeouts{});
 // TCP exchanges on 443: with the alias when there is one, then with the
 // server.
-int _RasCheckTcp443(const char* server, const char* alias);
+int _RasCheckTcp443(const char* server, const char* alias,
+                    const RasTimeouts& timeouts = RasTimeouts{});
 
 // The plan that follows a basic diagnosis, against the built-in servers.
 int RasCheckRun();
 // The plan of the remote-access mode, against the built-in servers.
 int RasCheckRunOption();
 // The same plans against the given servers.
-int RasCheckRunWith(const char* primary, const char* secondary);
-int RasCheckRunOptionWith(const char* primary, const char* secondary);
+int RasCheckRunWith(const char* primary, const char* secondary,
+                    const RasTimeouts& timeouts = RasTimeouts{});
+int RasCheckRunOptionWith(const char* primary, const char* secondary,
+                          const RasTimeouts& timeouts = RasTimeouts{});
 
 // ---- Web-order report --------------------------------------------------
 

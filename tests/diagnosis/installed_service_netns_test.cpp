@@ -3,13 +3,14 @@
 // pointed at a loopback peer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <memory>
+#include <string>
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/installed_service.h"
 #include "platform/endpoints.h"
 #include "support/http_peer.h"
+#include "support/netns_env.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -17,21 +18,17 @@ namespace {
 class InstalledServiceNetnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* netns = std::getenv("VEMO_NETNS");
-        if (netns == nullptr || std::string(netns) != "1") {
-            GTEST_SKIP() << "needs the private network namespace of netns-run";
-        }
+        std::string why;
+        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+        restorer_ = std::make_unique<NamespaceRestorer>();
     }
-    static void WriteHosts(const std::string& text) {
-        std::ofstream hosts("/etc/hosts", std::ios::trunc);
-        hosts << "127.0.0.1\tlocalhost\n" << text;
-        ASSERT_TRUE(hosts.good());
-    }
+    void TearDown() override { restorer_.reset(); }
     ProxyEnvironment env_;
+    std::unique_ptr<NamespaceRestorer> restorer_;
 };
 
 TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
-    WriteHosts(std::string("127.0.0.1\t") + VEMO_BOX_HOST + "\n");
+    WriteHostsFile({std::string("127.0.0.1\t") + VEMO_BOX_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\n\r\n")}, 8080);
     // Through the engine's binding, as a run calls it.
     EXPECT_TRUE(ProductionProbes().checkInstalledService());
@@ -44,7 +41,7 @@ TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
 }
 
 TEST_F(InstalledServiceNetnsTest, NameThatDoesNotResolveIsNotInstalled) {
-    WriteHosts("");
+    WriteHostsFile({});
     EXPECT_FALSE(CheckInstalledService());
 }
 

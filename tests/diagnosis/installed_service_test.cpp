@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "diagnosis/installed_service.h"
 #include "platform/http_client.h"
@@ -15,10 +17,12 @@ protected:
     ProxyEnvironment env_;  // no proxy variables: requests go direct
 };
 
+// Every answer, and the lack of one, in one table: a check that always
+// said "not installed" fails the positive rows.
 TEST_F(InstalledServiceTest, FindsTheHeaderExactly) {
     struct Case {
         const char* name;
-        std::string response;
+        std::optional<std::string> response;  // none: nothing listens
         bool installed;
     } cases[] = {
         {"with a value", "HTTP/1.1 200 OK\r\nX-Vemo-Box: 2.1\r\nContent-Length: 0\r\n\r\n", true},
@@ -36,10 +40,21 @@ TEST_F(InstalledServiceTest, FindsTheHeaderExactly) {
         {"only as a value", "HTTP/1.1 200 OK\r\nX-Note: X-Vemo-Box: 1\r\n\r\n", false},
         {"only in the body", "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n\r\nX-Vemo-Box: 1\r\n",
          false},
+        // Without a status line the answer is no HTTP response at all.
+        {"no status line", "X-Vemo-Box: 1\r\n\r\n", false},
+        {"empty status line", "\r\nX-Vemo-Box: 1\r\n\r\n", false},
+        {"not a status line", "hello\r\nX-Vemo-Box: 1\r\n\r\n", false},
+        {"closed without an answer", std::string{}, false},
+        {"nothing listening", std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpPeer peer(c.response);
+        if (!c.response) {
+            RefusingPort closed;
+            EXPECT_EQ(CheckInstalledServiceAt(closed.Url()), c.installed);
+            continue;
+        }
+        HttpPeer peer(*c.response);
         EXPECT_EQ(CheckInstalledServiceAt(peer.Url()), c.installed);
         EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n"));
     }
@@ -51,26 +66,6 @@ TEST_F(InstalledServiceTest, HeaderArrivingInPiecesIsFound) {
                    HttpPeer::Send("mo-Bo"), HttpPeer::Pause(200),
                    HttpPeer::Send("x: 1\r\nContent-Length: 0\r\n\r\n")});
     EXPECT_TRUE(CheckInstalledServiceAt(peer.Url()));
-}
-
-// Without a status line the answer is no HTTP response at all.
-TEST_F(InstalledServiceTest, AnswerWithoutStatusLineIsNotInstalled) {
-    for (const char* answer :
-         {"X-Vemo-Box: 1\r\n\r\n", "\r\nX-Vemo-Box: 1\r\n\r\n", "hello\r\nX-Vemo-Box: 1\r\n\r\n"}) {
-        SCOPED_TRACE(answer);
-        HttpPeer peer(answer);
-        EXPECT_FALSE(CheckInstalledServiceAt(peer.Url()));
-    }
-}
-
-TEST_F(InstalledServiceTest, NothingListeningIsNotInstalled) {
-    RefusingPort closed;
-    EXPECT_FALSE(CheckInstalledServiceAt(closed.Url()));
-}
-
-TEST_F(InstalledServiceTest, PeerThatClosesWithoutAnswerIsNotInstalled) {
-    HttpPeer peer(std::string{});
-    EXPECT_FALSE(CheckInstalledServiceAt(peer.Url()));
 }
 
 // The one slow case: the client gives up after its overall time-out.

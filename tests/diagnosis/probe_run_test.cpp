@@ -298,47 +298,48 @@ TEST_F(ProbeRun, HttpsRefused) {
     EXPECT_FALSE(port1->accepted());
 }
 
-// The first service port drops the attempt: its verdict, and the second
-// port is not tried.
-TEST_F(ProbeRun, FirstServicePortTimesOut) {
-    auto web = WebServer();
-    auto secure = SecureServer();
-    SynDroppingPort port1(VEMO_DIAG_SERVER, 2703);
-    auto port2 = PortListener(5002);
-    RecorderWindow view;
-    TempLog log(&view);
-    Run(view);
-    EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(134)}));
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
-    EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(port2->accepted());
-    ExpectEntries(
-        From(log.entries(), "[info]Diagnosing TCP connection to the NOC port(1)..."),
-        Concat({{"[info]Diagnosing TCP connection to the NOC port(1)...",
-                 "[error]Diagnosing direct TCP connection to the NOC port(1) was failed."},
-                SocketErrorEntries("error", R"(Connection timed out\.)"),
-                {Message(134)}}));
-}
-
-TEST_F(ProbeRun, SecondServicePortTimesOut) {
-    auto web = WebServer();
-    auto secure = SecureServer();
-    auto port1 = PortListener(2703);
-    SynDroppingPort port2(VEMO_DIAG_SERVER, 5002);
-    RecorderWindow view;
-    TempLog log(&view);
-    Run(view);
-    EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(135)}));
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
-    EXPECT_TRUE(calls.empty());
-    ExpectEntries(
-        From(log.entries(), "[info]Diagnosing TCP connection to the NOC port(1)..."),
-        Concat({{"[info]Diagnosing TCP connection to the NOC port(1)...",
-                 "[info]Diagnosing TCP connection to the NOC port(1) was succeeded.",
-                 "[info]Diagnosing TCP connection to the NOC port(2)...",
-                 "[error]Diagnosing direct TCP connection to the NOC port(2) was failed."},
-                SocketErrorEntries("error", R"(Connection timed out\.)"),
-                {Message(135)}}));
+// A service port that drops the attempt: that port's verdict. After the
+// first one the second is not tried; before the second one the first
+// passed and says so.
+TEST_F(ProbeRun, ServicePortTimesOut) {
+    struct Case {
+        int dropped;  // 2703 or 5002
+        unsigned verdict;
+        std::vector<std::string> entries;  // from the first port's heading
+    } cases[] = {
+        {2703,
+         134,
+         {"[info]Diagnosing TCP connection to the NOC port(1)...",
+          "[error]Diagnosing direct TCP connection to the NOC port(1) was failed."}},
+        {5002,
+         135,
+         {"[info]Diagnosing TCP connection to the NOC port(1)...",
+          "[info]Diagnosing TCP connection to the NOC port(1) was succeeded.",
+          "[info]Diagnosing TCP connection to the NOC port(2)...",
+          "[error]Diagnosing direct TCP connection to the NOC port(2) was failed."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        calls.clear();
+        auto web = WebServer();
+        auto secure = SecureServer();
+        const int open = c.dropped == 2703 ? 5002 : 2703;
+        SynDroppingPort dropping(VEMO_DIAG_SERVER, c.dropped);
+        auto listening = PortListener(open);
+        RecorderWindow view;
+        TempLog log(&view);
+        Run(view);
+        EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(c.verdict)}));
+        EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+        EXPECT_TRUE(calls.empty());
+        if (open == 5002) {
+            EXPECT_FALSE(listening->accepted()) << "the second port was tried";
+        }
+        ExpectEntries(From(log.entries(), "[info]Diagnosing TCP connection to the NOC port(1)..."),
+                      Concat({c.entries,
+                              SocketErrorEntries("error", R"(Connection timed out\.)"),
+                              {Message(c.verdict)}}));
+    }
 }
 
 // A refused service port is an error of the diagnosis, not a blocked port.

@@ -13,6 +13,8 @@
 #include "log/resource_text.h"
 #include "platform/app_state.h"
 #include "platform/endpoints.h"
+#include "remote_access/ras_diagnose.h"
+#include "remote_access/rascheck.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -53,6 +55,17 @@ protected:
         };
         probes.connectHttps = probes.connectHttp;
         probes.connectTcp = [](const char*, const char*, HWND, std::string&) { return 0; };
+        if (shortTimeouts_) {
+            // The production plan against the built-in servers, with short
+            // time-outs: the plan's own tests wait out the real ones.
+            probes.diagnoseRemoteAccess = [](bool notify) {
+                RasDiagnoseSteps steps = RasProductionSteps();
+                steps.run = [] {
+                    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, RasTimeouts{1, 1});
+                };
+                return DiagnoseRemoteAccess(notify, steps);
+            };
+        }
         AppState().remoteAccessMode = remoteAccessMode;
         RunDiagnosis(&view_, probes, VEMO_DIAG_SERVER);
     }
@@ -60,6 +73,7 @@ protected:
     // The log without timestamps.
     std::string Log() const { return MarkTimestamps(log_.bytes(), ""); }
 
+    bool shortTimeouts_ = false;
     ProxyEnvironment env_;
     RecorderWindow view_;
     TempLog log_{&view_};
@@ -153,6 +167,7 @@ TEST_F(RemoteAccessRun, BothServersSilent) {
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kSecondaryAlias);
     primary.udp(6654).SetResponder(RasSilent());
     secondary.udp(6654).SetResponder(RasSilent());
+    shortTimeouts_ = true;
     Run(false);
     EXPECT_EQ(view_.lines(), Plus(kAllPassed, {Line(146)}));
     EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});

@@ -2,8 +2,7 @@
 // resolver files (the test may rewrite them).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/winsock.h"
@@ -11,6 +10,7 @@
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_socket.h"
 #include "remote_access/rascheck.h"
+#include "support/netns_env.h"
 #include "support/ras_test_server.h"
 
 namespace {
@@ -18,15 +18,16 @@ namespace {
 class Resolution : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* inside = std::getenv("VEMO_NETNS");
-        if (inside == nullptr || std::string(inside) != "1") {
-            GTEST_SKIP() << "needs the private name files of tests/support/netns-run";
-        }
+        std::string why;
+        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+        restorer_ = std::make_unique<NamespaceRestorer>();
         // Names come from the hosts file only: a missing name is a definite
         // "no such host", never a question to a name server.
-        std::ofstream("/etc/nsswitch.conf") << "hosts: files\n";
-        std::ofstream("/etc/hosts") << "127.0.0.1\tlocalhost\n127.0.0.3\tras-test.vemo.test\n";
+        WritePrivateEtcFile("nsswitch.conf", "hosts: files\n");
+        WriteHostsFile({"127.0.0.3\tras-test.vemo.test"});
     }
+    void TearDown() override { restorer_.reset(); }
+    std::unique_ptr<NamespaceRestorer> restorer_;
 };
 
 TEST_F(Resolution, UnknownHostIsANetworkReason) {

@@ -19,6 +19,7 @@
 #include "remote_access/rascheck.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -99,7 +100,12 @@ struct PlanCase {
     std::function<void(Servers&)> check;
     const char* primary = kPrimary;
     const char* secondary = kSecondary;
+    // The program's own time-outs, waited for in full; every other case runs
+    // with one second, so a silent server costs it two seconds, not ten.
+    bool realTimeouts = false;
 };
+
+constexpr RasTimeouts kShortTimeouts{1, 1};
 
 const PlanCase kCases[] = {
     {"BasicPasses",
@@ -290,7 +296,10 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          EXPECT_EQ(Requests(s.primary.udp(RAS_TEST_PORT)),
                    (Strings{kRequest, kDelayedRequest, kDelayedRequest}));
-     }},
+     },
+     kPrimary,
+     kSecondary,
+     true},
     {"DelayedAnswerRefused",
      false,
      [](Servers& s) {
@@ -394,9 +403,17 @@ TEST_P(Plan, Outcome) {
     errno = 0;
     RasSetLastError("Preset", "test", 1, RAS_ERR_FATAL, "before the plan");
 
-    const int outcome = c.option ? RasCheckRunOptionWith(c.primary, c.secondary)
-                                 : RasCheckRunWith(c.primary, c.secondary);
+    const RasTimeouts timeouts = c.realTimeouts ? RasTimeouts{} : kShortTimeouts;
+    const auto start = Clock::now();
+    const int outcome = c.option ? RasCheckRunOptionWith(c.primary, c.secondary, timeouts)
+                                 : RasCheckRunWith(c.primary, c.secondary, timeouts);
+    const double waited = SecondsSince(start);
     EXPECT_EQ(outcome, c.outcome);
+    if (c.realTimeouts) {
+        // The delayed answer is awaited 30 s, in each of two attempts.
+        EXPECT_GE(waited, 2 * RAS_TIMEOUT_DELAYED - 0.5);
+        EXPECT_LT(waited, 2 * RAS_TIMEOUT_DELAYED + 5);
+    }
     if (!c.failure.operation.empty()) {
         EXPECT_TRUE(RecordStartsWith(c.failure));
     }

@@ -1,6 +1,9 @@
 #include "support/netns_env.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +36,14 @@ std::string QueryName(const std::string& msg, size_t& end) {
     return end <= msg.size() ? name : std::string();
 }
 
+// The link text of a namespace file ("net:[4026531840]"); empty when it
+// cannot be read.
+std::string NetworkNamespace(const char* path) {
+    char link[64];
+    const ssize_t n = ::readlink(path, link, sizeof link);
+    return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+}
+
 }  // namespace
 
 bool InPrivateNetworkNamespace(std::string* why) {
@@ -42,9 +53,19 @@ bool InPrivateNetworkNamespace(std::string* why) {
         }
         return false;
     };
-    const char* flag = std::getenv("VEMO_NETNS");
-    if (flag == nullptr || std::string(flag) != "1") {
+    // Decided by the namespace itself, never by a flag a parent may pass on:
+    // netns-run names the namespace it left, and this one must be another.
+    const char* outer = std::getenv("VEMO_NETNS_OUTER");
+    if (outer == nullptr || *outer == '\0') {
         return no("not started through tests/support/netns-run");
+    }
+    const std::string own = NetworkNamespace("/proc/self/ns/net");
+    if (own.empty() || own == outer) {
+        return no("in the network namespace netns-run was started from");
+    }
+    const std::string init = NetworkNamespace("/proc/1/ns/net");
+    if (!init.empty() && own == init) {
+        return no("in the network namespace of process 1");
     }
     std::istringstream resolv(ReadFile("/etc/resolv.conf"));
     bool nameServer = false;
@@ -65,18 +86,80 @@ bool InPrivateNetworkNamespace(std::string* why) {
     return true;
 }
 
-void WriteHostsFile(const std::vector<std::string>& lines) {
+void WritePrivateEtcFile(const std::string& name, const std::string& text) {
     std::string why;
     if (!InPrivateNetworkNamespace(&why)) {
-        throw std::logic_error("refusing to write /etc/hosts: " + why);
+        throw std::logic_error("refusing to write /etc/" + name + ": " + why);
     }
-    std::ofstream out("/etc/hosts", std::ios::trunc);
-    out << "127.0.0.1\tlocalhost\n";
-    for (const std::string& line : lines) {
-        out << line << '\n';
-    }
+    std::ofstream out("/etc/" + name, std::ios::trunc);
+    out << text;
     if (!out.flush()) {
-        throw std::runtime_error("cannot write /etc/hosts");
+        throw std::runtime_error("cannot write /etc/" + name);
+    }
+}
+
+void WriteHostsFile(const std::vector<std::string>& lines) {
+    std::string text = "127.0.0.1\tlocalhost\n";
+    for (const std::string& line : lines) {
+        text += line + '\n';
+    }
+    WritePrivateEtcFile("hosts", text);
+}
+
+namespace {
+
+constexpr const char* kPrivateFiles[] = {"hosts", "resolv.conf", "nsswitch.conf"};
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+void Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("failed: " + command);
+    }
+}
+
+}  // namespace
+
+NamespaceRestorer::NamespaceRestorer() {
+    std::string why;
+    if (!InPrivateNetworkNamespace(&why)) {
+        throw std::logic_error("nothing of this namespace is ours to restore: " + why);
+    }
+    std::istringstream lines(Output("ip -o -4 addr show dev lo"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (word == "inet" && words >> word) {
+                loopback_.push_back(word);
+            }
+        }
+    }
+    for (const char* name : kPrivateFiles) {
+        files_[name] = ReadFile(("/etc/" + std::string(name)).c_str());
+    }
+}
+
+NamespaceRestorer::~NamespaceRestorer() {
+    try {
+        Run("ip addr flush dev lo");
+        for (const std::string& address : loopback_) {
+            Run("ip addr add " + address + " dev lo");
+        }
+        for (const auto& [name, text] : files_) {
+            WritePrivateEtcFile(name, text);
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the namespace could not be restored: " << e.what();
     }
 }
 

@@ -18,6 +18,25 @@ bool InPrivateNetworkNamespace(std::string* why = nullptr);
 // Replaces the namespace's private /etc/hosts (a line "127.0.0.1 localhost"
 // is always kept first).
 void WriteHostsFile(const std::vector<std::string>& lines);
+// Replaces one of the namespace's private files "/etc/<name>" (hosts,
+// resolv.conf, nsswitch.conf). Both refuse, by throwing, outside the
+// private namespace.
+void WritePrivateEtcFile(const std::string& name, const std::string& text);
+
+// Puts the namespace back as it was when this was made: the loopback's
+// IPv4 addresses and the private /etc files. A fixture that changes either
+// holds one, so its tests pass in any order within one process.
+class NamespaceRestorer {
+public:
+    NamespaceRestorer();
+    ~NamespaceRestorer();
+    NamespaceRestorer(const NamespaceRestorer&) = delete;
+    NamespaceRestorer& operator=(const NamespaceRestorer&) = delete;
+
+private:
+    std::vector<std::string> loopback_;  // "address/prefix"
+    std::map<std::string, std::string> files_;
+};
 
 // A name server on 127.0.0.1:53 inside the namespace. Names it does not
 // know get no answer at all (the resolver then gives up after its time-out).
