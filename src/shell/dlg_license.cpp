@@ -69,7 +69,8 @@ void CDlgLicense::reject() {
 void CDlgLicense::OnCtlColor() {
     if (QWidget* terms = GetDlgItem(IDC_LICENSE_TEXT)) {
         QPalette palette = terms->palette();
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             palette.setBrush(group, QPalette::Base, editBackBrush);
         }
         terms->setPalette(palette);

@@ -28,14 +28,9 @@ QString IconFile(int size) {
 
 }  // namespace
 
-const DialogTemplate kLicenseDialog{IDD_LICENSE,
-                                    "ＭＳ ゴシック",
-                                    9,
-                                    kPopup | kCaption | kSysMenu | kModalFrame | kSetFont,
-                                    "",
-                                    358,
-                                    139,
-                                    kLicenseControls};
+const DialogTemplate kLicenseDialog{
+    IDD_LICENSE, "ＭＳ ゴシック", 9, kPopup | kCaption | kSysMenu | kModalFrame | kSetFont, "", 358,
+    139,         kLicenseControls};
 
 QIcon AppIcon() {
     QIcon icon;

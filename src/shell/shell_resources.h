@@ -6,8 +6,8 @@
 
 #include "ui/dialog_template.h"
 
-constexpr unsigned IDD_LICENSE = 130;    // the consent dialog
-constexpr int IDC_LICENSE_TEXT = 1002;   // its terms box
+constexpr unsigned IDD_LICENSE = 130;   // the consent dialog
+constexpr int IDC_LICENSE_TEXT = 1002;  // its terms box
 constexpr unsigned IDR_MAINFRAME_ICON = 128;
 
 extern const DialogTemplate kLicenseDialog;  // dialog 130

@@ -53,8 +53,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.error = parser.errorText().toStdString();
     } else if (!parser.positionalArguments().isEmpty()) {
         result.action = CommandLine::kUsageError;
-        result.error = "unexpected argument '" + parser.positionalArguments().first().toStdString() +
-                       "'";
+        result.error =
+            "unexpected argument '" + parser.positionalArguments().first().toStdString() + "'";
     } else if (parser.isSet(help) && parser.isSet(version)) {
         result.action = CommandLine::kUsageError;
         result.error = "--help and --version exclude each other";

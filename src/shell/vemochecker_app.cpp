@@ -6,8 +6,8 @@
 #include <QScreen>
 
 #include <cerrno>
-#include <clocale>
 #include <climits>
+#include <clocale>
 
 #include "log/resource_text.h"
 #include "platform/app_state.h"
@@ -188,7 +188,7 @@ bool CVemoCheckerApp::InitInstance() {
         return true;
     } catch (...) {
         ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_->GetSafeHwnd()
-                                                                      : nullptr);
+                                                                     : nullptr);
         return false;
     }
 }
