@@ -27,9 +27,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The shared libraries come from dpkg-shlibdeps; what the program loads
-# without linking it (Qt's display plugins, the dialogs' Japanese font) is
-# declared by hand.
+# The shared libraries come from dpkg-shlibdeps (Qt's X11 platform plugin
+# comes with libqt6gui6); what the program needs without linking it is
+# declared by hand: the Japanese fixed-pitch and proportional faces of its
+# dialogs, and Qt's Wayland plugin for sessions without X11.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)
