@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
         window.frame->move(area.topLeft());
     }
     window.frame->show();
-    AppState().logFile.SetViewWindow(window.view->GetSafeHwnd());
+    window.view->AttachLogFile();
 
     QPointer<CMainFrame> frame = window.frame;
     const int result = app.exec();
