@@ -33,6 +33,7 @@ bool CVmSimpleStatusBar::Create(QWidget* parent) {
 
     pane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pane_->setLineWidth(1);
+    pane_->setContentsMargins(2, 1, 2, 1);
     pane_->setTextFormat(Qt::PlainText);
     pane_->setFont(boldFont);
     addWidget(pane_, 1);

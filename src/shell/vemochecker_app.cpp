@@ -184,7 +184,11 @@ bool CVemoCheckerApp::InitInstance() {
         frame->repaint();
 
         // 9. From now on user-facing lines reach the result box.
-        logFile.SetViewWindow(view_ != nullptr ? view_->GetSafeHwnd() : nullptr);
+        if (view_ != nullptr) {
+            view_->AttachLogFile();  // the view takes it back when it goes
+        } else {
+            logFile.SetViewWindow(nullptr);
+        }
         return true;
     } catch (...) {
         ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_->GetSafeHwnd()

@@ -5,10 +5,9 @@
 
 CVmFormView::CVmFormView(const DialogTemplate& tmpl)
     : template_(tmpl),
-      handle_(CVmWindowHandle::Create(
-          this, [this](unsigned msg, WPARAM wParam, LPARAM lParam) {
-              return WindowProc(msg, wParam, lParam);
-          })) {}
+      handle_(CVmWindowHandle::Create(this, [this](unsigned msg, WPARAM wParam, LPARAM lParam) {
+          return WindowProc(msg, wParam, lParam);
+      })) {}
 
 CVmFormView::~CVmFormView() {
     DetachHandle();
@@ -23,9 +22,8 @@ bool CVmFormView::Create(QWidget* parent, int id) {
         return false;
     }
     setParent(parent);
-    controls_ = BuildDialogControls(template_, this, [this](const DialogControl& control) {
-        return ControlFor(control);
-    });
+    controls_ = BuildDialogControls(
+        template_, this, [this](const DialogControl& control) { return ControlFor(control); });
     id_ = id;
     // The form neither grows nor shrinks: its frame fits around it.
     setFixedSize(controls_.size);

@@ -39,7 +39,17 @@ CVemoCheckerView::CVemoCheckerView(CVemoCheckerDoc* document)
       loadText_(&LoadResourceText) {}
 
 CVemoCheckerView::~CVemoCheckerView() {
+    // Detached first: a worker waiting in a send is released and sends no
+    // more, so it cannot hold the log file's lock against us.
     DetachHandle();
+    if (logFileAttached_) {
+        AppState().logFile.SetViewWindow(nullptr);
+    }
+}
+
+void CVemoCheckerView::AttachLogFile() {
+    AppState().logFile.SetViewWindow(GetSafeHwnd());
+    logFileAttached_ = true;
 }
 
 int CVemoCheckerView::RunningWorkers() {
@@ -210,6 +220,9 @@ LRESULT CVemoCheckerView::OnLogMessage(WPARAM, LPARAM lParam) {
     resultEdit.setTextCursor(cursor);
     resultEdit.ensureCursorVisible();
     resultEdit.insertPlainText(copy);
+    // The box scrolls along (automatic vertical scrolling): the caret after
+    // the new text stays in view.
+    resultEdit.ensureCursorVisible();
     return 0;
 }
 

@@ -22,6 +22,9 @@ public:
     ~CVemoCheckerView() override;
 
     CVemoCheckerDoc* GetDocument() const { return document_; }
+    // Gives the application's log file this view's handle, so user-facing
+    // lines reach the result box; the view takes it back when it goes.
+    void AttachLogFile();
     void OnInitialUpdate() override;
 
     // Handlers (the view's thread).
@@ -73,5 +76,6 @@ private:
     ThreadStarter threadStarter_;
     TextLoader loadText_;
     int waitCursorCount_ = 0;
+    bool logFileAttached_ = false;
     QCursor resultCursor_;  // the result box's own cursor, outside runs
 };
