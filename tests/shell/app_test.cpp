@@ -2,14 +2,14 @@
 // offscreen platform: the dialog's keys, focus and look, and every way
 // start-up ends, with the socket library, the dialog and the main window
 // stood in for where a failure has to be made. Runs under private-shm-run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -70,8 +70,7 @@ TEST(ConsentDialog, OnlyAgreeAccepts) {
         {"close box", [](CDlgLicense& d) { d.close(); }, 2},
         {"同意しない", [](CDlgLicense& d) { QTest::mouseClick(d.GetDlgItem(2), Qt::LeftButton); },
          2},
-        {"同意する", [](CDlgLicense& d) { QTest::mouseClick(d.GetDlgItem(1), Qt::LeftButton); },
-         1},
+        {"同意する", [](CDlgLicense& d) { QTest::mouseClick(d.GetDlgItem(1), Qt::LeftButton); }, 1},
         {"Tab to 同意する, then Enter",
          [](CDlgLicense& d) {
              QTest::keyClick(FocusOf(d), Qt::Key_Tab);
@@ -97,8 +96,12 @@ TEST(ConsentDialog, FocusTitleTermsAndLook) {
     QString termsText;
     QString title;
     bool iconSet = false;
+    bool refuseIsDefault = false;
     WhenShown([&](CDlgLicense& d) {
         focusText = FocusOf(d)->property("text").toString();
+        if (auto* refuse = qobject_cast<QPushButton*>(d.GetDlgItem(2))) {
+            refuseIsDefault = refuse->isDefault();
+        }
         // The terms box is never reached with Tab.
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(FocusOf(d), Qt::Key_Tab);
@@ -122,9 +125,7 @@ TEST(ConsentDialog, FocusTitleTermsAndLook) {
     EXPECT_EQ(focusText, "同意しない");
     EXPECT_EQ(tabStops, QStringList({"QPushButton:同意する", "QPushButton:同意しない",
                                      "QPushButton:同意する", "QPushButton:同意しない"}));
-    auto* refuse = qobject_cast<QPushButton*>(dialog.GetDlgItem(2));
-    ASSERT_NE(refuse, nullptr);
-    EXPECT_TRUE(refuse->isDefault());
+    EXPECT_TRUE(refuseIsDefault);
     EXPECT_TRUE(termsReadOnly);
     EXPECT_EQ(termsBase, QColor(255, 255, 255));
     QString expected = QString::fromUtf8(kTermsText.data(), qsizetype(kTermsText.size()));
@@ -166,7 +167,8 @@ TEST(LogFilePath, TemporaryDirectoryOrTmp) {
         } else {
             unsetenv("TMPDIR");
         }
-        EXPECT_EQ(CVemoCheckerApp::LogFilePath("vemochecker"), c.path) << (c.tmpdir ? c.tmpdir : "unset");
+        EXPECT_EQ(CVemoCheckerApp::LogFilePath("vemochecker"), c.path)
+            << (c.tmpdir ? c.tmpdir : "unset");
     }
     if (saved) {
         setenv("TMPDIR", keep.c_str(), 1);
