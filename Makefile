@@ -10,7 +10,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR)
 
-.PHONY: all bootstrap build test build-sanitize test-sanitize format clean
+.PHONY: all bootstrap build test build-sanitize test-sanitize run install package format clean
 
 all: build
 
@@ -30,6 +30,22 @@ build-sanitize: bootstrap
 
 test-sanitize: build-sanitize
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(CTEST_JOBS)
+
+# Builds the program if it is missing or out of date and starts it; it checks
+# the servers built into it (see README).
+run: bootstrap
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) --target vemochecker
+	$(BUILD_DIR)/vemochecker
+
+# PREFIX=/usr/local unless given; DESTDIR works as usual.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD_DIR).
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 format:
 	find src tests -name '*.cpp' -o -name '*.h' | xargs clang-format -i

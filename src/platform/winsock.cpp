@@ -144,6 +144,15 @@ void WsaStartup() {
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
+int WSAStartup(unsigned short /*versionRequested*/) {
+    WsaStartup();
+    return 0;
+}
+
+int WSACleanup() {
+    return 0;
+}
+
 int WsaWaitReady(int fd, bool forWrite, int timeoutMs) {
     struct pollfd p {};
     p.fd = fd;

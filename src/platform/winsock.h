@@ -64,6 +64,13 @@ int WsaSetErrorFromErrno();
 // the process, so SIGPIPE is ignored. Safe to call more than once.
 void WsaStartup();
 
+// The socket library's start-up and clean-up as the application object
+// calls them. Start-up runs WsaStartup and answers 0 (started); clean-up
+// has nothing to release: SIGPIPE stays ignored until the process ends, as
+// a worker may still be writing to a socket. Returns 0.
+int WSAStartup(unsigned short versionRequested);
+int WSACleanup();
+
 // Waits until `fd` is readable (or writable) for at most timeoutMs.
 // Returns >0 when ready, 0 on time-out, <0 on failure (errno set).
 // Uses poll, so descriptors above FD_SETSIZE are fine.

@@ -1,0 +1,47 @@
+#include "shell/shell_resources.h"
+
+#include <QPixmap>
+
+namespace {
+
+using namespace DlgStyle;
+
+// clang-format off
+constexpr DialogControl kLicenseControls[] = {
+    {1, DialogControlKind::kPushButton, "同意する", 112, 118, 50, 14,
+     kVisible | kTabStop | kGroup},
+    {2, DialogControlKind::kDefPushButton, "同意しない", 195, 118, 50, 14,
+     kVisible | kTabStop},
+    {-1, DialogControlKind::kStatic,
+     "本ツールをご利用いただく前に、以下の内容に同意していただく必要があります。",
+     7, 7, 344, 20, kVisible | kGroup},
+    {IDC_LICENSE_TEXT, DialogControlKind::kEdit, "", 7, 27, 344, 85,
+     kVisible | kBorder | kVScroll | kMultiLine | kAutoVScroll | kReadOnly},
+};
+// clang-format on
+
+constexpr int kIconSizes[] = {16, 32, 48, 64, 96, 128, 256};
+
+QString IconFile(int size) {
+    return QStringLiteral(":/icons/vemochecker-%1.png").arg(size);
+}
+
+}  // namespace
+
+const DialogTemplate kLicenseDialog{
+    IDD_LICENSE, "ＭＳ ゴシック", 9, kPopup | kCaption | kSysMenu | kModalFrame | kSetFont, "", 358,
+    139,         kLicenseControls};
+
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : kIconSizes) {
+        icon.addFile(IconFile(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QIcon SmallAppIcon() {
+    QIcon icon;
+    icon.addFile(IconFile(16), QSize(16, 16));
+    return icon;
+}

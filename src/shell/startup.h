@@ -1,0 +1,32 @@
+// The process from its entry point to its end: the command line, the
+// display, the QApplication and the application object's run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the command line asks for.
+struct CommandLine {
+    enum Action { kOpenWindow, kHelp, kVersion, kUsageError };
+    Action action = kOpenWindow;
+    std::string error;  // for kUsageError: what was wrong
+};
+
+// Parses the arguments after the program name. No argument opens the
+// window; --help (-h) and --version (-v) as usual; anything else is a usage
+// error.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The texts printed for --help (standard output) and for a usage error
+// (standard error), for a program called `program`.
+std::string HelpText(const std::string& program);
+std::string UsageText(const std::string& program);
+
+// True when the environment names a display, or a Qt platform that needs
+// none (QT_QPA_PLATFORM=offscreen, for example).
+bool HasDisplay();
+
+// The whole program; returns the exit status: 0 after the window was closed
+// (or for --help, --version), 1 when start-up ended early (refused terms,
+// another instance, a failure, no display), 2 for a usage error.
+int VemoCheckerMain(int argc, char* argv[]);

@@ -1,0 +1,207 @@
+#include "shell/vemochecker_app.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "platform/version_info.h"
+#include "platform/winsock.h"
+#include "shell/diagnosis_window.h"
+#include "shell/dlg_license.h"
+#include "shell/main_frame.h"
+#include "ui/vemochecker_doc.h"
+#include "ui/vemochecker_view.h"
+
+namespace {
+
+CVmApp* g_app = nullptr;
+
+std::string ModuleFileName() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string RemoveFileSpec(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+constexpr int kIdCancel = 2;
+
+}  // namespace
+
+CVmApp* VmGetApp() {
+    return g_app;
+}
+
+CVmApp::CVmApp() : languageId(AppState().languageId), logFile(AppState().logFile) {
+    g_app = this;
+    modulePath = ModuleFileName();
+    moduleDirectory = RemoveFileSpec(modulePath);
+    // The user's locale for the locale-dependent functions of the whole process.
+    const char* locale = std::setlocale(LC_ALL, "");
+    localeName = locale ? locale : "";
+    languageId = 0x0400;
+}
+
+CVmApp::~CVmApp() {
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+}
+
+const std::string& CVmApp::appName() const {
+    return AppState().appName;
+}
+
+bool CVmApp::InitInstance() {
+    return true;
+}
+
+int CVmApp::ExitInstance() {
+    return initSucceeded_ ? 0 : 1;
+}
+
+int CVmApp::Run() {
+    initSucceeded_ = InitInstance();
+    if (initSucceeded_) {
+        QApplication::exec();
+    }
+    return ExitInstance();
+}
+
+CVemoCheckerApp::CVemoCheckerApp()
+    : productVersion(AppState().productVersion), remoteAccessMode(AppState().remoteAccessMode) {
+    productVersion.clear();
+    remoteAccessMode = false;
+}
+
+CVemoCheckerApp::~CVemoCheckerApp() {
+    // A frame that start-up made but never handed to the message loop.
+    delete mainWindow_.data();
+}
+
+std::string CVemoCheckerApp::LogFilePath(const std::string& appName) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    if (dir.back() != '/') {
+        dir += '/';
+    }
+    return dir + appName + ".log";
+}
+
+int CVemoCheckerApp::RunConsentDialog() {
+    CDlgLicense dialog;
+    return dialog.DoModal();
+}
+
+int CVemoCheckerApp::StartSockets() {
+    return WSAStartup(0x0101);
+}
+
+void CVemoCheckerApp::CleanupSockets() {
+    WSACleanup();
+}
+
+bool CVemoCheckerApp::CreateMainWindow() {
+    document_ = std::make_unique<CVemoCheckerDoc>();
+    document_->OnNewDocument();
+    DiagnosisWindow window = CreateDiagnosisWindow(document_.get());
+    if (window.frame == nullptr) {
+        return false;
+    }
+    mainWindow_ = window.frame;
+    view_ = window.view;
+    return true;
+}
+
+bool CVemoCheckerApp::InitInstance() {
+    if (!CVmApp::InitInstance()) {
+        return false;
+    }
+    try {
+        // 1. One instance per user.
+        try {
+            if (!executionDetector.Check()) {
+                return false;  // the system refused the block: end silently
+            }
+        } catch (const CVmMultipleExecutionException&) {
+            MessageBox(nullptr, LoadResourceText(IDS_ALREADY_RUNNING), appName(), MB_OK);
+            return false;
+        }
+
+        // 2. The product version from the program file's version record.
+        productVersion = ReadProductVersion(modulePath);
+
+        // 3. Consent, asked at every start and never remembered.
+        if (RunConsentDialog() == kIdCancel) {
+            return false;
+        }
+
+        // 4. A fresh log file with its header.
+        const std::string path = LogFilePath(appName());
+        logFile.SetPath(path.c_str());
+        // A symbolic link at the path goes, not what it points at; anything
+        // that cannot go makes the first write below fail.
+        unlink(path.c_str());
+        logFile.WriteLine(LOG_RAW, "#");
+        logFile.WriteLine(LOG_RAW, "# This is vemochecker for vemo-box-mini log file");
+        logFile.WriteLine(LOG_RAW, "#");
+
+        // 5. The socket library.
+        winsockStatus = StartSockets();
+        if (winsockStatus != 0) {
+            LogMessage(LOG_ERROR, "Winsock initialization failed at CVemoCheckerApp::InitInstance",
+                       true, "VemoChecker", __LINE__);
+            return false;
+        }
+
+        // 6, 7. Document, frame with status bar, and the form view.
+        if (!CreateMainWindow() || mainWindow_ == nullptr) {
+            return false;
+        }
+
+        // 8. Centred on the screen, shown and painted at once.
+        QWidget* frame = mainWindow_;
+        frame->adjustSize();
+        if (const QScreen* screen = frame->screen()) {
+            QRect area = frame->frameGeometry();
+            area.moveCenter(screen->availableGeometry().center());
+            frame->move(area.topLeft());
+        }
+        frame->show();
+        frame->repaint();
+
+        // 9. From now on user-facing lines reach the result box.
+        if (view_ != nullptr) {
+            view_->AttachLogFile();  // the view takes it back when it goes
+        } else {
+            logFile.SetViewWindow(nullptr);
+        }
+        return true;
+    } catch (...) {
+        ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_->GetSafeHwnd()
+                                                                     : nullptr);
+        return false;
+    }
+}
+
+int CVemoCheckerApp::ExitInstance() {
+    // The view is gone with its frame: nothing may be sent to it any more.
+    logFile.SetViewWindow(nullptr);
+    if (winsockStatus == 0) {
+        CleanupSockets();
+    }
+    return CVmApp::ExitInstance();
+}

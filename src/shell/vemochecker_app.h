@@ -1,0 +1,88 @@
+// The application object: start-up, the message loop and shutdown. One per
+// process, reached through VmGetApp(). The values the engine shares with
+// it (log file, product version, language, remote-access mode) are the
+// process's VemoCheckerState (AppState()); the object exposes them under
+// its own field names.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "log/log_file.h"
+#include "platform/vmmultiexecdetector.h"
+#include "platform/window.h"
+
+class CVmApp {
+public:
+    CVmApp();
+    virtual ~CVmApp();
+    CVmApp(const CVmApp&) = delete;
+    CVmApp& operator=(const CVmApp&) = delete;
+
+    // Start-up; false ends the process without entering the message loop.
+    virtual bool InitInstance();
+    // Shutdown, also after a failed start-up. The process's exit status.
+    virtual int ExitInstance();
+
+    // InitInstance, the message loop while it succeeded, then ExitInstance.
+    // Needs the QApplication. Returns the exit status.
+    int Run();
+
+    const std::string& appName() const;  // string 57344
+    QWidget* mainWindow() const { return mainWindow_; }
+
+    std::string modulePath;       // the program file
+    std::string moduleDirectory;  // its directory
+    std::string localeName;       // what setlocale(LC_ALL, "") answered
+    uint16_t& languageId;
+    LogFile& logFile;
+    CVmMultipleExecutionDetector executionDetector;
+
+protected:
+    QPointer<QWidget> mainWindow_;
+    bool initSucceeded_ = false;
+};
+
+// The current application object; null outside its life.
+CVmApp* VmGetApp();
+
+class CVemoCheckerDoc;
+class CVemoCheckerView;
+
+class CVemoCheckerApp : public CVmApp {
+public:
+    CVemoCheckerApp();
+    ~CVemoCheckerApp() override;
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+
+    // 0: the socket library was started and is cleaned up at exit; -1: its
+    // start-up was never tried.
+    int32_t winsockStatus = -1;
+    std::string& productVersion;
+    std::atomic<bool>& remoteAccessMode;
+
+    // Where the log file goes: "$TMPDIR/<appname>.log" when TMPDIR is set
+    // and absolute, else "/tmp/<appname>.log".
+    static std::string LogFilePath(const std::string& appName);
+
+protected:
+    // The steps that reach outside the object, one call each, so that a
+    // test can stand in for them.
+    virtual int RunConsentDialog();
+    virtual int StartSockets();
+    virtual void CleanupSockets();
+    // The document template and the shell command: document, frame, status
+    // bar and view. False when the frame cannot be created.
+    virtual bool CreateMainWindow();
+
+private:
+    std::unique_ptr<CVemoCheckerDoc> document_;
+    CVemoCheckerView* view_ = nullptr;
+};

@@ -1,0 +1,265 @@
+#include "ui/vemochecker_view.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "diagnosis/diagnosis_run.h"
+#include "log/log_file.h"
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "platform/last_error.h"
+#include "shell/main_frame.h"
+#include "ui/ui_resources.h"
+
+namespace {
+
+std::atomic<int> g_runningWorkers{0};
+
+bool StartDetachedThread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error& error) {
+        SetLastError(static_cast<uint32_t>(error.code().value()));
+        return false;
+    }
+}
+
+}  // namespace
+
+CVemoCheckerView::CVemoCheckerView(CVemoCheckerDoc* document)
+    : CVmFormView(kDiagnosisForm),
+      document_(document),
+      threadProc_(&DiagnosisThreadProc),
+      threadStarter_(&StartDetachedThread),
+      loadText_(&LoadResourceText) {}
+
+CVemoCheckerView::~CVemoCheckerView() {
+    // Detached first: a worker waiting in a send is released and sends no
+    // more, so it cannot hold the log file's lock against us.
+    DetachHandle();
+    if (logFileAttached_) {
+        AppState().logFile.SetViewWindow(nullptr);
+    }
+}
+
+void CVemoCheckerView::AttachLogFile() {
+    AppState().logFile.SetViewWindow(GetSafeHwnd());
+    logFileAttached_ = true;
+}
+
+int CVemoCheckerView::RunningWorkers() {
+    return g_runningWorkers.load();
+}
+
+bool CVemoCheckerView::PreCreateWindow() {
+    // Neither a border nor a sunken edge around the form.
+    setContentsMargins(0, 0, 0, 0);
+    return true;
+}
+
+QWidget* CVemoCheckerView::ControlFor(const DialogControl& control) {
+    switch (control.id) {
+        case IDC_START_DIAGNOSIS:
+            return &startButton;
+        case IDC_RESULT:
+            return &resultEdit;
+        default:
+            return nullptr;
+    }
+}
+
+void CVemoCheckerView::DoDataExchange() {
+    // The controls are this view's own members (see ControlFor); what is
+    // left to bind is the button's click.
+    connect(&startButton, &QPushButton::clicked, this, [this] {
+        WindowProc(WM_COMMAND, MakeCommandWParam(IDC_START_DIAGNOSIS, 0),
+                   reinterpret_cast<LPARAM>(&startButton));
+    });
+}
+
+void CVemoCheckerView::OnInitialUpdate() {
+    CVmFormView::OnInitialUpdate();
+    if (CMainFrame* frame = MainFrame()) {
+        frame->RecalcLayout();
+    }
+    // No limit on the box's text, no undo history to grow with it.
+    resultEdit.setMaximumBlockCount(0);
+    resultEdit.setUndoRedoEnabled(false);
+    resultCursor_ = resultEdit.viewport()->cursor();
+    OnCtlColor();
+}
+
+void CVemoCheckerView::OnCtlColor() {
+    // The read-only box is white like an editable one, not grey.
+    QPalette palette = resultEdit.palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setBrush(group, QPalette::Base, resultBackBrush);
+    }
+    resultEdit.setPalette(palette);
+}
+
+LRESULT CVemoCheckerView::WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
+    try {
+        switch (msg) {
+            case WM_COMMAND:
+                if (CommandId(wParam) == IDC_START_DIAGNOSIS && CommandCode(wParam) == 0) {
+                    OnStartDiagnosis();
+                } else if (CommandId(wParam) == ID_REMOTE_ACCESS_CHECK) {
+                    OnRemoteAccessCheck();
+                }
+                return 0;
+            case WM_LOG_MESSAGE:
+                return OnLogMessage(wParam, lParam);
+            case WM_DIAGNOSIS_FINISHED:
+                return OnDiagnosisFinished(wParam, lParam);
+            case WM_DIAGNOSIS_TERMINATED:
+                return OnDiagnosisTerminated(wParam, lParam);
+            default:
+                return CVmFormView::WindowProc(msg, wParam, lParam);
+        }
+    } catch (...) {
+        ShowInternalError(GetSafeHwnd());
+        return 0;
+    }
+}
+
+CMainFrame* CVemoCheckerView::MainFrame() const {
+    return dynamic_cast<CMainFrame*>(window());
+}
+
+void CVemoCheckerView::SetStatusText(const QString& text) {
+    if (CMainFrame* frame = MainFrame()) {
+        frame->statusBar.textLocked = false;
+        frame->statusBar.SetText(text);
+        frame->statusBar.textLocked = true;
+    }
+}
+
+void CVemoCheckerView::DestroyMainWindow() {
+    // The frame deletes itself once closed; the program ends with its last
+    // window.
+    window()->close();
+}
+
+void CVemoCheckerView::BeginWaitCursor() {
+    if (waitCursorCount_++ == 0) {
+        setCursor(Qt::WaitCursor);
+        resultEdit.viewport()->setCursor(Qt::WaitCursor);
+    }
+}
+
+void CVemoCheckerView::EndWaitCursor() {
+    if (waitCursorCount_ > 0 && --waitCursorCount_ == 0) {
+        unsetCursor();
+        resultEdit.viewport()->setCursor(resultCursor_);
+    }
+}
+
+bool CVemoCheckerView::StartWorker() {
+    // The worker holds the handle, not the view: a view that goes away
+    // during a run leaves the worker's sends unanswered, not dangling.
+    ++g_runningWorkers;
+    auto body = [handle = handle(), proc = threadProc_]() mutable {
+        proc(handle.get());
+        handle.reset();
+        proc = nullptr;
+        --g_runningWorkers;
+    };
+    if (!threadStarter_(std::move(body))) {
+        --g_runningWorkers;
+        return false;
+    }
+    return true;
+}
+
+void CVemoCheckerView::OnStartDiagnosis() {
+    resultEdit.clear();
+    startButton.setEnabled(false);
+    try {
+        SetStatusText(QString::fromUtf8(loadText_(IDS_STATUS_RUNNING)));
+    } catch (...) {
+        ShowInternalError(GetSafeHwnd());
+        DestroyMainWindow();
+        return;
+    }
+    document_->idle = false;
+    if (!StartWorker()) {
+        // Nothing would ever end the run: back to idle, then say why.
+        const uint32_t error = GetLastError();
+        document_->idle = true;
+        startButton.setEnabled(true);
+        SetStatusText(QString());
+        AppState().remoteAccessMode = false;
+        SetLastError(error);
+        ShowInternalError(GetSafeHwnd());
+        return;
+    }
+    BeginWaitCursor();
+}
+
+void CVemoCheckerView::OnRemoteAccessCheck() {
+    AppState().remoteAccessMode = true;
+    OnStartDiagnosis();
+}
+
+LRESULT CVemoCheckerView::OnLogMessage(WPARAM, LPARAM lParam) {
+    // The text lives only until the send returns: copy it.
+    const char* text = reinterpret_cast<const char*>(lParam);
+    QString copy = QString::fromUtf8(text != nullptr ? text : "");
+    copy.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+
+    // An empty selection at the end, whatever the user selected; the line
+    // replaces it, so the box's text is never rewritten as a whole.
+    QTextCursor cursor = resultEdit.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    resultEdit.setTextCursor(cursor);
+    resultEdit.ensureCursorVisible();
+    resultEdit.insertPlainText(copy);
+    // The box scrolls along (automatic vertical scrolling): the caret after
+    // the new text stays in view.
+    resultEdit.ensureCursorVisible();
+    return 0;
+}
+
+LRESULT CVemoCheckerView::OnDiagnosisFinished(WPARAM, LPARAM) {
+    document_->idle = true;
+    startButton.setEnabled(true);
+    SetStatusText(QString());
+    // A log file that cannot be written must not leave the view half idle
+    // (wait cursor, remote-access mode for the next click): finish first,
+    // then report.
+    bool logged = true;
+    try {
+        AppState().logFile.Write(LOG_INFO, "Diagnosis thread is finished.\n");
+    } catch (...) {
+        logged = false;
+    }
+    EndWaitCursor();
+    AppState().remoteAccessMode = false;
+    if (!logged) {
+        ShowInternalError(GetSafeHwnd());
+    }
+    return 0;
+}
+
+LRESULT CVemoCheckerView::OnDiagnosisTerminated(WPARAM, LPARAM) {
+    document_->idle = true;
+    bool logged = true;
+    try {
+        AppState().logFile.Write(LOG_INFO, "Diagnosis thread is terminated.\n");
+    } catch (...) {
+        logged = false;
+    }
+    EndWaitCursor();
+    AppState().remoteAccessMode = false;
+    if (!logged) {
+        ShowInternalError(GetSafeHwnd());
+    }
+    DestroyMainWindow();
+    return 0;
+}

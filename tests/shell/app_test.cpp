@@ -1,0 +1,345 @@
+// The application object and the consent dialog in-process, on Qt's
+// offscreen platform: the dialog's keys, focus and look, and every way
+// start-up ends, with the socket library, the dialog and the main window
+// stood in for where a failure has to be made. Runs under private-shm-run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "log/log_file.h"
+#include "platform/app_state.h"
+#include "platform/exceptions.h"
+#include "platform/last_error.h"
+#include "resources/terms_text.h"
+#include "shell/dlg_license.h"
+#include "shell/main_frame.h"
+#include "shell/shell_resources.h"
+#include "shell/vemochecker_app.h"
+#include "support/recorders.h"
+
+namespace {
+
+const std::string kHeader = "#\r\n# This is vemochecker for vemo-box-mini log file\r\n#\r\n";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs `action` on the dialog once its modal loop runs.
+void WhenShown(std::function<void(CDlgLicense&)> action) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto* dialog = dynamic_cast<CDlgLicense*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(*dialog);
+        }
+    });
+    timer->start(10);
+}
+
+QWidget* FocusOf(CDlgLicense& d) {
+    return d.focusWidget() ? d.focusWidget() : &d;
+}
+
+}  // namespace
+
+TEST(ConsentDialog, OnlyAgreeAccepts) {
+    struct Case {
+        const char* what;
+        std::function<void(CDlgLicense&)> act;
+        int result;
+    };
+    const Case cases[] = {
+        {"Enter right away", [](CDlgLicense& d) { QTest::keyClick(FocusOf(d), Qt::Key_Return); },
+         2},
+        {"Escape", [](CDlgLicense& d) { QTest::keyClick(FocusOf(d), Qt::Key_Escape); }, 2},
+        {"close box", [](CDlgLicense& d) { d.close(); }, 2},
+        {"同意しない", [](CDlgLicense& d) { QTest::mouseClick(d.GetDlgItem(2), Qt::LeftButton); },
+         2},
+        {"同意する", [](CDlgLicense& d) { QTest::mouseClick(d.GetDlgItem(1), Qt::LeftButton); }, 1},
+        {"Tab to 同意する, then Enter",
+         [](CDlgLicense& d) {
+             QTest::keyClick(FocusOf(d), Qt::Key_Tab);
+             QTest::keyClick(FocusOf(d), Qt::Key_Return);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDlgLicense dialog;
+        WhenShown(c.act);
+        EXPECT_EQ(dialog.DoModal(), c.result);
+    }
+}
+
+TEST(ConsentDialog, FocusTitleTermsAndLook) {
+    AppState().productVersion = "1.4.3";
+    CDlgLicense dialog;
+    QString focusText;
+    QStringList tabStops;
+    bool termsReadOnly = false;
+    QColor termsBase;
+    QString termsText;
+    QString title;
+    bool iconSet = false;
+    bool refuseIsDefault = false;
+    WhenShown([&](CDlgLicense& d) {
+        focusText = FocusOf(d)->property("text").toString();
+        if (auto* refuse = qobject_cast<QPushButton*>(d.GetDlgItem(2))) {
+            refuseIsDefault = refuse->isDefault();
+        }
+        // The terms box is never reached with Tab.
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(FocusOf(d), Qt::Key_Tab);
+            tabStops << FocusOf(d)->metaObject()->className() + QString(":") +
+                            FocusOf(d)->property("text").toString();
+        }
+        auto* terms = qobject_cast<QPlainTextEdit*>(d.GetDlgItem(IDC_LICENSE_TEXT));
+        if (terms != nullptr) {
+            termsReadOnly = terms->isReadOnly();
+            termsBase = terms->palette().color(QPalette::Base);
+            termsText = terms->toPlainText();
+        }
+        title = d.windowTitle();
+        iconSet = !d.windowIcon().isNull();
+        if (const char* dir = std::getenv("VEMO_SCREENSHOT_DIR")) {
+            d.grab().save(QString::fromLocal8Bit(dir) + "/consent_dialog_inprocess.png");
+        }
+        d.done(2);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(focusText, "同意しない");
+    EXPECT_EQ(tabStops, QStringList({"QPushButton:同意する", "QPushButton:同意しない",
+                                     "QPushButton:同意する", "QPushButton:同意しない"}));
+    EXPECT_TRUE(refuseIsDefault);
+    EXPECT_TRUE(termsReadOnly);
+    EXPECT_EQ(termsBase, QColor(255, 255, 255));
+    QString expected = QString::fromUtf8(kTermsText.data(), qsizetype(kTermsText.size()));
+    expected.replace("\r\n", "\n");
+    EXPECT_EQ(termsText, expected);
+    EXPECT_EQ(title, "vemo/tavi導入診断ツール (ver1.4.3)");
+    EXPECT_TRUE(iconSet);
+}
+
+TEST(ConsentDialog, EmptyVersionTitleEndsInVer) {
+    AppState().productVersion.clear();
+    CDlgLicense dialog;
+    QString title;
+    WhenShown([&](CDlgLicense& d) {
+        title = d.windowTitle();
+        d.done(2);
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(title.endsWith("(ver)")) << title.toStdString();
+}
+
+TEST(LogFilePath, TemporaryDirectoryOrTmp) {
+    struct Case {
+        const char* tmpdir;  // null: unset
+        const char* path;
+    };
+    const Case cases[] = {
+        {nullptr, "/tmp/vemochecker.log"},
+        {"", "/tmp/vemochecker.log"},
+        {"relative/dir", "/tmp/vemochecker.log"},
+        {"/var/tmp/u", "/var/tmp/u/vemochecker.log"},
+        {"/var/tmp/u/", "/var/tmp/u/vemochecker.log"},
+    };
+    const char* saved = std::getenv("TMPDIR");
+    std::string keep = saved ? saved : "";
+    for (const Case& c : cases) {
+        if (c.tmpdir) {
+            setenv("TMPDIR", c.tmpdir, 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        EXPECT_EQ(CVemoCheckerApp::LogFilePath("vemochecker"), c.path)
+            << (c.tmpdir ? c.tmpdir : "unset");
+    }
+    if (saved) {
+        setenv("TMPDIR", keep.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
+namespace {
+
+// The application with the outside steps stood in for and counted.
+class TestApp : public CVemoCheckerApp {
+public:
+    int consent = 1;
+    int socketsResult = 0;
+    bool windowResult = true;
+    bool windowThrows = false;
+    int startCalls = 0;
+    int cleanupCalls = 0;
+    int consentCalls = 0;
+    int windowCalls = 0;
+
+protected:
+    int RunConsentDialog() override {
+        ++consentCalls;
+        return consent;
+    }
+    int StartSockets() override {
+        ++startCalls;
+        return socketsResult;
+    }
+    void CleanupSockets() override { ++cleanupCalls; }
+    bool CreateMainWindow() override {
+        ++windowCalls;
+        if (windowThrows) {
+            SetLastError(APP_ERROR_NO_MEMORY);
+            throw CMemoryException();
+        }
+        return windowResult && CVemoCheckerApp::CreateMainWindow();
+    }
+};
+
+class AppStartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vemo-app-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("TMPDIR", dir_.c_str(), 1);
+        logPath_ = dir_ + "/vemochecker.log";
+        std::ofstream(logPath_, std::ios::binary) << "previous\r\n";
+    }
+    void TearDown() override {
+        AppState().logFile.SetViewWindow(nullptr);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    std::string dir_, logPath_;
+};
+
+}  // namespace
+
+TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
+    struct Case {
+        const char* what;
+        std::function<void(TestApp&)> setUp;
+        bool init;
+        int startCalls, cleanupCalls, windowCalls;
+        std::string log;  // "previous" = untouched
+    };
+    const std::string previous = "previous\r\n";
+    const Case cases[] = {
+        {"refused terms", [](TestApp& a) { a.consent = 2; }, false, 0, 0, 0, previous},
+        {"socket library fails", [](TestApp& a) { a.socketsResult = 10091; }, false, 1, 0, 0,
+         kHeader + "<ts>[error]Winsock initialization failed at CVemoCheckerApp::InitInstance "
+                   "(VemoChecker:<n>)\r\n"},
+        {"frame cannot be created", [](TestApp& a) { a.windowResult = false; }, false, 1, 1, 1,
+         kHeader},
+        {"runs", [](TestApp&) {}, true, 1, 1, 1, kHeader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(logPath_, std::ios::binary | std::ios::trunc) << previous;
+        MessageBoxRecorder boxes;
+        {
+            TestApp app;
+            c.setUp(app);
+            EXPECT_EQ(app.InitInstance(), c.init);
+            EXPECT_EQ(app.consentCalls, 1);
+            EXPECT_EQ(app.winsockStatus, c.startCalls ? app.socketsResult : -1);
+            if (c.init) {
+                ASSERT_NE(app.mainWindow(), nullptr);
+                EXPECT_TRUE(app.mainWindow()->isVisible());
+                EXPECT_EQ(app.mainWindow()->windowTitle().toStdString(),
+                          FormatWindowTitle(AppState().productVersion));
+                app.mainWindow()->close();
+            } else {
+                EXPECT_EQ(app.mainWindow(), nullptr);
+            }
+            app.ExitInstance();
+            EXPECT_EQ(app.startCalls, c.startCalls);
+            EXPECT_EQ(app.cleanupCalls, c.cleanupCalls);
+            EXPECT_EQ(app.windowCalls, c.windowCalls);
+        }
+        std::string log = ReadFile(logPath_);
+        // Timestamp and line number vary.
+        std::string expected = c.log;
+        size_t ts = expected.find("<ts>");
+        if (ts != std::string::npos) {
+            ASSERT_GT(log.size(), ts + 19);
+            log.replace(ts, 19, "<ts>");
+            size_t colon = log.find("(VemoChecker:");
+            ASSERT_NE(colon, std::string::npos) << log;
+            size_t close = log.find(')', colon);
+            log.replace(colon + 13, close - colon - 13, "<n>");
+        }
+        EXPECT_EQ(log, expected);
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+}
+
+TEST_F(AppStartUp, ExceptionInStartUpShowsItsLastErrorAndEnds) {
+    MessageBoxRecorder boxes;
+    {
+        TestApp app;
+        app.windowThrows = true;
+        EXPECT_FALSE(app.InitInstance());
+        app.ExitInstance();
+        EXPECT_EQ(app.cleanupCalls, 1);
+    }
+    ExpectInternalErrorBox(boxes, APP_ERROR_NO_MEMORY, nullptr);
+}
+
+TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
+    CVmMultipleExecutionDetector other;
+    ASSERT_TRUE(other.Check());
+    MessageBoxRecorder boxes;
+    {
+        TestApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.consentCalls, 0);
+        app.ExitInstance();
+        EXPECT_EQ(app.cleanupCalls, 0);
+    }
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "vemocheckerは既に起動されています");
+    EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
+    EXPECT_EQ(boxes.boxes()[0].type, MB_OK);
+    EXPECT_EQ(boxes.boxes()[0].owner, nullptr);
+    EXPECT_EQ(ReadFile(logPath_), "previous\r\n");
+}
+
+TEST(AppObject, ConstructionFillsPathsLocaleAndLanguage) {
+    CVemoCheckerApp app;
+    EXPECT_EQ(VmGetApp(), &app);
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(app.modulePath, std::string(buf, static_cast<size_t>(n)));
+    EXPECT_EQ(app.moduleDirectory + "/" + app.modulePath.substr(app.modulePath.rfind('/') + 1),
+              app.modulePath);
+    EXPECT_FALSE(app.localeName.empty());
+    EXPECT_EQ(app.languageId, 0x0400);
+    EXPECT_EQ(&app.logFile, &AppState().logFile);
+    EXPECT_EQ(app.winsockStatus, -1);
+    EXPECT_FALSE(app.remoteAccessMode);
+    EXPECT_TRUE(app.productVersion.empty());
+}
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication qtApp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,384 @@
+// The program started as a process, the way a user starts it: command line,
+// display, single instance, consent, the fresh log file, the titles, and a
+// log file that cannot be written. Every start answers the consent dialog
+// through the test build's hooks (hooked_main.cpp); no diagnosis is run.
+// The whole binary runs under private-shm-run, so its instance block is
+// private to it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kHeader = "#\r\n# This is vemochecker for vemo-box-mini log file\r\n#\r\n";
+const std::string kTitle = "vemo/tavi導入診断ツール (ver" VEMO_PROJECT_VERSION ")";
+const std::string kAlreadyRunning = "BOX|0|vemochecker|vemocheckerは既に起動されています";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+struct Proc {
+    pid_t pid = -1;
+    std::string errPath;
+    std::string outPath;
+    int status = -1;
+
+    // Waits up to `limit` for the end; false on time-out.
+    bool Wait(std::chrono::milliseconds limit = 30s) {
+        if (status != -1) {
+            return true;
+        }
+        auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                status = st;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+    std::string Err() const { return ReadFile(errPath); }
+    std::string Out() const { return ReadFile(outPath); }
+    void Kill() {
+        kill(pid, SIGKILL);
+        Wait();
+    }
+};
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vemo-startup-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        tmp_ = root_ + "/tmp";
+        mkdir(tmp_.c_str(), 0700);
+        logPath_ = tmp_ + "/vemochecker.log";
+        blockName_ = "/vemochecker-" + std::to_string(geteuid());
+    }
+    void TearDown() override {
+        for (Proc& p : procs_) {
+            if (p.status == -1) {
+                p.Kill();
+            }
+        }
+        std::system(("rm -rf '" + root_ + "'").c_str());
+        shm_unlink(blockName_.c_str());
+    }
+
+    // A control directory of its own for each start.
+    std::string NewControl(const std::string& name) {
+        std::string dir = root_ + "/" + name;
+        mkdir(dir.c_str(), 0700);
+        return dir;
+    }
+
+    Proc& Start(const std::string& binary, const std::vector<std::string>& args,
+                std::map<std::string, std::string> env, const std::string& tag) {
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string kv = *e;
+            size_t eq = kv.find('=');
+            vars[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+        }
+        vars["QT_QPA_PLATFORM"] = "offscreen";
+        vars["TMPDIR"] = tmp_;
+        vars["XDG_RUNTIME_DIR"] = root_;
+        vars["VEMO_SCREENSHOT_DIR"] = VEMO_SCREENSHOT_DIR;
+        vars.erase("VEMO_TEST_CONSENT");
+        for (auto& [k, v] : env) {
+            if (v == "<unset>") {
+                vars.erase(k);
+            } else {
+                vars[k] = v;
+            }
+        }
+        std::vector<std::string> envStrings;
+        for (auto& [k, v] : vars) {
+            envStrings.push_back(k + "=" + v);
+        }
+        std::vector<char*> envp;
+        for (auto& s : envStrings) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings{binary};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : argStrings) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+
+        Proc p;
+        p.errPath = root_ + "/" + tag + ".err";
+        p.outPath = root_ + "/" + tag + ".out";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&fa, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        int rc = posix_spawn(&p.pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(rc, 0) << binary;
+        procs_.push_back(p);
+        return procs_.back();
+    }
+
+    Proc& StartHooked(const std::string& consent, const std::string& control,
+                      const std::string& binary = VEMO_HOOKED_BINARY) {
+        std::map<std::string, std::string> env{{"VEMO_TEST_CONTROL", control}};
+        if (!consent.empty()) {
+            env["VEMO_TEST_CONSENT"] = consent;
+        }
+        return Start(binary, {}, env, control.substr(control.rfind('/') + 1));
+    }
+
+    // Waits for a record file of the hooks; its text, or "" on time-out.
+    static std::string AwaitRecord(const std::string& path, std::chrono::milliseconds limit = 30s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Exists(path)) {
+                return ReadFile(path);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return "";
+    }
+
+    void CloseMainWindow(const std::string& control) { std::ofstream(control + "/close") << ""; }
+
+    std::string root_, tmp_, logPath_, blockName_;
+    std::deque<Proc> procs_;
+};
+
+}  // namespace
+
+TEST_F(StartUp, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"foo"},
+        {"--bogus"},
+        {"-x"},
+        {"--help", "extra"},
+        {"--help", "--version"},
+        {"--version", "--version"},
+        {"--version=1"},
+        {""},
+    };
+    int n = 0;
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "" : args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        Proc& p = Start(VEMO_BINARY, args, {{"VEMO_TEST_CONSENT", "agree"}},
+                        "usage" + std::to_string(n++));
+        ASSERT_TRUE(p.Wait());
+        EXPECT_EQ(p.ExitCode(), 2);
+        std::string err = p.Err();
+        EXPECT_EQ(err.rfind("vemochecker: ", 0), 0u) << err;
+        EXPECT_NE(err.find("Usage: vemochecker [--help | --version]\n"), std::string::npos) << err;
+        EXPECT_EQ(p.Out(), "");
+    }
+    // Nothing else happened: no instance block, no log file.
+    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+    EXPECT_FALSE(Exists(logPath_));
+}
+
+TEST_F(StartUp, HelpAndVersionAnswerOnStandardOutput) {
+    Proc& help = Start(VEMO_BINARY, {"--help"}, {}, "help");
+    Proc& version = Start(VEMO_BINARY, {"--version"}, {{"QT_QPA_PLATFORM", "<unset>"}}, "version");
+    ASSERT_TRUE(help.Wait());
+    ASSERT_TRUE(version.Wait());
+    EXPECT_EQ(help.ExitCode(), 0);
+    EXPECT_EQ(help.Out().rfind("Usage: vemochecker [--help | --version]\n", 0), 0u);
+    EXPECT_EQ(help.Err(), "");
+    EXPECT_EQ(version.ExitCode(), 0);
+    EXPECT_EQ(version.Out(), "vemochecker " VEMO_PROJECT_VERSION "\n");
+    EXPECT_FALSE(Exists(logPath_));
+}
+
+TEST_F(StartUp, NoDisplaySaysSoInOneLine) {
+    Proc& p = Start(
+        VEMO_BINARY, {},
+        {{"DISPLAY", "<unset>"}, {"WAYLAND_DISPLAY", "<unset>"}, {"QT_QPA_PLATFORM", "<unset>"}},
+        "nodisplay");
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 1);
+    std::string err = p.Err();
+    EXPECT_EQ(err.rfind("vemochecker: no display", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+}
+
+TEST_F(StartUp, RefusingTheTermsLeavesThePreviousLogAlone) {
+    for (const char* how : {"enter", "escape", "close"}) {
+        SCOPED_TRACE(how);
+        std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
+        std::string control = NewControl(std::string("refuse-") + how);
+        Proc& p = StartHooked(how, control);
+        ASSERT_TRUE(p.Wait()) << "the refusal did not end the program";
+        EXPECT_EQ(p.ExitCode(), 1);
+        std::string dialog = ReadFile(control + "/dialog");
+        EXPECT_NE(dialog.find("title=" + kTitle + "\n"), std::string::npos) << dialog;
+        EXPECT_NE(dialog.find("focus=同意しない\n"), std::string::npos) << dialog;
+        EXPECT_NE(dialog.find("default=同意しない\n"), std::string::npos) << dialog;
+        EXPECT_NE(dialog.find("icon=set\n"), std::string::npos) << dialog;
+        EXPECT_FALSE(Exists(control + "/main"));
+        EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
+        EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
+        // The refused start gave up its claim.
+        EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+    }
+}
+
+TEST_F(StartUp, AgreeingStartsAFreshLogAndShowsTheWindow) {
+    std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
+    std::string control = NewControl("agree");
+    Proc& p = StartHooked("agree", control);
+    std::string main = AwaitRecord(control + "/main");
+    EXPECT_NE(main.find("title=" + kTitle + "\n"), std::string::npos) << main << p.Err();
+    EXPECT_NE(main.find("icon=set\n"), std::string::npos) << main;
+    EXPECT_EQ(ReadFile(logPath_), kHeader);
+    struct stat st {};
+    ASSERT_EQ(stat(logPath_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    CloseMainWindow(control);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 0);
+    EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
+    // A normal end leaves no block behind.
+    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+}
+
+TEST_F(StartUp, SecondInstanceIsTurnedAwayUntilTheFirstEnds) {
+    std::ofstream(logPath_, std::ios::binary) << "first instance's log\r\n";
+    // The first instance holds the claim while its consent dialog is open.
+    std::string firstControl = NewControl("first");
+    Proc& first = StartHooked("", firstControl);
+    ASSERT_NE(AwaitRecord(firstControl + "/dialog"), "");
+
+    std::string secondControl = NewControl("second");
+    Proc& second = StartHooked("agree", secondControl);
+    ASSERT_TRUE(second.Wait());
+    EXPECT_EQ(second.ExitCode(), 1);
+    EXPECT_NE(second.Err().find(kAlreadyRunning + "\n"), std::string::npos) << second.Err();
+    EXPECT_FALSE(Exists(secondControl + "/dialog")) << "the second start reached the dialog";
+    EXPECT_EQ(ReadFile(logPath_), "first instance's log\r\n");
+    EXPECT_FALSE(first.Wait(0ms)) << "the first instance did not survive";
+
+    // Killed: its claim ends with it.
+    first.Kill();
+    std::string thirdControl = NewControl("third");
+    Proc& third = StartHooked("agree", thirdControl);
+    ASSERT_NE(AwaitRecord(thirdControl + "/main"), "") << third.Err();
+    EXPECT_EQ(ReadFile(logPath_), kHeader);
+
+    // Ended normally: the next start succeeds as well.
+    CloseMainWindow(thirdControl);
+    ASSERT_TRUE(third.Wait());
+    EXPECT_EQ(third.ExitCode(), 0);
+    std::string fourthControl = NewControl("fourth");
+    Proc& fourth = StartHooked("escape", fourthControl);
+    ASSERT_TRUE(fourth.Wait());
+    EXPECT_NE(ReadFile(fourthControl + "/dialog"), "");
+    EXPECT_EQ(fourth.Err().find("BOX|"), std::string::npos) << fourth.Err();
+}
+
+TEST_F(StartUp, TwoStartsAtTheSameMomentLetExactlyOneThrough) {
+    std::string a = NewControl("a");
+    std::string b = NewControl("b");
+    Proc& pa = StartHooked("", a);
+    Proc& pb = StartHooked("", b);
+    // One of them ends with string 142; the other sits at the dialog.
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end && pa.Wait(0ms) == false &&
+           pb.Wait(0ms) == false) {
+        std::this_thread::sleep_for(10ms);
+    }
+    Proc& ended = pa.status != -1 ? pa : pb;
+    Proc& running = pa.status != -1 ? pb : pa;
+    const std::string runningControl = &running == &pa ? a : b;
+    const std::string endedControl = &ended == &pa ? a : b;
+    ASSERT_NE(ended.status, -1) << "neither start was refused";
+    EXPECT_EQ(ended.ExitCode(), 1);
+    EXPECT_NE(ended.Err().find(kAlreadyRunning), std::string::npos) << ended.Err();
+    EXPECT_NE(AwaitRecord(runningControl + "/dialog"), "");
+    EXPECT_FALSE(Exists(endedControl + "/dialog"));
+    EXPECT_FALSE(running.Wait(0ms));
+}
+
+TEST_F(StartUp, ForeignContentInTheBlockDoesNotStopTheStart) {
+    int fd = shm_open(blockName_.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "not ours", 8), 8);
+    close(fd);
+    std::string control = NewControl("foreign");
+    Proc& p = StartHooked("escape", control);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_NE(ReadFile(control + "/dialog"), "") << p.Err();
+    EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
+}
+
+TEST_F(StartUp, WithoutVersionRecordTheTitlesEndInVer) {
+    const std::string copy = root_ + "/vemochecker-unversioned";
+    const std::string cmd = std::string(VEMO_OBJCOPY) + " --remove-section .vemo_version '" +
+                            VEMO_HOOKED_BINARY + "' '" + copy + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string control = NewControl("unversioned");
+    Proc& p = StartHooked("agree", control, copy);
+    std::string main = AwaitRecord(control + "/main");
+    EXPECT_NE(main.find("title=vemo/tavi導入診断ツール (ver)\n"), std::string::npos) << main;
+    EXPECT_NE(ReadFile(control + "/dialog").find("title=vemo/tavi導入診断ツール (ver)\n"),
+              std::string::npos);
+    CloseMainWindow(control);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 0);
+    EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
+}
+
+TEST_F(StartUp, LogFileThatCannotBeWrittenShowsInternalErrorAndEnds) {
+    // A directory where the log file should be: it can be neither removed
+    // as a file nor opened for writing.
+    ASSERT_EQ(mkdir(logPath_.c_str(), 0700), 0);
+    std::string control = NewControl("nolog");
+    Proc& p = StartHooked("agree", control);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 1);
+    EXPECT_NE(p.Err().find("BOX|3|vemochecker|Internal Error (0x20000100)\n"), std::string::npos)
+        << p.Err();
+    EXPECT_FALSE(Exists(control + "/main"));
+    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+}

@@ -1,0 +1,464 @@
+// The diagnosis window over the engine: runs started by the button and by
+// the option menu, the lines they write, their ends, and the window itself.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "platform/exceptions.h"
+#include "platform/last_error.h"
+#include "shell/diagnosis_window.h"
+#include "shell/main_frame.h"
+#include "ui/dialog_template.h"
+#include "ui/message_box.h"
+#include "ui/ui_resources.h"
+#include "ui/vemochecker_view.h"
+#include "ui_test_support.h"
+
+namespace {
+
+const QString kRunning = QString::fromUtf8("診断中...");
+
+std::string MissingText(unsigned) {
+    SetLastError(APP_ERROR_NO_TEXT);
+    throw CResourceException();
+}
+
+QString Text(unsigned id) {
+    return QString::fromUtf8(LoadResourceText(id));
+}
+
+}  // namespace
+
+class DiagnosisWindowTest : public QObject {
+    Q_OBJECT
+
+    // One window per test, shown, over the fake engine.
+    struct Window {
+        CVemoCheckerDoc document;
+        QPointer<CMainFrame> frame;
+        CVemoCheckerView* view = nullptr;
+
+        explicit Window(FakeEngine& engine) {
+            DiagnosisWindow created = CreateDiagnosisWindow(&document);
+            frame = created.frame;
+            view = created.view;
+            view->SetThreadProc(FakeThreadProc(engine));
+            view->AttachLogFile();
+            frame->show();
+        }
+        ~Window() {
+            AppState().logFile.SetViewWindow(nullptr);
+            delete frame.data();
+        }
+        CVmSimpleStatusBar& bar() { return frame->statusBar; }
+        QString result() { return view->resultEdit.toPlainText(); }
+    };
+
+    std::optional<ScopedLogFile> log_;
+
+    // Waits until the run's worker is gone, whatever the test's outcome.
+    static bool WorkersDone() {
+        return QTest::qWaitFor([] { return CVemoCheckerView::RunningWorkers() == 0; }, 10000);
+    }
+
+    // The user clicks the menu's first item.
+    static void ChooseFirstItem(QMenu* menu) {
+        QAction* item = menu->actions().first();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    }
+
+    // Presses the right button on the start button, then, once the menu is
+    // up, lets `onMenu` act on it.
+    static void RightPressWithMenu(CVemoCheckerView* view, std::function<void(QMenu*)> onMenu) {
+        QTimer::singleShot(0, [onMenu] {
+            QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+            onMenu(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        });
+        QTest::mousePress(&view->startButton, Qt::RightButton, {}, QPoint(10, 8));
+        QTest::mouseRelease(&view->startButton, Qt::RightButton, {}, QPoint(10, 8));
+    }
+
+private slots:
+    void initTestCase() {
+        InstallQtMessageBox();
+        AppState().productVersion = "1.4.3";
+    }
+    void init() {
+        log_.emplace();
+        AppState().remoteAccessMode = false;
+    }
+    void cleanup() {
+        QVERIFY(WorkersDone());
+        log_.reset();
+    }
+
+    void idleWindowIsAsSpecified() {
+        FakeEngine engine;
+        Window w(engine);
+        QVERIFY(w.view->startButton.isEnabled());
+        QVERIFY(w.document.idle);
+        QCOMPARE(w.bar().text(), QString());
+        QCOMPARE(w.result(), QString());
+        QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(w.view->resultEdit.isReadOnly());
+        QCOMPARE(w.view->resultEdit.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(w.view->resultEdit.palette().color(QPalette::Base), QColor(Qt::white));
+        QCOMPARE(w.view->resultEdit.maximumBlockCount(), 0);
+        QVERIFY(w.view->startButton.isDefault());
+    }
+
+    void frameHasTitleNoMenuAndFixedSize() {
+        FakeEngine engine;
+        Window w(engine);
+        QCOMPARE(w.frame->windowTitle(), QString::fromUtf8("vemo/tavi導入診断ツール (ver1.4.3)"));
+
+        QVERIFY(w.frame->findChildren<QMenuBar*>().isEmpty());
+        QTest::keyClick(w.frame, Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+        const Qt::WindowFlags flags = w.frame->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowTitleHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.frame->minimumSize(), w.frame->maximumSize());
+        QCOMPARE(w.frame->size(), w.frame->minimumSize());
+
+        // The form is dialog 101 in pixels, the frame is the form over the
+        // status bar, nothing more.
+        const QFont font = DialogFont(kDiagnosisForm);
+        const QSize form = DialogUnitsToPixels(QSize(254, 123), DialogBaseUnitsOf(font));
+        QCOMPARE(w.view->size(), form);
+        QCOMPARE(w.frame->width(), form.width());
+        QCOMPARE(w.frame->height(), form.height() + w.bar().height());
+        QCOMPARE(w.bar().geometry().top(), form.height());
+        QVERIFY(w.bar().height() > 0);
+    }
+
+    void emptyProductVersionEndsTitleWithVer() {
+        AppState().productVersion = "";
+        FakeEngine engine;
+        Window w(engine);
+        AppState().productVersion = "1.4.3";
+        QVERIFY(w.frame->windowTitle().endsWith("ver)"));
+        QCOMPARE(w.frame->windowTitle(), QString::fromUtf8("vemo/tavi導入診断ツール (ver)"));
+    }
+
+    void statusBarIsOneBoldSunkenPane() {
+        FakeEngine engine;
+        Window w(engine);
+        CVmSimpleStatusBar& bar = w.bar();
+        QVERIFY(bar.font().bold());
+        QCOMPARE(bar.pane()->font().bold(), true);
+        // 70 % of the frame's font height, truncated.
+        QCOMPARE(bar.font().pixelSize(), static_cast<int>(w.frame->font().pixelSize() * 0.7));
+        QCOMPARE(bar.pane()->frameShadow(), QFrame::Sunken);
+        QVERIFY(bar.pane()->frameShape() != QFrame::NoFrame);
+        QVERIFY(bar.pane()->width() >= bar.width() - 12);
+        QVERIFY(!bar.isSizeGripEnabled());
+    }
+
+    // Every kind of request is refused while locked and the old text stays;
+    // unlocked, the same request goes through.
+    void statusBarRefusesTextWhileLocked() {
+        FakeEngine engine;
+        Window w(engine);
+        CVmSimpleStatusBar& bar = w.bar();
+        QVERIFY(bar.textLocked);
+        bar.textLocked = false;
+        QVERIFY(bar.SetText("old"));
+        bar.textLocked = true;
+
+        QVERIFY(!bar.SetText("new"));
+        QCOMPARE(bar.text(), QString("old"));
+        bar.showMessage("temporary");
+        QCOMPARE(bar.text(), QString("old"));
+        QCOMPARE(bar.currentMessage(), QString());
+        QStatusTipEvent tip("a status tip");
+        QApplication::sendEvent(&w.view->startButton, &tip);
+        QCOMPARE(bar.text(), QString("old"));
+
+        bar.textLocked = false;
+        QApplication::sendEvent(&w.view->startButton, &tip);
+        QCOMPARE(bar.text(), QString("a status tip"));
+        bar.textLocked = true;
+    }
+
+    // Idle -> Running -> Idle: what the window shows in each state.
+    void basicRunGoesRunningThenIdle() {
+        FakeEngine engine;
+        engine.gate = std::make_shared<Gate>();
+        Window w(engine);
+
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(engine.gate->reached());
+        QVERIFY(!w.view->startButton.isEnabled());
+        QVERIFY(!w.document.idle);
+        QCOMPARE(w.bar().text(), kRunning);
+        QVERIFY(!w.bar().SetText("x"));
+        QCOMPARE(w.bar().text(), kRunning);
+        QCOMPARE(w.view->cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(w.view->resultEdit.viewport()->cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(w.view->startButton.cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(w.result(), Text(IDS_HEADING_BASIC) + "\n");
+        // A second click on the disabled button starts nothing.
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+
+        engine.gate->Open();
+        QTRY_VERIFY(w.document.idle);
+        QVERIFY(w.view->startButton.isEnabled());
+        QCOMPARE(w.bar().text(), QString());
+        QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(w.view->resultEdit.viewport()->cursor().shape() != Qt::WaitCursor);
+        QVERIFY(!AppState().remoteAccessMode);
+        QCOMPARE(engine.basicRuns.load(), 1);
+        QCOMPARE(w.result(), Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
+                                 Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
+        QVERIFY(log_->bytes().find("[info]Diagnosis thread is finished.\r\n") != std::string::npos);
+
+        // The lines stay until the next start clears them.
+        QTest::qWait(50);
+        QVERIFY(w.result().startsWith(Text(IDS_HEADING_BASIC)));
+    }
+
+    // A run without a verdict, in either mode: logged, then the window goes.
+    void terminatedRunClosesTheWindow_data() {
+        QTest::addColumn<bool>("remoteAccess");
+        QTest::newRow("basic") << false;
+        QTest::newRow("remote access") << true;
+    }
+    void terminatedRunClosesTheWindow() {
+        QFETCH(bool, remoteAccess);
+        FakeEngine engine;
+        engine.nameResolution = -1;
+        engine.optionResult = false;
+        Window w(engine);
+        if (remoteAccess) {
+            RightPressWithMenu(w.view, [](QMenu* menu) { ChooseFirstItem(menu); });
+        } else {
+            QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        }
+        QTRY_VERIFY(w.frame.isNull());
+        QCOMPARE(engine.optionRuns.load(), remoteAccess ? 1 : 0);
+        QCOMPARE(engine.basicRuns.load(), remoteAccess ? 0 : 1);
+        QVERIFY(!AppState().remoteAccessMode);
+        const std::string bytes = log_->bytes();
+        QVERIFY(bytes.find("[info]Diagnosis thread is terminated.\r\n") != std::string::npos);
+        QVERIFY(bytes.find("finished") == std::string::npos);
+    }
+
+    void failureSettingStatusTextClosesAfterTheBox() {
+        BoxRecorder boxes;
+        FakeEngine engine;
+        Window w(engine);
+        w.view->SetTextLoader(&MissingText);
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(w.frame.isNull());
+        QCOMPARE(boxes.boxes().size(), size_t{1});
+        const RecordedQtBox box = boxes.boxes()[0];
+        QCOMPARE(box.text, QString("Internal Error (0x20000101)"));
+        QCOMPARE(box.caption, QString("vemochecker"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(box.modal);
+        QVERIFY(box.parent != nullptr);  // owned by the view
+        QCOMPARE(engine.basicRuns.load(), 0);
+        QCOMPARE(CVemoCheckerView::RunningWorkers(), 0);
+    }
+
+    // No thread: back to Idle at once, then the box says why.
+    void workerThatCannotStartReturnsToIdle() {
+        BoxRecorder boxes;
+        FakeEngine engine;
+        Window w(engine);
+        w.view->SetThreadStarter([](std::function<void()>) {
+            SetLastError(11);  // EAGAIN: no more threads
+            return false;
+        });
+        w.view->OnRemoteAccessCheck();
+        QVERIFY(w.document.idle);
+        QVERIFY(w.view->startButton.isEnabled());
+        QCOMPARE(w.bar().text(), QString());
+        QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!AppState().remoteAccessMode);
+        QVERIFY(!w.frame.isNull());
+        QCOMPARE(boxes.boxes().size(), size_t{1});
+        QCOMPARE(boxes.boxes()[0].text, QString("Internal Error (0x0000000b)"));
+    }
+
+    // A log file that fails at the end of a run: the view is idle anyway
+    // and the next click runs the basic diagnosis.
+    void finishedWithUnwritableLogStillReturnsToIdle() {
+        BoxRecorder boxes;
+        FakeEngine engine;
+        const std::string badPath = log_->path() + ".d/none/vemochecker.log";
+        engine.beforeOptionEnd = [&] { AppState().logFile.SetPath(badPath.c_str()); };
+        Window w(engine);
+        w.view->OnRemoteAccessCheck();
+        QTRY_VERIFY(w.document.idle);
+        QVERIFY(WorkersDone());
+        QVERIFY(w.view->startButton.isEnabled());
+        QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!AppState().remoteAccessMode);
+        QCOMPARE(boxes.boxes().size(), size_t{1});
+        QCOMPARE(boxes.boxes()[0].text, QString("Internal Error (0x20000100)"));
+    }
+
+    void rightPressOpensMenuAndItemStartsRemoteAccessRun() {
+        FakeEngine engine;
+        engine.optionGate = std::make_shared<Gate>();
+        Window w(engine);
+        QPoint menuPos;
+        QStringList items;
+        RightPressWithMenu(w.view, [&](QMenu* menu) {
+            menuPos = menu->pos();
+            for (QAction* action : menu->actions()) {
+                items << action->text();
+            }
+            ChooseFirstItem(menu);
+        });
+        QCOMPARE(items, QStringList{QString::fromUtf8("リモートアクセスのチェック")});
+        // At the pointer: the menu's top left is where the button was pressed.
+        QCOMPARE(menuPos, w.view->startButton.mapToGlobal(QPoint(10, 8)));
+
+        QTRY_VERIFY(engine.optionGate->reached());
+        QVERIFY(engine.modeSeenByOption);
+        QVERIFY(!w.view->startButton.isEnabled());
+        QCOMPARE(w.bar().text(), kRunning);
+        // The disabled button opens no menu during the run.
+        QTest::mousePress(&w.view->startButton, Qt::RightButton, {}, QPoint(10, 8));
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        engine.optionGate->Open();
+        QTRY_VERIFY(w.document.idle);
+        QVERIFY(!AppState().remoteAccessMode);
+        QCOMPARE(w.result(), Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OPTION_MAPPING) + "\n");
+        QCOMPARE(engine.basicRuns.load(), 0);
+        QVERIFY(WorkersDone());
+
+        // The next left click runs the basic diagnosis.
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_COMPARE(engine.basicRuns.load(), 1);
+        QTRY_VERIFY(w.document.idle);
+        QCOMPARE(engine.optionRuns.load(), 1);
+        QVERIFY(w.result().startsWith(Text(IDS_HEADING_BASIC)));
+    }
+
+    void escapeClosesMenuAndNothingRuns() {
+        FakeEngine engine;
+        Window w(engine);
+        RightPressWithMenu(w.view, [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
+        QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+        QTest::qWait(50);
+        QVERIFY(w.document.idle);
+        QCOMPARE(engine.basicRuns.load() + engine.optionRuns.load(), 0);
+    }
+
+    void keyboardDoesNotOpenMenu() {
+        FakeEngine engine;
+        Window w(engine);
+        w.view->startButton.setFocus();
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                w.view->startButton.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&w.view->startButton, &byKey);
+        QTest::keyClick(&w.view->startButton, Qt::Key_F10, Qt::ShiftModifier);
+        QTest::keyClick(&w.view->startButton, Qt::Key_Menu);
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QVERIFY(w.document.idle);
+        QCOMPARE(engine.optionRuns.load(), 0);
+    }
+
+    // Sent from the worker one after another: all there, in order.
+    void linesFromWorkerArriveInOrder() {
+        FakeEngine engine;
+        QString expected = Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
+                           Text(IDS_HEADING_OPTION) + "\n";
+        for (int i = 0; i < 300; ++i) {
+            engine.extraLines.push_back("line " + std::to_string(i));
+            expected += QString("line %1\n").arg(i);
+        }
+        expected += Text(IDS_RAS_OK) + "\n";
+        Window w(engine);
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(w.document.idle);
+        QCOMPARE(w.result(), expected);
+        // The box follows the text: its last line is in view.
+        QScrollBar* bar = w.view->resultEdit.verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // The user's selection is lost, the line goes to the end; a line written
+    // on the GUI thread is handled the same; no undo history builds up.
+    void lineAppendedDuringSelectionGoesToTheEnd() {
+        FakeEngine engine;
+        Window w(engine);
+        AppState().logFile.WriteLine(LOG_MESSAGE, "first");
+        AppState().logFile.WriteLine(LOG_MESSAGE, "second");
+        QTextCursor selection = w.view->resultEdit.textCursor();
+        selection.setPosition(0);
+        selection.setPosition(5, QTextCursor::KeepAnchor);
+        w.view->resultEdit.setTextCursor(selection);
+        QCOMPARE(w.view->resultEdit.textCursor().selectedText(), QString("first"));
+
+        std::thread worker([] { AppState().logFile.WriteLine(LOG_MESSAGE, "third\r\nfourth"); });
+        QTRY_VERIFY(w.result().endsWith("fourth\n"));
+        worker.join();
+        QCOMPARE(w.result(), QString("first\nsecond\nthird\nfourth\n"));
+        QVERIFY(!w.view->resultEdit.textCursor().hasSelection());
+        QCOMPARE(w.view->resultEdit.textCursor().position(), w.result().size());
+        QVERIFY(!w.view->resultEdit.document()->isUndoAvailable());
+    }
+
+    // A view closed in the middle of a run: the worker's next send is not
+    // answered and does not wait forever.
+    void windowClosedDuringRunReleasesTheWorker() {
+        FakeEngine engine;
+        engine.gate = std::make_shared<Gate>();
+        auto w = std::make_unique<Window>(engine);
+        QTest::mouseClick(&w->view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(engine.gate->reached());
+        w->frame->close();
+        QTRY_VERIFY(w->frame.isNull());
+        engine.gate->Open();
+        QVERIFY(WorkersDone());
+        w.reset();
+    }
+
+    void screenshots() {
+        FakeEngine engine;
+        Window w(engine);
+        w.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w.frame));
+        const QString idle = ScreenshotPath("idle_window.png");
+        QVERIFY(w.frame->grab().save(idle));
+
+        engine.extraLines = {"", LoadResourceText(IDS_RAS_OPTION_TCP443_ALIAS)};
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(w.document.idle);
+        const QString finished = ScreenshotPath("finished_run.png");
+        QVERIFY(w.frame->grab().save(finished));
+
+        // The running state, with its status text.
+        engine.gate = std::make_shared<Gate>();
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(engine.gate->reached());
+        QVERIFY(w.frame->grab().save(ScreenshotPath("running_window.png")));
+        engine.gate->Open();
+        QTRY_VERIFY(w.document.idle);
+    }
+};
+
+QTEST_MAIN(DiagnosisWindowTest)
+#include "diagnosis_window_test.moc"

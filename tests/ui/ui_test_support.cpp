@@ -1,0 +1,138 @@
+#include "ui_test_support.h"
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "ui/message_box.h"
+
+ScopedLogFile::ScopedLogFile() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vemoui.XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    dir_ = tmpl;
+    path_ = dir_ + "/vemochecker.log";
+    AppState().logFile.SetPath(path_.c_str());
+}
+
+ScopedLogFile::~ScopedLogFile() {
+    AppState().logFile.SetViewWindow(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string ScopedLogFile::bytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Gate::Open() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    open_ = true;
+    cv_.notify_all();
+}
+
+void Gate::Wait() {
+    reached_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return open_; });
+}
+
+DiagnosisProbes FakeEngine::Probes() {
+    auto ok = [](auto&&...) { return 0; };
+    return DiagnosisProbes{
+        .checkInstalledService =
+            [this] {
+                ++basicRuns;
+                if (gate) {
+                    gate->Wait();
+                }
+                return installed;
+            },
+        .checkNameResolution =
+            [this](std::string& error) {
+                if (nameResolution != 0) {
+                    error = "fake failure\n";
+                }
+                return nameResolution;
+            },
+        .connectHttp = ok,
+        .connectHttps = ok,
+        .connectTcp = ok,
+        .diagnoseRemoteAccess =
+            [this](bool) {
+                for (const std::string& line : extraLines) {
+                    AppState().logFile.WriteLine(LOG_MESSAGE, line);
+                }
+                AppState().logFile.WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OK));
+                return true;
+            },
+        .diagnoseRemoteAccessOption =
+            [this] {
+                ++optionRuns;
+                modeSeenByOption = AppState().remoteAccessMode.load();
+                if (optionGate) {
+                    optionGate->Wait();
+                }
+                AppState().logFile.WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OPTION_MAPPING));
+                if (beforeOptionEnd) {
+                    beforeOptionEnd();
+                }
+                return optionResult;
+            },
+    };
+}
+
+std::function<unsigned(HWND)> FakeThreadProc(FakeEngine& engine) {
+    return [&engine](HWND view) {
+        // A documentation address: the fakes never connect anywhere.
+        RunDiagnosis(view, engine.Probes(), "192.0.2.1");
+        return 0u;
+    };
+}
+
+namespace {
+std::mutex g_boxMutex;
+std::vector<RecordedQtBox> g_boxes;
+
+int RecordBox(QMessageBox& box) {
+    std::lock_guard<std::mutex> guard(g_boxMutex);
+    g_boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.parentWidget(),
+                       box.windowModality() != Qt::NonModal,
+                       QThread::currentThread() == QApplication::instance()->thread()});
+    return QMessageBox::Ok;
+}
+}  // namespace
+
+BoxRecorder::BoxRecorder() {
+    std::lock_guard<std::mutex> guard(g_boxMutex);
+    g_boxes.clear();
+    SetMessageBoxPresenter(&RecordBox);
+}
+
+BoxRecorder::~BoxRecorder() {
+    SetMessageBoxPresenter(nullptr);
+}
+
+std::vector<RecordedQtBox> BoxRecorder::boxes() const {
+    std::lock_guard<std::mutex> guard(g_boxMutex);
+    return g_boxes;
+}
+
+QString ScreenshotPath(const QString& name) {
+    QString dir = qEnvironmentVariable("VEMO_SCREENSHOT_DIR", ".");
+    QDir().mkpath(dir);
+    return dir + "/" + name;
+}

@@ -1,0 +1,84 @@
+// Fixtures of the window tests: a private log file, fake probes that a test
+// can hold in the middle of a run, and a recorder that answers message boxes.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnosis/diagnosis_run.h"
+
+// Points the application's log file at a fresh file in a private directory.
+class ScopedLogFile {
+public:
+    ScopedLogFile();
+    ~ScopedLogFile();
+    const std::string& path() const { return path_; }
+    std::string bytes() const;
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+// A gate a worker waits at until the test opens it.
+class Gate {
+public:
+    void Open();
+    void Wait();
+    bool reached() const { return reached_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    std::atomic<bool> reached_{false};
+};
+
+// What the fake probes answer and what they saw.
+struct FakeEngine {
+    bool installed = false;
+    int nameResolution = 0;               // -1: a result no verdict is made of, the run terminates
+    std::vector<std::string> extraLines;  // written by the remote-access part
+    std::shared_ptr<Gate> gate;           // the installed-service check waits here
+    std::shared_ptr<Gate> optionGate;     // the remote-access-mode part waits here
+    bool optionResult = true;             // false: the remote-access-mode part reaches no verdict
+    std::function<void()> beforeOptionEnd;
+
+    std::atomic<int> basicRuns{0};
+    std::atomic<int> optionRuns{0};
+    std::atomic<bool> modeSeenByOption{false};
+
+    DiagnosisProbes Probes();
+};
+
+// The thread procedure of a view for `engine` (which must outlive the run).
+std::function<unsigned(HWND)> FakeThreadProc(FakeEngine& engine);
+
+struct RecordedQtBox {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon;
+    QWidget* parent;
+    bool modal;
+    bool onGuiThread;
+};
+
+// Answers every message box at once (OK) and records it, for its lifetime.
+class BoxRecorder {
+public:
+    BoxRecorder();
+    ~BoxRecorder();
+    std::vector<RecordedQtBox> boxes() const;
+};
+
+// Where screenshots go (VEMO_SCREENSHOT_DIR, else the working directory).
+QString ScreenshotPath(const QString& name);
