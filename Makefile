@@ -1,6 +1,8 @@
 # Top-level entry points. `make test` is what CI runs.
 BUILD_DIR      ?= build
 SANITIZE_DIR   ?= build-sanitize
+FUZZ_DIR       ?= build-fuzz
+FUZZ_SECONDS   ?= 30
 BUILD_TYPE     ?= RelWithDebInfo
 CTEST_JOBS     ?= 6
 WERROR         ?= OFF
@@ -10,7 +12,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR)
 
-.PHONY: all bootstrap build test build-sanitize test-sanitize run install package format clean
+.PHONY: all bootstrap build test build-sanitize test-sanitize build-fuzz fuzz run install package format clean
 
 all: build
 
@@ -47,8 +49,17 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# libFuzzer targets (clang, with ASan and UBSan) in a build of their own;
+# each runs FUZZ_SECONDS from the committed seed corpus.
+build-fuzz: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_FLAGS) -DVEMO_FUZZ=ON
+	cmake --build $(FUZZ_DIR)
+
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_DIR)
+
 format:
 	find src tests -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -1,0 +1,210 @@
+// Many whole runs in one process, each on a worker thread of its own as the
+// view starts them, with the production probes and remote-access part
+// against scripted servers on the built-in addresses inside the test's own
+// namespace. The runs take turns through passing and failing stages; after
+// them the process holds no more descriptors than before, and its heap has
+// not grown by anything a run of ours could leave behind.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the AddressSanitizer runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include "diagnosis/diagnosis_run.h"
+#include "log/resource_text.h"
+#include "platform/endpoints.h"
+#include "support/netns_env.h"
+#include "support/ras_plan_servers.h"
+#include "support/scripted_peer.h"
+#include "support/temp_log.h"
+#include "support/tiny_proxy.h"
+#include "support/tls_test_peer.h"
+
+namespace {
+
+using Peer = ScriptedTcpPeer;
+using Lines = std::vector<std::string>;
+
+constexpr int kWarmUpRuns = 10;
+constexpr int kRuns = 200;
+// Heap that may be added over the runs without a leak of ours: the system
+// libraries (resolver, TLS, HTTP client) keep per-process state that grows
+// slowly, a few hundred bytes a run at most. A probe that leaked its
+// buffers (4 KiB and 64 KiB) or a record of the remote-access modules once
+// a run would pass this by far; a smaller leak is for the sanitizer
+// build's leak check.
+constexpr size_t kHeapSlack = 512 * 1024;
+
+constexpr char kAlias[] = "127.0.0.13";
+constexpr char kWebOrderAddress[] = "127.0.0.2";
+constexpr char kPage[] = "HTTP/1.0 200 OK\r\n\r\n<html></html>";
+constexpr char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+std::string Line(unsigned id) {
+    return LoadResourceText(id) + "\r\n";
+}
+
+// Keeps only what one run shows; a recorder of every message of every run
+// would itself look like growth.
+class RunView : public VmWindow {
+public:
+    LRESULT SendMessage(unsigned msg, WPARAM, LPARAM lParam) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (msg == WM_LOG_MESSAGE) {
+            lines_.emplace_back(reinterpret_cast<const char*>(lParam));
+        } else if (msg == WM_DIAGNOSIS_FINISHED || msg == WM_DIAGNOSIS_TERMINATED) {
+            completions_.push_back(msg);
+        }
+        return 0;
+    }
+    bool PostMessage(unsigned, WPARAM, LPARAM) override { return true; }
+    // What the run showed and how it ended; clears both for the next run.
+    void Take(Lines& lines, std::vector<unsigned>& completions) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines.swap(lines_);
+        completions.swap(completions_);
+        lines_.clear();
+        completions_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    Lines lines_;
+    std::vector<unsigned> completions_;
+};
+
+enum class Scenario { kAllPass, kInstalled, kHttpHeaderNeverEnds, kRemoteAccessMapping, kCount };
+
+// The servers of one run; all of them are gone when it is destroyed.
+struct RunServers {
+    explicit RunServers(Scenario scenario) : ras(VEMO_RAS_PRIMARY, kAlias) {
+        if (scenario == Scenario::kInstalled) {
+            appliance = std::make_unique<Peer>(
+                std::vector<Peer::Step>{
+                    Peer::ReadRequest(),
+                    Peer::Send("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n"),
+                    Peer::Close()},
+                "127.0.0.1", 8080);
+            webOrder = std::make_unique<Peer>(
+                std::vector<Peer::Step>{Peer::ReadHttpRequest(), Peer::Send(kOk), Peer::Close()},
+                kWebOrderAddress, 8080);
+            return;  // no basic stage runs after the appliance is found
+        }
+        const std::string page =
+            scenario == Scenario::kHttpHeaderNeverEnds ? "HTTP/1.0 200 OK\r\nServer: x" : kPage;
+        web = std::make_unique<Peer>(
+            std::vector<Peer::Step>{Peer::ReadRequest(), Peer::Send(page), Peer::Close()},
+            VEMO_DIAG_SERVER, 80);
+        if (scenario == Scenario::kHttpHeaderNeverEnds) {
+            return;
+        }
+        secure = std::make_unique<TlsTestPeer>(
+            std::vector<TlsTestPeer::Step>{TlsTestPeer::ReadRequest(), TlsTestPeer::Send(kPage),
+                                           TlsTestPeer::CloseNotify(), TlsTestPeer::ReadToEnd()},
+            TlsTestPeerOptions{}, VEMO_DIAG_SERVER, 443);
+        for (uint16_t port : {2703, 5002}) {
+            ports.push_back(std::make_unique<Peer>(std::vector<Peer::Step>{Peer::ReadToEnd()},
+                                                   VEMO_DIAG_SERVER, port));
+        }
+        if (scenario == Scenario::kRemoteAccessMapping) {
+            // The alias reports no port: the two ports cannot be compared.
+            ras.aliasUdp().SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+        }
+    }
+
+    RasPlanServers ras;
+    std::unique_ptr<Peer> appliance;
+    std::unique_ptr<Peer> webOrder;
+    std::unique_ptr<Peer> web;
+    std::unique_ptr<TlsTestPeer> secure;
+    std::vector<std::unique_ptr<Peer>> ports;
+};
+
+class Endurance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+        WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
+                        std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
+                        std::string("192.0.2.3\t") + VEMO_HOST_SEARCH,
+                        std::string("127.0.0.1\t") + VEMO_BOX_HOST,
+                        std::string(kWebOrderAddress) + "\t" + VEMO_WEB_ORDER_HOST});
+    }
+
+    // One run as the view starts it: the thread procedure on a new thread.
+    void RunOnce(int index) {
+        const auto scenario = static_cast<Scenario>(index % static_cast<int>(Scenario::kCount));
+        Lines lines;
+        std::vector<unsigned> completions;
+        {
+            RunServers servers(scenario);
+            std::thread worker(DiagnosisThreadProc, &view_);
+            worker.join();
+            view_.Take(lines, completions);
+        }
+        ASSERT_EQ(completions, std::vector<unsigned>{WM_DIAGNOSIS_FINISHED}) << "run " << index;
+        switch (scenario) {
+            case Scenario::kAllPass:
+                ASSERT_EQ(lines, (Lines{Line(143), Line(136), "\r\n", Line(144), Line(148)}))
+                    << "run " << index;
+                break;
+            case Scenario::kInstalled:
+                ASSERT_EQ(lines, (Lines{Line(143), Line(149), "\r\n", Line(144), Line(148)}))
+                    << "run " << index;
+                break;
+            case Scenario::kHttpHeaderNeverEnds:
+                ASSERT_GE(lines.size(), 2u) << "run " << index;
+                ASSERT_EQ(Lines(lines.begin(), lines.begin() + 2), (Lines{Line(143), Line(129)}))
+                    << "run " << index;
+                break;
+            case Scenario::kRemoteAccessMapping:
+                ASSERT_EQ(lines, (Lines{Line(143), Line(136), "\r\n", Line(144), Line(145)}))
+                    << "run " << index;
+                break;
+            case Scenario::kCount:
+                break;
+        }
+    }
+
+    ProxyEnvironment proxy_;  // the installed check and the report go direct
+    RunView view_;
+    TempLog log_{&view_};
+};
+
+TEST_F(Endurance, TwoHundredRunsLeaveNoDescriptorsAndNoLeakedBuffers) {
+    // The first runs set up what lives for the whole process (the HTTP
+    // client, the TLS library, the string table).
+    for (int i = 0; i < kWarmUpRuns; ++i) {
+        ASSERT_NO_FATAL_FAILURE(RunOnce(i));
+    }
+    const int descriptors = OpenDescriptorCount();
+    const size_t heap = HeapInUse();
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_NO_FATAL_FAILURE(RunOnce(kWarmUpRuns + i));
+        ASSERT_EQ(OpenDescriptorCount(), descriptors) << "after run " << kWarmUpRuns + i;
+    }
+    const size_t after = HeapInUse();
+    EXPECT_LE(after, heap + kHeapSlack)
+        << "heap grew by " << after - heap << " bytes in " << kRuns << " runs";
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The HTTP socket's two readers (one line; the rest) in any order over a
+// socket pair holding the fuzz bytes. What they hand out must be the
+// stream, in order, cut where the calls say.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnosis/vmsocket.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// A socket of the pair, adopted as if connected by the socket layer.
+class PairSocket : public CVmHttpSocket {
+public:
+    explicit PairSocket(int fd) { handle_ = fd; }
+};
+
+constexpr size_t kMaxData = 72 * 1024;  // fits the pair's buffer in one write
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    struct Call {
+        bool line;
+        int capacity;
+    };
+    std::vector<Call> calls(input.Byte() % 16 + 1);
+    for (Call& call : calls) {
+        call.line = (input.Byte() & 1) == 0;
+        call.capacity = call.line ? 0 : input.Word() % (kMaxData + 1);
+    }
+    const std::string stream = input.Take(kMaxData);
+
+    int pair[2];
+    FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0, "socketpair");
+    int buffer = 1 << 20;
+    ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    FUZZ_CHECK(::send(pair[1], stream.data(), stream.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(stream.size()),
+               "the stream did not fit the pair");
+    ::close(pair[1]);  // the peer has said everything
+
+    PairSocket socket(pair[0]);
+    socket.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
+    std::vector<char> out(kMaxData + 1);
+    size_t consumed = 0;
+    for (const Call& call : calls) {
+        if (call.line) {
+            const size_t lf = stream.find('\n', consumed);
+            const bool fits =
+                lf != std::string::npos && lf - consumed + 1 <= CVmHttpSocket::kReceiveBufferSize;
+            try {
+                out[CVmHttpSocket::kReceiveBufferSize] = 'x';
+                const int n = socket.ReceiveLine(out.data());
+                FUZZ_CHECK(fits, "a line came from a stream that has none");
+                FUZZ_CHECK(static_cast<size_t>(n) == lf - consumed + 1, std::to_string(n));
+                FUZZ_CHECK(std::memcmp(out.data(), stream.data() + consumed, n) == 0, "line bytes");
+                FUZZ_CHECK(out[n] == '\0', "line not terminated");
+                consumed += n;
+            } catch (const CVmSocketException& e) {
+                FUZZ_CHECK(!fits, e.what());
+                FUZZ_CHECK(e.GetErrorCode() == 0, e.what());
+                break;  // the probe gives up here too
+            }
+        } else {
+            const int n = socket.ReceiveRest(out.data(), call.capacity);
+            const size_t expected = std::min<size_t>(call.capacity, stream.size() - consumed);
+            FUZZ_CHECK(static_cast<size_t>(n) == expected, std::to_string(n));
+            FUZZ_CHECK(std::memcmp(out.data(), stream.data() + consumed, n) == 0, "rest bytes");
+            consumed += n;
+        }
+        FUZZ_CHECK(socket.BufferedCount() >= 0 &&
+                       socket.BufferedCount() <= CVmHttpSocket::kReceiveBufferSize,
+                   std::to_string(socket.BufferedCount()));
+    }
+    socket.Close();
+    return 0;
+}

@@ -1,0 +1,75 @@
+// The plain HTTP probe against a loopback server that answers with the fuzz
+// input: its header lines, the empty line that ends them, and the body.
+// The result must be the one the bytes call for.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "diagnosis/diagnosis_run.h"
+#include "diagnosis/probe_common.h"
+#include "diagnosis/probes.h"
+#include "diagnosis/vmsocket.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// What the probe has to make of a response: 0 with a body, 7 with an empty
+// one, 255 when the header never ends or a line overflows the buffer.
+int ExpectedResult(const std::string& response) {
+    size_t pos = 0;
+    for (;;) {
+        const size_t lf = response.find('\n', pos);
+        if (lf == std::string::npos || lf - pos + 1 > CVmHttpSocket::kReceiveBufferSize) {
+            return probe_result::kOtherError;
+        }
+        const bool empty = lf - pos == 1 && response[pos] == '\r';
+        pos = lf + 1;
+        if (empty) {
+            break;
+        }
+    }
+    return pos < response.size() ? probe_result::kSuccess : probe_result::kNoData;
+}
+
+// Where the body starts in a response whose header ends.
+size_t BodyStart(const std::string& response) {
+    size_t pos = 0;
+    for (;;) {
+        const size_t lf = response.find('\n', pos);
+        const bool empty = lf - pos == 1 && response[pos] == '\r';
+        pos = lf + 1;
+        if (empty) {
+            return pos;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static LoopbackAnswer server;
+    FuzzLogReset();
+    const std::string response(reinterpret_cast<const char*>(data), size);
+    server.Serve(response);
+    std::string errorText;
+    const int result = ConnectNocServerHttp("127.0.0.1", server.portText().c_str(),
+                                            "/vmchecker/index.html", nullptr, errorText);
+    server.Join();
+
+    const int expected = ExpectedResult(response);
+    FUZZ_CHECK(result == expected,
+               "result " + std::to_string(result) + ", expected " + std::to_string(expected));
+    FUZZ_CHECK((result == probe_result::kSuccess) == errorText.empty(), errorText);
+    if (result == probe_result::kSuccess) {
+        // The body as counted: everything after the header, up to the buffer.
+        const size_t body =
+            std::min<size_t>(response.size() - BodyStart(response), kProbeWorkBufferSize - 1);
+        const std::string log = FuzzLogBytes();
+        const size_t entry = log.rfind("[info]Entity body is [");
+        FUZZ_CHECK(entry != std::string::npos &&
+                       log.ends_with("] " + std::to_string(body) + " bytes.\r\n"),
+                   log.substr(entry == std::string::npos ? 0 : entry));
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Log entries of any kind and text: the file gets exactly one entry for a
+// known kind (timestamp, label, the text with every line break as CR LF)
+// and nothing for an unknown one; a user-facing entry reaches the view
+// first, with the same line breaks.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "log/log_file.h"
+#include "platform/app_state.h"
+
+namespace {
+
+class ShownLines : public VmWindow {
+public:
+    LRESULT SendMessage(unsigned msg, WPARAM, LPARAM lParam) override {
+        if (msg == WM_LOG_MESSAGE) {
+            shown.append(reinterpret_cast<const char*>(lParam));
+            ++count;
+        }
+        return 0;
+    }
+    bool PostMessage(unsigned, WPARAM, LPARAM) override { return true; }
+    std::string shown;
+    int count = 0;
+};
+
+// Every LF, with all CRs right before it, becomes one CR LF.
+std::string Normalised(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t crs = 0;
+        while (i + crs < text.size() && text[i + crs] == '\r') {
+            ++crs;
+        }
+        if (i + crs < text.size() && text[i + crs] == '\n') {
+            out += "\r\n";
+            i += crs + 1;
+        } else if (crs > 0) {
+            out.append(crs, '\r');
+            i += crs;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+const char* Label(int kind) {
+    switch (kind) {
+        case LOG_MESSAGE:
+            return "[message]";
+        case LOG_ERROR:
+            return "[error]";
+        case LOG_WARNING:
+            return "[warning]";
+        case LOG_INFO:
+            return "[info]";
+        default:
+            return nullptr;
+    }
+}
+
+bool IsTimestamp(const std::string& s) {
+    static const char kShape[] = "dddd/dd/dd dd:dd:dd";
+    if (s.size() < sizeof kShape - 1) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+        if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    static const int kKinds[] = {LOG_RAW, LOG_MESSAGE, LOG_ERROR, LOG_WARNING, LOG_INFO};
+    const uint8_t choice = input.Byte();
+    const int kind = choice % 8 < 5 ? kKinds[choice % 8] : static_cast<int16_t>(input.Word());
+    const uint8_t how = input.Byte() % 3;
+    const std::string text = input.Rest();
+
+    FuzzLogReset();
+    ShownLines view;
+    AppState().logFile.SetViewWindow(&view);
+    std::string written;
+    switch (how) {
+        case 0:
+            AppState().logFile.Write(kind, text);
+            written = text;
+            break;
+        case 1:
+            AppState().logFile.WriteLine(kind, text);
+            written = text + "\n";
+            break;
+        default:
+            LogMessage(kind, text, true, "unit", 42);
+            written = text + " (unit:42)\n";
+            break;
+    }
+    AppState().logFile.SetViewWindow(nullptr);
+
+    const std::string file = FuzzLogBytes();
+    const char* label = Label(kind);
+    if (label == nullptr && kind != LOG_RAW) {
+        FUZZ_CHECK(file.empty() && view.count == 0, "an unknown kind was written");
+        return 0;
+    }
+    const std::string body = Normalised(written);
+    if (kind == LOG_RAW) {
+        FUZZ_CHECK(file == body, "raw entry");
+    } else {
+        FUZZ_CHECK(IsTimestamp(file), file.substr(0, 19));
+        FUZZ_CHECK(file.compare(19, std::string::npos, label + body) == 0, "entry");
+    }
+    if (kind == LOG_MESSAGE) {
+        // The view gets the text up to its first NUL, as a C string.
+        FUZZ_CHECK(view.count == 1 && view.shown == body.substr(0, body.find('\0')), view.shown);
+    } else {
+        FUZZ_CHECK(view.count == 0, "only user-facing lines are shown");
+    }
+    return 0;
+}
