@@ -226,16 +226,13 @@ LRESULT CVemoCheckerView::OnLogMessage(WPARAM, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CVemoCheckerView::OnDiagnosisFinished(WPARAM, LPARAM) {
-    document_->idle = true;
-    startButton.setEnabled(true);
-    SetStatusText(QString());
+void CVemoCheckerView::EndRun(const char* entry) {
     // A log file that cannot be written must not leave the view half idle
     // (wait cursor, remote-access mode for the next click): finish first,
     // then report.
     bool logged = true;
     try {
-        AppState().logFile.Write(LOG_INFO, "Diagnosis thread is finished.\n");
+        AppState().logFile.Write(LOG_INFO, entry);
     } catch (...) {
         logged = false;
     }
@@ -244,22 +241,19 @@ LRESULT CVemoCheckerView::OnDiagnosisFinished(WPARAM, LPARAM) {
     if (!logged) {
         ShowInternalError(GetSafeHwnd());
     }
+}
+
+LRESULT CVemoCheckerView::OnDiagnosisFinished(WPARAM, LPARAM) {
+    document_->idle = true;
+    startButton.setEnabled(true);
+    SetStatusText(QString());
+    EndRun("Diagnosis thread is finished.\n");
     return 0;
 }
 
 LRESULT CVemoCheckerView::OnDiagnosisTerminated(WPARAM, LPARAM) {
     document_->idle = true;
-    bool logged = true;
-    try {
-        AppState().logFile.Write(LOG_INFO, "Diagnosis thread is terminated.\n");
-    } catch (...) {
-        logged = false;
-    }
-    EndWaitCursor();
-    AppState().remoteAccessMode = false;
-    if (!logged) {
-        ShowInternalError(GetSafeHwnd());
-    }
+    EndRun("Diagnosis thread is terminated.\n");
     DestroyMainWindow();
     return 0;
 }

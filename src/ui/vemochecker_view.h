@@ -69,6 +69,9 @@ private:
     void DestroyMainWindow();
     void BeginWaitCursor();
     void EndWaitCursor();
+    // Logs the end of a run, then leaves the running state even when the
+    // log cannot be written.
+    void EndRun(const char* entry);
     bool StartWorker();
 
     CVemoCheckerDoc* document_;
