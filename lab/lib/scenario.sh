@@ -100,10 +100,8 @@ scenario_load() {
                 ;;
         esac
     done <"$file"
-    # Trailing empty lines of the file are not expected output.
-    while [ ${#SCN_EXPECT[@]} -gt 0 ] && [ -z "${SCN_EXPECT[-1]}" ]; do
-        unset 'SCN_EXPECT[-1]'
-    done
+    # Every line after "expect:" counts, empty ones at the end too: the
+    # program's output is compared exactly.
     scenario_validate
 }
 
