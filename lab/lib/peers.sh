@@ -109,9 +109,16 @@ far_start_nginx() {
     mkdir -p "$www/vmchecker" "$W/nginx-temp"
     printf '<html><body>vemochecker lab</body></html>\n' >"$www/vmchecker/index.html"
 
-    local servers="" d=$VEMO_DIAG_SERVER
+    local servers="" d=$VEMO_DIAG_SERVER sleep=""
+    # answer-delay-ms: every answer waits that long (for benchmarks).
+    if [ "$SCN_ANSWER_DELAY_MS" -gt 0 ]; then
+        sleep="echo_sleep $(printf '%d.%03d' $((SCN_ANSWER_DELAY_MS / 1000)) \
+            $((SCN_ANSWER_DELAY_MS % 1000)));"
+    fi
+    local page="root $www;"
+    [ -n "$sleep" ] && page="location / { $sleep echo '$(cat "$www/vmchecker/index.html")'; }"
     case $SCN_HTTP in
-        ok) servers+="server { listen $d:80; root $www; }"$'\n' ;;
+        ok) servers+="server { listen $d:80; $page }"$'\n' ;;
         header-only) servers+="server { listen $d:80; location / { return 200 \"\"; } }"$'\n' ;;
     esac
     [ "$SCN_HTTP" = off ] || FAR_LISTENERS+=("tcp $d:80")
@@ -122,7 +129,7 @@ far_start_nginx() {
         local protocols=TLSv1.2
         [ "$SCN_HTTPS" = tls1.3-only ] && protocols=TLSv1.3
         servers+="server { listen $d:443 ssl; ssl_certificate $W/server.crt;"
-        servers+=" ssl_certificate_key $W/server.key; ssl_protocols $protocols; root $www; }"$'\n'
+        servers+=" ssl_certificate_key $W/server.key; ssl_protocols $protocols; $page }"$'\n'
         FAR_LISTENERS+=("tcp $d:443")
     fi
     if [ "$SCN_SERVICE_PORTS" = on ]; then
@@ -131,7 +138,7 @@ far_start_nginx() {
     fi
     if [ "$SCN_BOX" != absent ]; then
         servers+="server { listen $LAB_BOX:8080; location / {"
-        servers+=" add_header X-Vemo-Box \"lab\" always; return 200 \"vemo-box\\n\"; } }"$'\n'
+        servers+=" add_header X-Vemo-Box \"lab\" always; $sleep echo \"vemo-box\"; } }"$'\n'
         FAR_LISTENERS+=("tcp $LAB_BOX:8080")
     fi
     if [ "$SCN_WEB_ORDER" != off ]; then
@@ -139,7 +146,7 @@ far_start_nginx() {
         [ "$SCN_WEB_ORDER" = fail ] && status="echo_status 500;"
         servers+="server { listen $LAB_WEB_ORDER:8080;"
         servers+=" location = /web-order/vemochecker.php { access_log $W/web-order-body body;"
-        servers+=" echo_read_request_body; $status echo \"done\"; }"
+        servers+=" echo_read_request_body; $sleep $status echo \"done\"; }"
         servers+=" location / { return 404; } }"$'\n'
         FAR_LISTENERS+=("tcp $LAB_WEB_ORDER:8080")
     fi
