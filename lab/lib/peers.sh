@@ -218,6 +218,7 @@ far_start_ras() {
     case $SCN_RAS in
         status-500) args+=(--status "500 Internal Server Error") ;;
         no-port) args+=(--no-port) ;;
+        no-port-via-alias) args+=(--no-port-via "$LAB_ALIAS") ;;
         mapping-varies) args+=(--vary-port) ;;
         delay-lost) args+=(--lose-delayed) ;;
     esac

@@ -115,7 +115,7 @@ scenario_validate() {
     case $SCN_HTTPS in tls1.2 | tls1.3-only | off) ;; *) bad+=" https=$SCN_HTTPS" ;; esac
     case $SCN_SERVICE_PORTS in on | off) ;; *) bad+=" service-ports=$SCN_SERVICE_PORTS" ;; esac
     case $SCN_WEB_ORDER in ok | fail | off) ;; *) bad+=" web-order=$SCN_WEB_ORDER" ;; esac
-    case $SCN_RAS in ok | status-500 | no-port | mapping-varies | delay-lost | off) ;;
+    case $SCN_RAS in ok | status-500 | no-port | no-port-via-alias | mapping-varies | delay-lost | off) ;;
         *) bad+=" ras=$SCN_RAS" ;;
     esac
     [[ $SCN_RAS_DELAY =~ ^[0-9]+(\.[0-9]+)?$ ]] || bad+=" ras-delay=$SCN_RAS_DELAY"
