@@ -242,7 +242,12 @@ far_start_ras() {
 # A scenario's own peers ("peer:" lines): a command run in the far side,
 # with the addresses in its environment (LAB_DIAG, LAB_RAS_PRIMARY, ...).
 far_start_extra_peers() {
-    local line i=0
+    local line i=0 proto target port
+    for line in "${SCN_PEER_READY[@]}"; do
+        read -r proto target <<<"$line"
+        port=${target##*:}
+        FAR_LISTENERS+=("$proto $(far_address "${target%:*}"):$port")
+    done
     for line in "${SCN_PEERS[@]}"; do
         i=$((i + 1))
         (

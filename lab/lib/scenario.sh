@@ -49,6 +49,7 @@ scenario_load() {
     SCN_ANSWER_DELAY_MS=0
     SCN_IMPAIR=()
     SCN_PEERS=()
+    SCN_PEER_READY=()
     SCN_ENV=()
     SCN_ARGS=()
     SCN_EXIT=0
@@ -88,6 +89,7 @@ scenario_load() {
             answer-delay-ms) SCN_ANSWER_DELAY_MS=$value ;;
             impair) SCN_IMPAIR+=("$value") ;;
             peer) SCN_PEERS+=("$value") ;;
+            peer-ready) SCN_PEER_READY+=("$value") ;;
             env) SCN_ENV+=("$value") ;;
             args) read -r -a SCN_ARGS <<<"$value" ;;
             exit) SCN_EXIT=$value ;;
