@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The far side of the simulated network: its addresses, its peers and its
 # firewall. Sourced by lab/run, inside the client namespace; every function
 # here runs its commands in the far side through far_do.
@@ -251,7 +252,7 @@ far_start_extra_peers() {
     for line in "${SCN_PEERS[@]}"; do
         i=$((i + 1))
         (
-            cd "$LAB_DIR"
+            cd "$LAB_DIR" || exit 1
             export LAB_DIAG=$VEMO_DIAG_SERVER LAB_RAS_PRIMARY=$VEMO_RAS_PRIMARY \
                 LAB_RAS_SECONDARY=$VEMO_RAS_SECONDARY LAB_ALIAS LAB_BOX LAB_WEB_ORDER \
                 LAB_ROUTER LAB_CLIENT LAB_WORK=$W

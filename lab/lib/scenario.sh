@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Reading a scenario file (format: lab/README.md). Sourced by lab/run.
 
 # scenario_find NAME -> path of the scenario file, or nothing.

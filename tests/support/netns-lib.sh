@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # netns-lib.sh: the one way our tools make a private, rootless network
 # namespace. Sourced (bash) by tests/support/netns-run and by lab/run.
 #
