@@ -134,6 +134,9 @@ TEST(ConsoleNetns, RealProgramRemoteAccessRun) {
     const std::string heading = LoadResourceText(IDS_HEADING_OPTION);
     std::string okText = LoadResourceText(IDS_RAS_OPTION_OK);
     okText = okText.substr(0, okText.find("%s"));
+    for (size_t at = okText.find('\r'); at != std::string::npos; at = okText.find('\r')) {
+        okText.erase(at, 1);  // the box, and so the console, shows CR LF as one line end
+    }
     EXPECT_EQ(out.rfind(heading + "\n" + okText, 0), 0u) << out;
 
     const auto [jsonStatus, jsonOut] = run({"--json"}, "json");
