@@ -310,10 +310,11 @@ EOF
     far_do nft -f "$W/firewall.nft"
 }
 
-# Waits until every listener of FAR_LISTENERS is open (10 s at most).
+# Waits until every listener of FAR_LISTENERS is open (30 s at most: the
+# machine may be busy with other tests).
 far_wait_ready() {
     local i l proto ep open missing
-    for i in $(seq 200); do
+    for i in $(seq 600); do
         open=$(far_do ss -Hlntu | awk '{print $1, $5}')
         missing=""
         for l in "${FAR_LISTENERS[@]}"; do

@@ -25,7 +25,7 @@ scenario_list() {
         [ -f "$f" ] || continue
         title=$(sed -n 's/^title:[[:space:]]*//p' "$f" | head -n 1)
         local name=${f#"$dir"/}
-        printf '%-28s %s\n' "${name%.scn}" "$title"
+        printf '%-36s %s\n' "${name%.scn}" "$title"
     done
 }
 
