@@ -105,17 +105,22 @@ far_create() {
 # lab/run waits for all of them before it starts the program.
 FAR_LISTENERS=()
 
+# nginx_sleep PEER: the echo module's wait for that peer's delay, if any.
+nginx_sleep() {
+    local ms
+    ms=$(scenario_delay_ms "$1")
+    [ "$ms" -gt 0 ] && printf 'echo_sleep %d.%03d;' $((ms / 1000)) $((ms % 1000))
+    return 0
+}
+
 far_start_nginx() {
     local conf=$W/nginx.conf www=$W/www
     mkdir -p "$www/vmchecker" "$W/nginx-temp"
     printf '<html><body>vemochecker lab</body></html>\n' >"$www/vmchecker/index.html"
 
-    local servers="" d=$VEMO_DIAG_SERVER sleep=""
-    # answer-delay-ms: every answer waits that long (for benchmarks).
-    if [ "$SCN_ANSWER_DELAY_MS" -gt 0 ]; then
-        sleep="echo_sleep $(printf '%d.%03d' $((SCN_ANSWER_DELAY_MS / 1000)) \
-            $((SCN_ANSWER_DELAY_MS % 1000)));"
-    fi
+    local servers="" d=$VEMO_DIAG_SERVER sleep
+    # answer-delay-ms: the peer's answers wait that long (for benchmarks).
+    sleep=$(nginx_sleep diag)
     local page="root $www;"
     [ -n "$sleep" ] && page="location / { $sleep echo '$(cat "$www/vmchecker/index.html")'; }"
     case $SCN_HTTP in
@@ -138,11 +143,13 @@ far_start_nginx() {
         FAR_LISTENERS+=("tcp $d:2703" "tcp $d:5002")
     fi
     if [ "$SCN_BOX" != absent ]; then
+        sleep=$(nginx_sleep box)
         servers+="server { listen $LAB_BOX:8080; location / {"
         servers+=" add_header X-Vemo-Box \"lab\" always; $sleep echo \"vemo-box\"; } }"$'\n'
         FAR_LISTENERS+=("tcp $LAB_BOX:8080")
     fi
     if [ "$SCN_WEB_ORDER" != off ]; then
+        sleep=$(nginx_sleep web-order)
         local status=""
         [ "$SCN_WEB_ORDER" = fail ] && status="echo_status 500;"
         servers+="server { listen $LAB_WEB_ORDER:8080;"
@@ -215,7 +222,7 @@ EOF
 far_start_ras() {
     [ "$SCN_RAS" = off ] && return 0
     local args=(--alias "$LAB_ALIAS" --delay-seconds "$SCN_RAS_DELAY"
-        --answer-delay-ms "$SCN_ANSWER_DELAY_MS")
+        --answer-delay-ms "$(scenario_delay_ms ras)")
     case $SCN_RAS in
         status-500) args+=(--status "500 Internal Server Error") ;;
         no-port) args+=(--no-port) ;;

@@ -48,6 +48,8 @@ scenario_load() {
     SCN_RAS=ok
     SCN_RAS_DELAY=3
     SCN_ANSWER_DELAY_MS=0
+    # Per peer (diag, box, web-order, ras); empty: answer-delay-ms.
+    declare -g -A SCN_PEER_DELAY_MS=([diag]="" [box]="" [web-order]="" [ras]="")
     SCN_IMPAIR=()
     SCN_PEERS=()
     SCN_PEER_READY=()
@@ -88,6 +90,10 @@ scenario_load() {
             ras) SCN_RAS=$value ;;
             ras-delay) SCN_RAS_DELAY=$value ;;
             answer-delay-ms) SCN_ANSWER_DELAY_MS=$value ;;
+            answer-delay-ms-diag | answer-delay-ms-box | answer-delay-ms-web-order | \
+                answer-delay-ms-ras)
+                SCN_PEER_DELAY_MS[${key#answer-delay-ms-}]=$value
+                ;;
             impair) SCN_IMPAIR+=("$value") ;;
             peer) SCN_PEERS+=("$value") ;;
             peer-ready) SCN_PEER_READY+=("$value") ;;
@@ -123,9 +129,29 @@ scenario_validate() {
     esac
     [[ $SCN_RAS_DELAY =~ ^[0-9]+(\.[0-9]+)?$ ]] || bad+=" ras-delay=$SCN_RAS_DELAY"
     [[ $SCN_ANSWER_DELAY_MS =~ ^[0-9]+$ ]] || bad+=" answer-delay-ms=$SCN_ANSWER_DELAY_MS"
+    local peer
+    for peer in "${!SCN_PEER_DELAY_MS[@]}"; do
+        [[ ${SCN_PEER_DELAY_MS[$peer]} =~ ^[0-9]*$ ]] ||
+            bad+=" answer-delay-ms-$peer=${SCN_PEER_DELAY_MS[$peer]}"
+    done
     [[ $SCN_EXIT =~ ^[0-9]+$ ]] || bad+=" exit=$SCN_EXIT"
     if [ -n "$bad" ]; then
         echo "$SCN_FILE: unknown value(s):$bad" >&2
         return 1
+    fi
+}
+
+# scenario_delay_ms PEER: the answer delay of one peer (diag, box,
+# web-order, ras). The environment wins over the file: LAB_ANSWER_DELAY_MS_RAS
+# (upper case, "-" as "_") for one peer, LAB_ANSWER_DELAY_MS for all.
+scenario_delay_ms() {
+    local peer=$1 var
+    var=LAB_ANSWER_DELAY_MS_$(tr 'a-z-' 'A-Z_' <<<"$peer")
+    if [ -n "${!var:-}" ]; then
+        echo "${!var}"
+    elif [ -n "${SCN_PEER_DELAY_MS[$peer]}" ] && [ -z "${LAB_ANSWER_DELAY_MS:-}" ]; then
+        echo "${SCN_PEER_DELAY_MS[$peer]}"
+    else
+        echo "${LAB_ANSWER_DELAY_MS:-$SCN_ANSWER_DELAY_MS}"
     fi
 }
