@@ -329,6 +329,23 @@ TEST_F(Console, ConsentOnTheTerminal) {
     }
 }
 
+// A start-up that fails after consent: said on standard error, status 1,
+// nothing on standard output, whatever the output format.
+TEST_F(Console, FailedStartIsStatusOne) {
+    ASSERT_EQ(mkdir(logPath_.c_str(), 0700), 0);  // the log file cannot be made
+    for (const char* format : {"--console", "--json"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args{"--console", "--accept-terms"};
+        if (std::string(format) == "--json") {
+            args.push_back(format);
+        }
+        Proc& p = Run(args);
+        EXPECT_EQ(p.ExitCode(), 1);
+        EXPECT_EQ(p.Err(), "vemochecker: Internal Error (0x20000100)\n");
+        EXPECT_EQ(p.Out(), "");
+    }
+}
+
 // The console and the window share one instance, whichever came first.
 TEST_F(Console, OneInstanceWithTheWindow) {
     Proc& first = Start({"--console"}, "pass", "", true);
