@@ -16,6 +16,21 @@ namespace {
 
 const char MODULE[] = "rascheck";
 
+// Where the running plan is, for the observer: exchanges counted from 1 of
+// the plan's total (0 outside a plan).
+struct PlanProgress {
+    int done = 0;
+    int total = 0;
+};
+thread_local PlanProgress t_plan;
+
+// Tells the observer that an attempt of the plan's current exchange starts.
+void AttemptStarted(bool delayed, int timeout) {
+    if (t_plan.total > 0) {
+        CurrentDiagnosisObserver().ExchangeStarted(t_plan.done, t_plan.total, delayed, timeout);
+    }
+}
+
 // Empties a response for the next attempt, so nothing of a failed answer
 // is mistaken for part of the next one.
 void ResetResponse(AaaResponse* response) {
@@ -30,9 +45,12 @@ void ResetResponse(AaaResponse* response) {
 
 // Sends the request and reads the answer, with one more attempt on any
 // connect, send or receive failure.
-int Exchange(const char* host, int port, int localPort, int udp, int timeout, AaaRequest* request,
-             AaaResponse* response, RasTestResult* result) {
+int Exchange(const char* host, int port, int localPort, int udp, int timeout, bool delayed,
+             AaaRequest* request, AaaResponse* response, RasTestResult* result) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            AttemptStarted(delayed, timeout);  // the wait starts again
+        }
         ResetResponse(response);
         AaaConnection connection;
         if (!AaaClientConnect(&connection, udp, host, port, localPort)) {
@@ -61,7 +79,7 @@ int RunExchange(const char* host, int port, int localPort, int delay, RasTestRes
         return 0;
     }
     const int timeout = delay ? timeouts.delayed : timeouts.exchange;
-    if (!Exchange(host, port, localPort, udp, timeout, request, response, result)) {
+    if (!Exchange(host, port, localPort, udp, timeout, delay != 0, request, response, result)) {
         return 0;
     }
     if (response->status != 200) {
@@ -96,14 +114,6 @@ int _AaaTestRun(const char* host, int port, int localPort, int delay, RasTestRes
 
 namespace {
 
-// Where the running plan is, for the observer: exchanges counted from 1 of
-// the plan's total (0 outside a plan).
-struct PlanProgress {
-    int done = 0;
-    int total = 0;
-};
-thread_local PlanProgress t_plan;
-
 // Basic plan: server, two through the alias, the UDP ports, the delayed
 // one; the remote-access mode's ends with two TCP exchanges instead.
 constexpr int kBasicPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 1;
@@ -119,13 +129,10 @@ public:
 // as the same step of the plan.
 int TestExchange(const char* host, int port, int localPort, int delay, int udp,
                  RasTestResult* result, const RasTimeouts& timeouts, bool retry = false) {
-    if (t_plan.total > 0) {
-        if (!retry) {
-            ++t_plan.done;
-        }
-        CurrentDiagnosisObserver().ExchangeStarted(t_plan.done, t_plan.total, delay != 0,
-                                                   delay ? timeouts.delayed : timeouts.exchange);
+    if (t_plan.total > 0 && !retry) {
+        ++t_plan.done;
     }
+    AttemptStarted(delay != 0, delay ? timeouts.delayed : timeouts.exchange);
     std::memset(result, 0, sizeof *result);
     return _AaaTestRun(host, port, localPort, delay, result, udp, timeouts);
 }

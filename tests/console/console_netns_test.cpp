@@ -80,13 +80,14 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
         EXPECT_EQ(recorder.seen, Steps(11, 0));
     }
     {
-        // The secondary server stands in for the silent primary: the same step.
+        // Both attempts with the silent primary and the secondary server
+        // that stands in for it are one step of the plan, each a new wait.
         RasPlanServers secondary(VEMO_RAS_SECONDARY, "127.0.0.14");
         servers.udp(RAS_TEST_PORT).SetResponder(RasSilent());
         ExchangeRecorder recorder;
         EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts), RAS_RESULT_OK);
         std::vector<Exchange> expected = Steps(10, 10);
-        expected.insert(expected.begin(), expected.front());
+        expected.insert(expected.begin(), 2, expected.front());
         EXPECT_EQ(recorder.seen, expected);
     }
 }

@@ -129,7 +129,8 @@ protected:
     // and error go to files, or standard error to `errFd` when given.
     Proc& Start(const std::vector<std::string>& args, const std::string& scenario,
                 const std::string& input, bool keepStdin = false,
-                const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1) {
+                const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1,
+                const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
@@ -141,6 +142,7 @@ protected:
         envStrings.push_back("VEMO_TEST_SCENARIO=" + scenario);
         envStrings.push_back("QT_QPA_PLATFORM=offscreen");
         envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
+        envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (std::string& s : envStrings) {
             envp.push_back(s.data());
@@ -329,6 +331,23 @@ TEST_F(Console, ConsentOnTheTerminal) {
     }
 }
 
+// A start-up that fails after consent: said on standard error, status 1,
+// nothing on standard output, whatever the output format.
+TEST_F(Console, FailedStartIsStatusOne) {
+    ASSERT_EQ(mkdir(logPath_.c_str(), 0700), 0);  // the log file cannot be made
+    for (const char* format : {"--console", "--json"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args{"--console", "--accept-terms"};
+        if (std::string(format) == "--json") {
+            args.push_back(format);
+        }
+        Proc& p = Run(args);
+        EXPECT_EQ(p.ExitCode(), 1);
+        EXPECT_EQ(p.Err(), "vemochecker: Internal Error (0x20000100)\n");
+        EXPECT_EQ(p.Out(), "");
+    }
+}
+
 // The console and the window share one instance, whichever came first.
 TEST_F(Console, OneInstanceWithTheWindow) {
     Proc& first = Start({"--console"}, "pass", "", true);
@@ -353,17 +372,20 @@ TEST_F(Console, OneInstanceWithTheWindow) {
     EXPECT_EQ(first.ExitCode(), 1);
 
     // The window first (its consent dialog left open), then the console.
-    Proc& windowFirst = Start({}, "", "", false, VEMO_HOOKED_BINARY);
-    bool refused = false;
-    for (int i = 0; i < 300 && !refused; ++i) {
-        std::this_thread::sleep_for(50ms);
-        Proc& console = Run({"--console", "--accept-terms"});
-        refused = console.ExitCode() == 1 && console.Err() == kAlreadyRunning;
-        if (!refused) {
-            ASSERT_EQ(console.ExitCode(), 0) << "the window had not claimed the instance yet";
-        }
+    const std::string control = root_ + "/control";
+    ASSERT_EQ(mkdir(control.c_str(), 0700), 0);
+    Proc& windowFirst =
+        Start({}, "", "", false, VEMO_HOOKED_BINARY, -1, {"VEMO_TEST_CONTROL=" + control});
+    bool dialogUp = false;
+    for (int i = 0; i < 3000 && !dialogUp; ++i) {
+        std::this_thread::sleep_for(10ms);
+        dialogUp = Exists(control + "/dialog");
     }
-    EXPECT_TRUE(refused);
+    ASSERT_TRUE(dialogUp) << windowFirst.Err();
+    Proc& console = Run({"--console", "--accept-terms"});
+    EXPECT_EQ(console.ExitCode(), 1);
+    EXPECT_EQ(console.Err(), kAlreadyRunning);
+    EXPECT_EQ(console.Out(), "");
     kill(windowFirst.pid, SIGTERM);
     windowFirst.Wait();
 }
