@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "diagnosis/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
@@ -27,7 +28,21 @@ void Entry(int kind, const std::string& text) {
 }
 
 void Text(int kind, unsigned id) {
-    Entry(kind, LoadResourceText(id));
+    const std::string text = LoadResourceText(id);
+    if (kind == LOG_MESSAGE) {
+        CurrentDiagnosisObserver().TextShown(id);
+    }
+    Entry(kind, text);
+}
+
+// A probe call with the observer told before and after.
+template <typename Probe>
+int Observed(DiagnosisStage stage, int row, const std::string& errorText, Probe probe) {
+    DiagnosisObserver& observer = CurrentDiagnosisObserver();
+    observer.StageStarted(stage, row);
+    const int result = probe();
+    observer.StageEnded(stage, row, result, errorText);
+    return result;
 }
 
 std::string Numbered(const char* format, int n) {
@@ -71,7 +86,8 @@ Answer DiagnosisError(const std::string& errorText) {
 
 Answer NameResolutionStage(const DiagnosisProbes& probes, std::string& errorText) {
     Entry(LOG_INFO, "Diagnosing address resolution of external domain name...");
-    int result = probes.checkNameResolution(errorText);
+    int result = Observed(DiagnosisStage::kNameResolution, 1, errorText,
+                          [&] { return probes.checkNameResolution(errorText); });
     if (result == probe_result::kSuccess) {
         Entry(LOG_INFO, "Diagnosing address resolution of external domain name succeeded.");
         return Answer::kGoOn;
@@ -88,8 +104,10 @@ Answer HttpStage(const DiagnosisProbes& probes, HWND view, const std::string& se
     for (size_t i = 0; i < kHttpTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d)...", n));
-        int result = probes.connectHttp(server.c_str(), kHttpTargets[i].port, kHttpTargets[i].path,
-                                        view, errorText);
+        int result = Observed(DiagnosisStage::kHttp, n, errorText, [&] {
+            return probes.connectHttp(server.c_str(), kHttpTargets[i].port, kHttpTargets[i].path,
+                                      view, errorText);
+        });
         if (result == probe_result::kSuccess) {
             Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d) was suceeded.", n));
             continue;
@@ -117,8 +135,10 @@ Answer HttpsStage(const DiagnosisProbes& probes, HWND view, const std::string& s
     for (size_t i = 0; i < kHttpsTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d)...", n));
-        int result = probes.connectHttps(server.c_str(), kHttpsTargets[i].port,
-                                         kHttpsTargets[i].path, view, errorText);
+        int result = Observed(DiagnosisStage::kHttps, n, errorText, [&] {
+            return probes.connectHttps(server.c_str(), kHttpsTargets[i].port, kHttpsTargets[i].path,
+                                       view, errorText);
+        });
         if (result == probe_result::kSuccess) {
             Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d) was suceeded.", n));
             continue;
@@ -143,8 +163,9 @@ Answer ServicePortStage(const DiagnosisProbes& probes, HWND view, const std::str
     for (size_t i = 0; i < kServicePortTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         Entry(LOG_INFO, Numbered("Diagnosing TCP connection to the NOC port(%d)...", n));
-        int result =
-            probes.connectTcp(server.c_str(), kServicePortTargets[i].port, view, errorText);
+        int result = Observed(DiagnosisStage::kServicePort, n, errorText, [&] {
+            return probes.connectTcp(server.c_str(), kServicePortTargets[i].port, view, errorText);
+        });
         if (result == probe_result::kSuccess) {
             Entry(LOG_INFO,
                   Numbered("Diagnosing TCP connection to the NOC port(%d) was succeeded.", n));
@@ -183,7 +204,9 @@ bool Run(HWND view, const DiagnosisProbes& probes, const std::string& server,
     Text(LOG_MESSAGE, IDS_HEADING_BASIC);
 
     Entry(LOG_INFO, "Diagnosing vemo/entry installation...");
-    if (probes.checkInstalledService()) {
+    const std::string noErrorText;
+    if (Observed(DiagnosisStage::kInstalledService, 1, noErrorText,
+                 [&] { return probes.checkInstalledService() ? 1 : 0; }) != 0) {
         return FavourableEnding(probes, IDS_ALREADY_INSTALLED, true);
     }
     Entry(LOG_INFO, "Diagnosing vemo/entry installation succeeded (vemo/entry not found).");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnosis/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
@@ -33,6 +34,13 @@ int PackVerdict(int verdict, bool accepted) {
 
 void Line(int kind, const std::string& text) {
     AppState().logFile.WriteLine(kind, text);
+}
+
+// A user-facing line of string-table text `id` (already loaded, and filled
+// in where it is a format).
+void Shown(unsigned id, const std::string& text) {
+    CurrentDiagnosisObserver().TextShown(id);
+    Line(LOG_MESSAGE, text);
 }
 
 // The verdict text for a failed basic test.
@@ -69,7 +77,7 @@ unsigned OptionVerdictText(int verdict) {
 // it stands (it ends with a line break only when its message does).
 void LogFailure(unsigned verdictText, const std::string& detail) {
     Line(LOG_ERROR, kFailed);
-    Line(LOG_MESSAGE, LoadResourceText(verdictText));
+    Shown(verdictText, LoadResourceText(verdictText));
     AppState().logFile.Write(LOG_ERROR, detail);
 }
 
@@ -106,6 +114,8 @@ std::string RasErrorDetailLine() {
 
 int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
                       const RasDiagnoseSteps& steps) {
+    DiagnosisObserver& observer = CurrentDiagnosisObserver();
+    observer.StageStarted(DiagnosisStage::kRemoteAccess, 1);
     const int outcome = steps.run();
     int verdict = RAS_VERDICT_OK;
     detail.clear();
@@ -122,12 +132,19 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
         }
         detail = RasErrorDetailLine();
     }
+    observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
+    observer.RemoteAccessEnded(outcome, verdict, detail);
     if (!notify) {
         return PackVerdict(verdict, false);
     }
 
     webDetail.clear();
-    if (steps.putResult(outcome)) {
+    observer.StageStarted(DiagnosisStage::kWebOrder, 1);
+    const bool accepted = steps.putResult(outcome) != 0;
+    const std::string reportError = accepted ? std::string() : RasErrorDetailLine();
+    observer.StageEnded(DiagnosisStage::kWebOrder, 1, accepted ? 1 : 0, reportError);
+    observer.WebOrderReported(accepted, reportError);
+    if (accepted) {
         return PackVerdict(verdict, true);
     }
     // A failed test says enough; the report's failure matters only when
@@ -139,9 +156,13 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
 }
 
 int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps) {
+    DiagnosisObserver& observer = CurrentDiagnosisObserver();
+    observer.StageStarted(DiagnosisStage::kRemoteAccess, 1);
     const int outcome = steps.runOption();
     detail.clear();
     if (outcome == RAS_RESULT_OK) {
+        observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, RAS_VERDICT_OK, detail);
+        observer.RemoteAccessEnded(outcome, RAS_VERDICT_OK, detail);
         return RAS_VERDICT_OK;
     }
     int verdict = RAS_VERDICT_ERROR;
@@ -156,6 +177,8 @@ int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps) 
             break;
     }
     detail = RasErrorDetailLine();
+    observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
+    observer.RemoteAccessEnded(outcome, verdict, detail);
     return verdict;
 }
 
@@ -167,7 +190,7 @@ bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps) {
     const int verdict = RasVerdictOf(checked);
     if (verdict == RAS_VERDICT_OK) {
         Line(LOG_INFO, kSucceeded);
-        Line(LOG_MESSAGE, LoadResourceText(IDS_RAS_OK));
+        Shown(IDS_RAS_OK, LoadResourceText(IDS_RAS_OK));
     } else {
         LogFailure(BasicVerdictText(verdict), detail);
     }
@@ -179,7 +202,9 @@ bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps) {
             Line(LOG_ERROR, kNotifyFailed);
             Line(LOG_ERROR, webDetail);
             if (verdict == RAS_VERDICT_OK && !webDetail.empty()) {
-                LogMessage(LOG_MESSAGE, LoadResourceText(IDS_WEB_ORDER_FAILED));
+                const std::string text = LoadResourceText(IDS_WEB_ORDER_FAILED);
+                CurrentDiagnosisObserver().TextShown(IDS_WEB_ORDER_FAILED);
+                LogMessage(LOG_MESSAGE, text);
             }
         }
     }
@@ -199,7 +224,7 @@ bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps) {
         if (slot != std::string::npos) {
             text.replace(slot, 2, steps.localNetwork());
         }
-        Line(LOG_MESSAGE, text);
+        Shown(IDS_RAS_OPTION_OK, text);
         return true;
     }
     LogFailure(OptionVerdictText(verdict), detail);

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
+#include "diagnosis/diagnosis_observer.h"
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_error.h"
@@ -94,9 +96,36 @@ int _AaaTestRun(const char* host, int port, int localPort, int delay, RasTestRes
 
 namespace {
 
-// One exchange into a zeroed result.
+// Where the running plan is, for the observer: exchanges counted from 1 of
+// the plan's total (0 outside a plan).
+struct PlanProgress {
+    int done = 0;
+    int total = 0;
+};
+thread_local PlanProgress t_plan;
+
+// Basic plan: server, two through the alias, the UDP ports, the delayed
+// one; the remote-access mode's ends with two TCP exchanges instead.
+constexpr int kBasicPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 1;
+constexpr int kOptionPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 2;
+
+class PlanScope {
+public:
+    explicit PlanScope(int total) { t_plan = {0, total}; }
+    ~PlanScope() { t_plan = {}; }
+};
+
+// One exchange into a zeroed result. A retry with the other server counts
+// as the same step of the plan.
 int TestExchange(const char* host, int port, int localPort, int delay, int udp,
-                 RasTestResult* result, const RasTimeouts& timeouts) {
+                 RasTestResult* result, const RasTimeouts& timeouts, bool retry = false) {
+    if (t_plan.total > 0) {
+        if (!retry) {
+            ++t_plan.done;
+        }
+        CurrentDiagnosisObserver().ExchangeStarted(t_plan.done, t_plan.total, delay != 0,
+                                                   delay ? timeouts.delayed : timeouts.exchange);
+    }
     std::memset(result, 0, sizeof *result);
     return _AaaTestRun(host, port, localPort, delay, result, udp, timeouts);
 }
@@ -120,7 +149,7 @@ int _RasCheckServer(const char* primary, const char* secondary, const char** ser
     *server = primary;
     if (!TestExchange(primary, RAS_TEST_PORT, 0, 0, 1, &r1, timeouts)) {
         *server = secondary;
-        if (!TestExchange(secondary, RAS_TEST_PORT, 0, 0, 1, &r1, timeouts)) {
+        if (!TestExchange(secondary, RAS_TEST_PORT, 0, 0, 1, &r1, timeouts, true)) {
             return FailureOutcome(RAS_RESULT_UNREACHABLE);
         }
     }
@@ -168,9 +197,12 @@ int _RasCheckDelay(const char* server, const RasTimeouts& timeouts) {
 
 int _RasCheckTcp443(const char* server, const char* alias, const RasTimeouts& timeouts) {
     RasTestResult result;
-    if (alias != nullptr && alias[0] != '\0' &&
-        !TestExchange(alias, RAS_TEST_TCP_PORT, 0, 0, 0, &result, timeouts)) {
-        return FailureOutcome(RAS_RESULT_TCP443_ALIAS);
+    if (alias != nullptr && alias[0] != '\0') {
+        if (!TestExchange(alias, RAS_TEST_TCP_PORT, 0, 0, 0, &result, timeouts)) {
+            return FailureOutcome(RAS_RESULT_TCP443_ALIAS);
+        }
+    } else if (t_plan.total > 0) {
+        ++t_plan.done;  // no alias to try: the step is skipped, not lost
     }
     if (!TestExchange(server, RAS_TEST_TCP_PORT, 0, 0, 0, &result, timeouts)) {
         return FailureOutcome(RAS_RESULT_TCP443_SERVER);
@@ -179,6 +211,7 @@ int _RasCheckTcp443(const char* server, const char* alias, const RasTimeouts& ti
 }
 
 int RasCheckRunWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
+    PlanScope plan(kBasicPlanExchanges);
     const char* server = nullptr;
     int outcome = _RasCheckServer(primary, secondary, &server, nullptr, timeouts);
     if (outcome != RAS_RESULT_OK) {
@@ -192,6 +225,7 @@ int RasCheckRunWith(const char* primary, const char* secondary, const RasTimeout
 }
 
 int RasCheckRunOptionWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
+    PlanScope plan(kOptionPlanExchanges);
     const char* server = nullptr;
     char* alias = nullptr;
     int outcome = _RasCheckServer(primary, secondary, &server, &alias, timeouts);

@@ -10,6 +10,7 @@
 
 #include "platform/app_state.h"
 #include "platform/version_info.h"
+#include "shell/console_app.h"
 #include "shell/shell_resources.h"
 #include "shell/vemochecker_app.h"
 #include "ui/message_box.h"
@@ -41,36 +42,68 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version(QStringList{"v", "version"});
-    parser.addOption(help);
-    parser.addOption(version);
+    const QCommandLineOption console(QStringLiteral("console"));
+    const QCommandLineOption remoteAccess(QStringLiteral("remote-access"));
+    const QCommandLineOption acceptTerms(QStringLiteral("accept-terms"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QList<QCommandLineOption> options{help,         version,     console,
+                                            remoteAccess, acceptTerms, json};
+    parser.addOptions(options);
     QStringList list{QStringLiteral("vemochecker")};
     for (const std::string& arg : args) {
         list << QString::fromLocal8Bit(arg.c_str());
     }
     CommandLine result;
+    auto usageError = [&result](std::string error) {
+        result.action = CommandLine::kUsageError;
+        result.error = std::move(error);
+        return result;
+    };
     if (!parser.parse(list)) {
-        result.action = CommandLine::kUsageError;
-        result.error = parser.errorText().toStdString();
-    } else if (!parser.positionalArguments().isEmpty()) {
-        result.action = CommandLine::kUsageError;
-        result.error =
-            "unexpected argument '" + parser.positionalArguments().first().toStdString() + "'";
-    } else if (parser.isSet(help) && parser.isSet(version)) {
-        result.action = CommandLine::kUsageError;
-        result.error = "--help and --version exclude each other";
-    } else if (parser.optionNames().size() > 1) {
-        result.action = CommandLine::kUsageError;
-        result.error = "an option was given more than once";
-    } else if (parser.isSet(help)) {
+        return usageError(parser.errorText().toStdString());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return usageError("unexpected argument '" +
+                          parser.positionalArguments().first().toStdString() + "'");
+    }
+    // Each option once, whichever of its names was used.
+    for (const QCommandLineOption& option : options) {
+        qsizetype count = 0;
+        for (const QString& name : parser.optionNames()) {
+            count += option.names().contains(name) ? 1 : 0;
+        }
+        if (count > 1) {
+            return usageError("an option was given more than once");
+        }
+    }
+    const bool consoleOnly =
+        parser.isSet(remoteAccess) || parser.isSet(acceptTerms) || parser.isSet(json);
+    if (parser.isSet(help) && parser.isSet(version)) {
+        return usageError("--help and --version exclude each other");
+    }
+    if ((parser.isSet(help) || parser.isSet(version)) && parser.optionNames().size() > 1) {
+        return usageError(std::string(parser.isSet(help) ? "--help" : "--version") +
+                          " takes no other option");
+    }
+    if (consoleOnly && !parser.isSet(console)) {
+        return usageError("--remote-access, --accept-terms and --json need --console");
+    }
+    if (parser.isSet(help)) {
         result.action = CommandLine::kHelp;
     } else if (parser.isSet(version)) {
         result.action = CommandLine::kVersion;
+    } else if (parser.isSet(console)) {
+        result.action = CommandLine::kConsole;
+        result.remoteAccess = parser.isSet(remoteAccess);
+        result.acceptTerms = parser.isSet(acceptTerms);
+        result.json = parser.isSet(json);
     }
     return result;
 }
 
 std::string UsageText(const std::string& program) {
-    return "Usage: " + program + " [--help | --version]\n";
+    return "Usage: " + program + " [--help | --version]\n" + "       " + program +
+           " --console [--remote-access] [--accept-terms] [--json]\n";
 }
 
 std::string HelpText(const std::string& program) {
@@ -82,8 +115,25 @@ std::string HelpText(const std::string& program) {
            "(/tmp/vemochecker.log when TMPDIR is not set).\n"
            "\n"
            "Options:\n"
-           "  -h, --help     show this help and exit\n"
-           "  -v, --version  show the version and exit\n";
+           "  -h, --help       show this help and exit\n"
+           "  -v, --version    show the version and exit\n"
+           "  --console        no window: ask for consent on the terminal, run one\n"
+           "                   diagnosis and print the lines of its result box on\n"
+           "                   standard output, one per line (progress and messages go\n"
+           "                   to standard error)\n"
+           "  --remote-access  with --console: check only the remote access, as the\n"
+           "                   window's option menu does\n"
+           "  --accept-terms   with --console: accept the terms of use without asking\n"
+           "  --json           with --console: print one JSON object with the whole\n"
+           "                   result at the end instead of the lines\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the window was closed, or the console run reached a verdict (favourable\n"
+           "     or not: read the lines)\n"
+           "  1  the program did not start: terms refused, another instance running, no\n"
+           "     display, or a failure\n"
+           "  2  usage error\n"
+           "  3  the console run ended without a verdict\n";
 }
 
 bool HasDisplay() {
@@ -98,7 +148,7 @@ int VemoCheckerMain(int argc, char* argv[]) {
         case CommandLine::kUsageError:
             std::fprintf(stderr, "%s: %s\n%s", program.c_str(), commandLine.error.c_str(),
                          UsageText(program).c_str());
-            return 2;
+            return kExitUsage;
         case CommandLine::kHelp:
             std::fputs(HelpText(program).c_str(), stdout);
             return 0;
@@ -106,6 +156,17 @@ int VemoCheckerMain(int argc, char* argv[]) {
             std::string version = ReadProductVersion(SelfPath());
             std::printf("%s %s\n", AppState().appName.c_str(), version.c_str());
             return 0;
+        }
+        case CommandLine::kConsole: {
+            // No display needed: nothing of the console run is a widget.
+            QCoreApplication qtApp(argc, argv);
+            QCoreApplication::setApplicationName(QString::fromStdString(AppState().appName));
+            ConsoleOptions options;
+            options.remoteAccess = commandLine.remoteAccess;
+            options.acceptTerms = commandLine.acceptTerms;
+            options.json = commandLine.json;
+            CVemoCheckerConsoleApp app(options);
+            return app.Run();
         }
         case CommandLine::kOpenWindow:
             break;
@@ -115,7 +176,7 @@ int VemoCheckerMain(int argc, char* argv[]) {
                      "%s: no display: neither DISPLAY nor WAYLAND_DISPLAY is set "
                      "(nor QT_QPA_PLATFORM)\n",
                      program.c_str());
-        return 1;
+        return kExitStartFailed;
     }
 
     QApplication qtApp(argc, argv);

@@ -7,14 +7,25 @@
 
 // What the command line asks for.
 struct CommandLine {
-    enum Action { kOpenWindow, kHelp, kVersion, kUsageError };
+    enum Action { kOpenWindow, kHelp, kVersion, kConsole, kUsageError };
     Action action = kOpenWindow;
     std::string error;  // for kUsageError: what was wrong
+    // For kConsole: the options that go with --console.
+    bool remoteAccess = false;
+    bool acceptTerms = false;
+    bool json = false;
 };
 
+// Exit statuses of the program.
+constexpr int kExitVerdict = 0;      // the window was closed; a console run reached a verdict
+constexpr int kExitStartFailed = 1;  // refused terms, another instance, a failure, no display
+constexpr int kExitUsage = 2;        // the command line was wrong
+constexpr int kExitTerminated = 3;   // a console run ended without a verdict
+
 // Parses the arguments after the program name. No argument opens the
-// window; --help (-h) and --version (-v) as usual; anything else is a usage
-// error.
+// window; --help (-h) and --version (-v) as usual; --console, with
+// --remote-access, --accept-terms and --json, runs one diagnosis on the
+// terminal. Anything else is a usage error.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The texts printed for --help (standard output) and for a usage error
@@ -26,7 +37,9 @@ std::string UsageText(const std::string& program);
 // none (QT_QPA_PLATFORM=offscreen, for example).
 bool HasDisplay();
 
-// The whole program; returns the exit status: 0 after the window was closed
-// (or for --help, --version), 1 when start-up ended early (refused terms,
-// another instance, a failure, no display), 2 for a usage error.
+// The whole program; returns the exit status: 0 after the window was closed,
+// after a console run that reached a verdict, or for --help, --version; 1
+// when start-up ended early (refused terms, another instance, a failure, no
+// display); 2 for a usage error; 3 when a console run ended without a
+// verdict.
 int VemoCheckerMain(int argc, char* argv[]);

@@ -73,10 +73,14 @@ int CVmApp::ExitInstance() {
     return initSucceeded_ ? 0 : 1;
 }
 
+void CVmApp::MessageLoop() {
+    QApplication::exec();
+}
+
 int CVmApp::Run() {
     initSucceeded_ = InitInstance();
     if (initSucceeded_) {
-        QApplication::exec();
+        MessageLoop();
     }
     return ExitInstance();
 }
@@ -167,34 +171,39 @@ bool CVemoCheckerApp::InitInstance() {
             return false;
         }
 
-        // 6, 7. Document, frame with status bar, and the form view.
-        if (!CreateMainWindow() || mainWindow_ == nullptr) {
-            return false;
-        }
-
-        // 8. Centred on the screen, shown and painted at once.
-        QWidget* frame = mainWindow_;
-        frame->adjustSize();
-        if (const QScreen* screen = frame->screen()) {
-            QRect area = frame->frameGeometry();
-            area.moveCenter(screen->availableGeometry().center());
-            frame->move(area.topLeft());
-        }
-        frame->show();
-        frame->repaint();
-
-        // 9. From now on user-facing lines reach the result box.
-        if (view_ != nullptr) {
-            view_->AttachLogFile();  // the view takes it back when it goes
-        } else {
-            logFile.SetViewWindow(nullptr);
-        }
-        return true;
+        // 6 to 9.
+        return OpenMainWindow();
     } catch (...) {
         ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_->GetSafeHwnd()
                                                                      : nullptr);
         return false;
     }
+}
+
+bool CVemoCheckerApp::OpenMainWindow() {
+    // 6, 7. Document, frame with status bar, and the form view.
+    if (!CreateMainWindow() || mainWindow_ == nullptr) {
+        return false;
+    }
+
+    // 8. Centred on the screen, shown and painted at once.
+    QWidget* frame = mainWindow_;
+    frame->adjustSize();
+    if (const QScreen* screen = frame->screen()) {
+        QRect area = frame->frameGeometry();
+        area.moveCenter(screen->availableGeometry().center());
+        frame->move(area.topLeft());
+    }
+    frame->show();
+    frame->repaint();
+
+    // 9. From now on user-facing lines reach the result box.
+    if (view_ != nullptr) {
+        view_->AttachLogFile();  // the view takes it back when it goes
+    } else {
+        logFile.SetViewWindow(nullptr);
+    }
+    return true;
 }
 
 int CVemoCheckerApp::ExitInstance() {

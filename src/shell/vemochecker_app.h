@@ -44,6 +44,10 @@ public:
     CVmMultipleExecutionDetector executionDetector;
 
 protected:
+    // What runs between a successful start-up and shutdown: the message
+    // loop until the main window is gone.
+    virtual void MessageLoop();
+
     QPointer<QWidget> mainWindow_;
     bool initSucceeded_ = false;
 };
@@ -81,6 +85,9 @@ protected:
     // The document template and the shell command: document, frame, status
     // bar and view. False when the frame cannot be created.
     virtual bool CreateMainWindow();
+    // The start-up steps after the socket library: the main window made,
+    // centred and shown, and the log file's view set. False ends start-up.
+    virtual bool OpenMainWindow();
 
 private:
     std::unique_ptr<CVemoCheckerDoc> document_;

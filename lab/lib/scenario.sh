@@ -1,0 +1,130 @@
+# Reading a scenario file (format: lab/README.md). Sourced by lab/run.
+
+# scenario_find NAME -> path of the scenario file, or nothing.
+# A name is looked up in lab/scenarios and its group subdirectories; a
+# path to a file (a support engineer's own scenario) is taken as it is.
+scenario_find() {
+    local name=$1 dir=$2 f
+    if [ -f "$name" ]; then
+        readlink -f "$name"
+        return
+    fi
+    for f in "$dir/$name.scn" "$dir"/*/"$name.scn"; do
+        if [ -f "$f" ]; then
+            echo "$f"
+            return
+        fi
+    done
+}
+
+# scenario_list DIR: every scenario with its title, by group.
+scenario_list() {
+    local dir=$1 f title
+    for f in "$dir"/*.scn "$dir"/*/*.scn; do
+        [ -f "$f" ] || continue
+        title=$(sed -n 's/^title:[[:space:]]*//p' "$f" | head -n 1)
+        local name=${f#"$dir"/}
+        printf '%-28s %s\n' "${name%.scn}" "$title"
+    done
+}
+
+# scenario_load FILE: sets the SCN_* variables. Unknown keys are an error,
+# so a typing mistake cannot silently change what a scenario simulates.
+scenario_load() {
+    local file=$1 line key value n=0 in_expect=0
+    SCN_FILE=$file
+    SCN_NAME=$(basename "$file" .scn)
+    SCN_TITLE=""
+    SCN_ABOUT=()
+    SCN_MODE=basic
+    SCN_DNS=server
+    SCN_BOX=absent
+    SCN_PROXY=none
+    SCN_HTTP=ok
+    SCN_HTTPS=tls1.2
+    SCN_SERVICE_PORTS=on
+    SCN_WEB_ORDER=ok
+    SCN_RAS=ok
+    SCN_RAS_DELAY=3
+    SCN_ANSWER_DELAY_MS=0
+    SCN_IMPAIR=()
+    SCN_PEERS=()
+    SCN_ENV=()
+    SCN_ARGS=()
+    SCN_EXIT=0
+    SCN_WEB_ORDER_BODY=none
+    SCN_COST=0
+    SCN_EXPECT=()
+    while IFS= read -r line || [ -n "$line" ]; do
+        n=$((n + 1))
+        line=${line%$'\r'}
+        if [ $in_expect = 1 ]; then
+            SCN_EXPECT+=("$line")
+            continue
+        fi
+        case $line in
+            '' | '#'*) continue ;;
+        esac
+        if [[ ! $line =~ ^([a-z-]+):[[:space:]]*(.*)$ ]]; then
+            echo "$file:$n: not a \"key: value\" line: $line" >&2
+            return 1
+        fi
+        key=${BASH_REMATCH[1]}
+        value=${BASH_REMATCH[2]}
+        value=${value%"${value##*[![:space:]]}"}
+        case $key in
+            title) SCN_TITLE=$value ;;
+            about) SCN_ABOUT+=("$value") ;;
+            mode) SCN_MODE=$value ;;
+            dns) SCN_DNS=$value ;;
+            box) SCN_BOX=$value ;;
+            proxy) SCN_PROXY=$value ;;
+            http) SCN_HTTP=$value ;;
+            https) SCN_HTTPS=$value ;;
+            service-ports) SCN_SERVICE_PORTS=$value ;;
+            web-order) SCN_WEB_ORDER=$value ;;
+            ras) SCN_RAS=$value ;;
+            ras-delay) SCN_RAS_DELAY=$value ;;
+            answer-delay-ms) SCN_ANSWER_DELAY_MS=$value ;;
+            impair) SCN_IMPAIR+=("$value") ;;
+            peer) SCN_PEERS+=("$value") ;;
+            env) SCN_ENV+=("$value") ;;
+            args) read -r -a SCN_ARGS <<<"$value" ;;
+            exit) SCN_EXIT=$value ;;
+            web-order-body) SCN_WEB_ORDER_BODY=$value ;;
+            cost) SCN_COST=$value ;;
+            expect) in_expect=1 ;;
+            *)
+                echo "$file:$n: unknown key \"$key\"" >&2
+                return 1
+                ;;
+        esac
+    done <"$file"
+    # Trailing empty lines of the file are not expected output.
+    while [ ${#SCN_EXPECT[@]} -gt 0 ] && [ -z "${SCN_EXPECT[-1]}" ]; do
+        unset 'SCN_EXPECT[-1]'
+    done
+    scenario_validate
+}
+
+scenario_validate() {
+    local bad=""
+    case $SCN_MODE in basic | remote-access) ;; *) bad+=" mode=$SCN_MODE" ;; esac
+    case $SCN_DNS in server | nxdomain | none) ;; *) bad+=" dns=$SCN_DNS" ;; esac
+    case $SCN_BOX in absent | present | proxy-only) ;; *) bad+=" box=$SCN_BOX" ;; esac
+    case $SCN_PROXY in none | tinyproxy) ;; *) bad+=" proxy=$SCN_PROXY" ;; esac
+    case $SCN_HTTP in ok | header-only | off) ;; *) bad+=" http=$SCN_HTTP" ;; esac
+    case $SCN_HTTPS in tls1.2 | tls1.3-only | off) ;; *) bad+=" https=$SCN_HTTPS" ;; esac
+    case $SCN_SERVICE_PORTS in on | off) ;; *) bad+=" service-ports=$SCN_SERVICE_PORTS" ;; esac
+    case $SCN_WEB_ORDER in ok | fail | off) ;; *) bad+=" web-order=$SCN_WEB_ORDER" ;; esac
+    case $SCN_RAS in ok | status-500 | no-port | mapping-varies | delay-lost | off) ;;
+        *) bad+=" ras=$SCN_RAS" ;;
+    esac
+    [[ $SCN_RAS_DELAY =~ ^[0-9]+(\.[0-9]+)?$ ]] || bad+=" ras-delay=$SCN_RAS_DELAY"
+    [[ $SCN_ANSWER_DELAY_MS =~ ^[0-9]+$ ]] || bad+=" answer-delay-ms=$SCN_ANSWER_DELAY_MS"
+    [[ $SCN_EXIT =~ ^[0-9]+$ ]] || bad+=" exit=$SCN_EXIT"
+    if [ -n "$bad" ]; then
+        echo "$SCN_FILE: unknown value(s):$bad" >&2
+        return 1
+    fi
+}

@@ -1,0 +1,45 @@
+// Console mode: the application object's start-up (single instance,
+// consent, log file, socket library) with the consent asked on the
+// terminal, then one diagnosis run through the engine whose lines go to
+// standard output, and the exit status that says how it ended.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "shell/vemochecker_app.h"
+
+class ConsoleView;
+
+struct ConsoleOptions {
+    bool remoteAccess = false;  // the run of the window's option command
+    bool acceptTerms = false;   // no question: for scripts
+    bool json = false;          // one JSON object instead of the lines
+};
+
+// What the console's run executes on its worker thread; DiagnosisThreadProc
+// unless replaced (tests run the engine with fake probes through it).
+using ConsoleThreadProc = std::function<unsigned(HWND view)>;
+void SetConsoleThreadProc(ConsoleThreadProc proc);
+
+class CVemoCheckerConsoleApp : public CVemoCheckerApp {
+public:
+    explicit CVemoCheckerConsoleApp(const ConsoleOptions& options);
+    ~CVemoCheckerConsoleApp() override;
+
+    int ExitInstance() override;
+
+protected:
+    // The terms on standard error and a yes/no question on standard input;
+    // end of input refuses.
+    int RunConsentDialog() override;
+    // No window: the console view takes the lines.
+    bool OpenMainWindow() override;
+    // The one run, from its start to its completion message.
+    void MessageLoop() override;
+
+private:
+    ConsoleOptions options_;
+    std::unique_ptr<ConsoleView> view_;
+    int status_ = 0;
+};

@@ -1,0 +1,179 @@
+#include "shell/console_view.h"
+
+#include <cstdio>
+
+#include "log/log_file.h"
+#include "platform/app_state.h"
+#include "shell/console_terminal.h"
+
+namespace {
+
+std::string StageProgress(DiagnosisStage stage, int row) {
+    switch (stage) {
+        case DiagnosisStage::kInstalledService:
+            return "Checking for an installed vemo-box...";
+        case DiagnosisStage::kNameResolution:
+            return "Checking name resolution...";
+        case DiagnosisStage::kHttp:
+            return "Checking HTTP (" + std::to_string(row) + ")...";
+        case DiagnosisStage::kHttps:
+            return "Checking HTTPS (" + std::to_string(row) + ")...";
+        case DiagnosisStage::kServicePort:
+            return std::string("Checking service port ") + (row == 1 ? "2703" : "5002") + " (" +
+                   std::to_string(row) + " of 2)...";
+        case DiagnosisStage::kRemoteAccess:
+            return "Checking remote access...";
+        case DiagnosisStage::kWebOrder:
+            return "Reporting the result to web order...";
+    }
+    return "";
+}
+
+}  // namespace
+
+ConsoleView::ConsoleView(bool json) : json_(json) {
+    report_.started = std::chrono::system_clock::now();
+    startedAt_ = std::chrono::steady_clock::now();
+}
+
+LRESULT ConsoleView::SendMessage(unsigned msg, WPARAM, LPARAM lParam) {
+    switch (msg) {
+        case WM_LOG_MESSAGE:
+            OnLogMessage(reinterpret_cast<const char*>(lParam));
+            return 0;
+        case WM_DIAGNOSIS_FINISHED:
+        case WM_DIAGNOSIS_TERMINATED:
+            OnCompletion(msg);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+bool ConsoleView::PostMessage(unsigned, WPARAM, LPARAM) {
+    return false;  // nothing of a run posts to its view
+}
+
+void ConsoleView::OnLogMessage(const char* text) {
+    // As the result box takes it: CR LF is one line end.
+    std::string copy = text != nullptr ? text : "";
+    for (size_t at = copy.find("\r\n"); at != std::string::npos; at = copy.find("\r\n", at)) {
+        copy.erase(at, 1);
+    }
+    std::lock_guard lock(mutex_);
+    ConsoleReport::Line line{pendingId_, copy};
+    pendingId_.reset();
+    if (!line.text.empty() && line.text.back() == '\n') {
+        line.text.pop_back();
+    }
+    report_.lines.push_back(std::move(line));
+    if (json_) {
+        return;
+    }
+    // Whole lines only, so a line is never broken by the progress line.
+    pending_ += copy;
+    const size_t end = pending_.rfind('\n');
+    if (end != std::string::npos) {
+        ConsoleTerminal::Get().Out(pending_.substr(0, end + 1));
+        pending_.erase(0, end + 1);
+    }
+}
+
+void ConsoleView::OnCompletion(unsigned msg) {
+    // As the window's completion handlers: the end of the run goes to the
+    // log, and a log that cannot be written is said, not hidden.
+    try {
+        AppState().logFile.Write(LOG_INFO, msg == WM_DIAGNOSIS_FINISHED
+                                               ? "Diagnosis thread is finished.\n"
+                                               : "Diagnosis thread is terminated.\n");
+    } catch (...) {
+        ShowInternalError(this);
+    }
+    std::lock_guard lock(mutex_);
+    completion_ = msg;
+    ended_.notify_all();
+}
+
+unsigned ConsoleView::WaitForCompletion() {
+    std::unique_lock lock(mutex_);
+    while (!completion_) {
+        ended_.wait_for(lock, std::chrono::milliseconds(250));
+        if (deadline_) {
+            ShowProgressLocked();
+        }
+    }
+    return *completion_;
+}
+
+void ConsoleView::Finish(int exitStatus) {
+    std::lock_guard lock(mutex_);
+    ConsoleTerminal::Get().Progress("");
+    report_.duration = std::chrono::steady_clock::now() - startedAt_;
+    report_.finished = completion_ == WM_DIAGNOSIS_FINISHED;
+    report_.exitStatus = exitStatus;
+    report_.logFile = AppState().logFile.GetPath();
+    if (json_) {
+        ConsoleTerminal::Get().Out(report_.ToJson());
+    } else if (!pending_.empty()) {
+        ConsoleTerminal::Get().Out(pending_ + "\n");
+        pending_.clear();
+    }
+}
+
+void ConsoleView::ShowProgressLocked() {
+    std::string text = progress_;
+    if (deadline_) {
+        const auto left =
+            std::chrono::ceil<std::chrono::seconds>(*deadline_ - std::chrono::steady_clock::now());
+        text +=
+            ", delayed answer: " + std::to_string(std::max<long long>(0, left.count())) + " s left";
+    }
+    ConsoleTerminal::Get().Progress(text);
+}
+
+void ConsoleView::StageStarted(DiagnosisStage stage, int row) {
+    std::lock_guard lock(mutex_);
+    report_.stages.push_back({DiagnosisStageName(stage), row, std::nullopt, {}});
+    progress_ = StageProgress(stage, row);
+    deadline_.reset();
+    ShowProgressLocked();
+}
+
+void ConsoleView::StageEnded(DiagnosisStage stage, int row, int result,
+                             const std::string& errorText) {
+    std::lock_guard lock(mutex_);
+    if (report_.stages.empty() || report_.stages.back().name != DiagnosisStageName(stage) ||
+        report_.stages.back().row != row) {
+        report_.stages.push_back({DiagnosisStageName(stage), row, std::nullopt, {}});
+    }
+    report_.stages.back().result = result;
+    report_.stages.back().errorText = result == 0 ? std::string() : errorText;
+}
+
+void ConsoleView::TextShown(unsigned id) {
+    std::lock_guard lock(mutex_);
+    pendingId_ = id;
+}
+
+void ConsoleView::ExchangeStarted(int n, int total, bool delayed, int waitSeconds) {
+    std::lock_guard lock(mutex_);
+    progress_ = "Remote-access exchange " + std::to_string(n) + " of " + std::to_string(total);
+    if (delayed) {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    } else {
+        progress_ += "...";
+        deadline_.reset();
+    }
+    ShowProgressLocked();
+}
+
+void ConsoleView::RemoteAccessEnded(int outcome, int verdict, const std::string& detail) {
+    std::lock_guard lock(mutex_);
+    report_.remoteAccess = ConsoleReport::RemoteAccess{outcome, verdict, detail};
+    deadline_.reset();
+}
+
+void ConsoleView::WebOrderReported(bool accepted, const std::string& errorText) {
+    std::lock_guard lock(mutex_);
+    report_.webOrder = ConsoleReport::WebOrder{accepted, errorText};
+}

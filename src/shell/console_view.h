@@ -1,0 +1,59 @@
+// The console's stand-in for the diagnosis view: it receives the run's
+// messages like the window's view (each line as it comes, then one
+// completion message), prints the lines on standard output or collects them
+// for the JSON report, and, as the engine's observer, keeps the progress
+// line on standard error.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "diagnosis/diagnosis_observer.h"
+#include "platform/window.h"
+#include "shell/console_report.h"
+
+class ConsoleView : public VmWindow, public DiagnosisObserver {
+public:
+    explicit ConsoleView(bool json);
+
+    // The worker's sends, handled on the worker's thread: nothing else
+    // runs on the console's main thread meanwhile but the progress clock.
+    LRESULT SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
+    bool PostMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
+
+    // Blocks until the completion message has been handled, keeping the
+    // countdown of a delayed exchange going; returns that message.
+    unsigned WaitForCompletion();
+    // After the run: the last line if it had no line end, or the JSON
+    // report; clears the progress line.
+    void Finish(int exitStatus);
+
+    ConsoleReport& report() { return report_; }
+
+    void StageStarted(DiagnosisStage stage, int row) override;
+    void StageEnded(DiagnosisStage stage, int row, int result,
+                    const std::string& errorText) override;
+    void TextShown(unsigned id) override;
+    void ExchangeStarted(int n, int total, bool delayed, int waitSeconds) override;
+    void RemoteAccessEnded(int outcome, int verdict, const std::string& detail) override;
+    void WebOrderReported(bool accepted, const std::string& errorText) override;
+
+private:
+    void OnLogMessage(const char* text);
+    void OnCompletion(unsigned msg);
+    void ShowProgressLocked();
+
+    const bool json_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::optional<unsigned> completion_;
+    std::string pending_;                // printed text after the last line end
+    std::optional<unsigned> pendingId_;  // id of the next line, from TextShown
+    std::string progress_;               // what runs now
+    std::optional<std::chrono::steady_clock::time_point> deadline_;  // a delayed answer's
+    ConsoleReport report_;
+    std::chrono::steady_clock::time_point startedAt_;
+};
