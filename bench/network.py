@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Network benchmark in the simulated network (lab/): time to verdict, CPU
+time and peak memory of vemochecker and of the standard-tools script
+(bench/stdtools-check), against the floor the network sets.
+
+usage: network.py ROOT BUILD_DIR RUNS OUT.json
+
+lab/run is pointed at a stand-in build directory whose "vemochecker" is
+bench/lab-measure, so each run is measured inside the client's namespace,
+after the peers are up: the lab's own set-up is not counted.
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+# The peers add ANSWER_DELAY_MS to every answer of the web server and of the
+# remote-access test server; the test server holds the delayed exchange's
+# answer RAS_DELAY_S seconds.
+ANSWER_DELAY_MS = 30
+RAS_DELAY_S = 3
+
+# What the specified exchanges of an all-passes basic run need, in round
+# trips of the network (rtt) and in answers the peers delay:
+#   appliance check: 1 name look-up (no appliance: the name does not exist)
+#   name resolution: 3 look-ups
+#   HTTP: connect 1, request 1 (delayed)
+#   HTTPS: connect 1, TLS 1.2 handshake 2, request 1 (delayed)
+#   service ports: 2 connects
+#   remote access: 10 exchanges (delayed), the last one held RAS_DELAY_S
+ALL_PASSES_RTTS = 1 + 3 + 2 + 4 + 2 + 10
+ALL_PASSES_DELAYED_ANSWERS = 2 + 10
+
+# Failing paths and their specified waits (no answer delay there):
+#   UDP 8654 dropped: the exchange makes 2 attempts of 5 s each.
+#   TCP 2703 dropped: the connect has no time-out of its own; the system's
+#   gives up after the first SYN and one retry: 1 s + 2 s in the lab.
+FAILING = [
+    ("udp-port-dropped", 2 * 5.0, "one UDP port of the list dropped (2 attempts × 5 s)"),
+    ("port-2703-dropped", 1.0 + 2.0,
+     "TCP 2703 dropped (system connection time-out, 3 s with the lab's one SYN retry)"),
+]
+
+
+def run_lab(root, standin, scenario, target, program, out, extra_env, log):
+    env = dict(os.environ, BENCH_TARGET=target, BENCH_PROGRAM=program, BENCH_OUT=out,
+               **extra_env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    with open(log, "a") as f:
+        f.write(f"== {scenario} {target} {extra_env}\n")
+        f.flush()
+        subprocess.run([os.path.join(root, "lab", "run"), "--build", standin, scenario],
+                       stdout=f, stderr=subprocess.STDOUT, env=env, check=False)
+    with open(out) as f:
+        return json.loads(f.readlines()[-1])
+
+
+def median(rows, key):
+    return statistics.median(r[key] for r in rows)
+
+
+def main():
+    root, build, runs, out = sys.argv[1], os.path.abspath(sys.argv[2]), int(sys.argv[3]), \
+        sys.argv[4]
+    results = os.path.dirname(os.path.abspath(out))
+    standin = os.path.join(results, "lab-build")
+    shutil.rmtree(standin, ignore_errors=True)
+    os.makedirs(standin)
+    shutil.copy(os.path.join(build, "endpoints.env"), standin)
+    os.symlink(os.path.join(root, "bench", "lab-measure"), os.path.join(standin, "vemochecker"))
+    program = os.path.join(build, "vemochecker")
+    raw = os.path.join(results, "network-runs.jsonl")
+    log = os.path.join(results, "network-lab.log")
+    for path in (raw, log):
+        if os.path.exists(path):
+            os.remove(path)
+
+    def series(scenario, extra_env):
+        rows = {"program": [], "stdtools": []}
+        for i in range(runs):
+            for target in rows:
+                print(f"   {scenario} {target} {i + 1}/{runs}", file=sys.stderr)
+                rows[target].append(run_lab(root, standin, scenario, target, program, raw,
+                                            extra_env, log))
+        for target, samples in rows.items():
+            bad = [r for r in samples if r["exit"] != 0]
+            if bad:
+                raise SystemExit(f"{scenario}: {target} ended with status {bad[0]['exit']}; "
+                                 f"see {log}")
+        return rows
+
+    table = []
+    summary = {}
+    passes = series("all-passes", {"LAB_ANSWER_DELAY_MS": str(ANSWER_DELAY_MS),
+                                   "LAB_RAS_DELAY": str(RAS_DELAY_S)})
+    rtt = statistics.median(r["rtt_ms"] for r in passes["program"] + passes["stdtools"])
+    floor_ms = ALL_PASSES_RTTS * rtt + ALL_PASSES_DELAYED_ANSWERS * ANSWER_DELAY_MS + \
+        RAS_DELAY_S * 1000
+    v, s = passes["program"], passes["stdtools"]
+    summary["all-passes"] = {"floor_ms": floor_ms, "rtt_ms": rtt,
+                             "program": {k: median(v, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")},
+                             "stdtools": {k: median(s, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")}}
+    vr, sr = median(v, "wall_ms") / floor_ms, median(s, "wall_ms") / floor_ms
+    table.append([f"All passes ({ANSWER_DELAY_MS} ms per answer, {RAS_DELAY_S} s delayed "
+                  f"exchange): time to verdict ÷ floor, median of {runs}",
+                  f"{vr:.3f}", f"{sr:.3f}", "≤ 1.02", "yes" if vr <= 1.02 else "**no**"])
+    vc = median(v, "cpu_ms") / median(v, "wall_ms") * 100
+    sc = median(s, "cpu_ms") / median(s, "wall_ms") * 100
+    met = vc <= 1.0 and median(v, "cpu_ms") < median(s, "cpu_ms")
+    table.append(["All passes: CPU time ÷ wall time", f"{vc:.2f} %", f"{sc:.2f} %",
+                  "≤ 1 % and below the tools", "yes" if met else "**no**"])
+    table.append(["All passes: CPU time, vemochecker ÷ standard tools",
+                  f"{median(v, 'cpu_ms') / median(s, 'cpu_ms'):.2f}", "1", "< 1",
+                  "yes" if median(v, "cpu_ms") < median(s, "cpu_ms") else "**no**"])
+    table.append(["All passes: peak memory (MiB)", f"{median(v, 'maxrss_kib') / 1024:.1f}",
+                  f"{median(s, 'maxrss_kib') / 1024:.1f}", "", ""])
+
+    for name, timeouts_s, what in FAILING:
+        rows = series(os.path.join(root, "bench", "scenarios", name + ".scn"), {})
+        v, s = rows["program"], rows["stdtools"]
+        vr = median(v, "wall_ms") / (timeouts_s * 1000)
+        sr = median(s, "wall_ms") / (timeouts_s * 1000)
+        summary[name] = {"timeouts_ms": timeouts_s * 1000,
+                         "program": {k: median(v, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")},
+                         "stdtools": {k: median(s, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")}}
+        table.append([f"Failing: {what}: time to verdict ÷ sum of time-outs",
+                      f"{vr:.3f}", f"{sr:.3f}", "≤ 1.01", "yes" if vr <= 1.01 else "**no**"])
+
+    with open(out, "w") as f:
+        json.dump({"rows": table, "summary": summary}, f, indent=1, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()
