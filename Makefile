@@ -45,7 +45,7 @@ run: bootstrap
 # the table that README's performance section carries. BENCH_RUNS=N runs each.
 bench: bootstrap
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) --target vemochecker bench_vemochecker_startup bench_bare_window
+	cmake --build $(BUILD_DIR) --target vemochecker bench_vemochecker_startup bench_bare_window bench_plain_equivalent
 	bench/run $(BUILD_DIR)
 
 # PREFIX=/usr/local unless given; DESTDIR works as usual.

@@ -57,17 +57,17 @@ def main():
     rows = []  # (measure, vemochecker, standard tools, target, met)
     startup = load(directory, "startup.json")
     if startup:
-        v, b = startup["vemochecker"], startup["bare"]
+        v, b, p = startup["vemochecker"], startup["bare"], startup["plain"]
         n = v["runs"]
-        r = v["first_ms"] / b["first_ms"]
-        rows.append((f"Start-up to the first window (consent dialog) ÷ bare Qt window, median of {n}",
-                     f"{r:.2f}", "", "≤ 1.3", verdict(r, 1.3)))
-        r = v["main_ms"] / b["main_ms"]
-        rows.append(("Start-up to the main window, consent given at once ÷ bare Qt window",
-                     f"{r:.2f}", "", "≤ 1.3", verdict(r, 1.3)))
-        r = v["maxrss_kib"] / b["maxrss_kib"]
-        rows.append(("Peak memory at start-up ÷ bare Qt window", f"{r:.2f}", "", "≤ 1.3",
-                     verdict(r, 1.3)))
+        for key, what in (("first_ms", "Start-up to the first window (consent dialog)"),
+                          ("main_ms", "Start-up to the main window (consent given at once)"),
+                          ("cpu_ms", "Start-up CPU time (to the main window and out)"),
+                          ("maxrss_kib", "Peak memory at start-up")):
+            r = v[key] / b[key]
+            rows.append((f"{what} ÷ bare Qt window, median of {n}", f"{r:.2f}", "", "≤ 1.3",
+                         verdict(r, 1.3)))
+            rows.append((f"{what} ÷ plain Qt with the same windows and texts",
+                         f"{v[key] / p[key]:.2f}", "", "", ""))
     network = load(directory, "network.json")
     if network:
         for row in network["rows"]:
@@ -83,12 +83,31 @@ def main():
         out.append("")
         out.append("(Network part not run: the simulated network `lab/` is not available.)")
     if startup:
-        v, b = startup["vemochecker"], startup["bare"]
         out.append("")
-        out.append(f"Absolute medians, for reference: first window {v['first_ms']:.0f} ms vs "
-                   f"{b['first_ms']:.0f} ms, main window {v['main_ms']:.0f} ms vs "
-                   f"{b['main_ms']:.0f} ms, peak memory {v['maxrss_kib'] / 1024:.1f} MiB vs "
-                   f"{b['maxrss_kib'] / 1024:.1f} MiB.")
+        out.append("Absolute start-up medians, for reference (vemochecker / bare Qt window / "
+                   "plain Qt with the same windows):")
+        for key, what, scale, unit in (("first_ms", "first window", 1, "ms"),
+                                       ("main_ms", "main window", 1, "ms"),
+                                       ("cpu_ms", "CPU time", 1, "ms"),
+                                       ("maxrss_kib", "peak memory", 1 / 1024, "MiB")):
+            values = " / ".join(f"{startup[name][key] * scale:.1f}"
+                                for name in ("vemochecker", "bare", "plain"))
+            out.append(f"- {what}: {values} {unit}")
+    if network:
+        out.append("")
+        out.append("Absolute medians in the simulated network (vemochecker / standard tools):")
+        for name, s in network["summary"].items():
+            base = (f"floor {s['floor_ms']:.0f} ms" if "floor_ms" in s
+                    else f"time-outs {s['timeouts_ms']:.0f} ms")
+            v, t = s["program"], s["stdtools"]
+            out.append(f"- {name} ({base}): time to verdict {v['wall_ms']:.0f} / "
+                       f"{t['wall_ms']:.0f} ms, CPU {v['cpu_ms']:.0f} / {t['cpu_ms']:.0f} ms, "
+                       f"peak memory {v['maxrss_kib'] / 1024:.1f} / "
+                       f"{t['maxrss_kib'] / 1024:.1f} MiB")
+    loadavg = open("/proc/loadavg").read().split()[:3]
+    out.append("")
+    out.append(f"Load average when the table was printed: {' '.join(loadavg)} "
+               f"(other work on the machine stretches wall times).")
     text = "\n".join(out) + "\n"
     with open(os.path.join(directory, "table.md"), "w") as f:
         f.write(text)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up benchmark: time from process start to the painted window, and
-peak memory, for vemochecker and for a bare Qt window, on the offscreen
-platform. Run it inside tests/shell/private-shm-run so the single-instance
+peak memory, for vemochecker, for a bare Qt window and for plain Qt showing
+the same two windows with the same texts, on the offscreen platform. Run it inside tests/shell/private-shm-run so the single-instance
 block never meets a vemochecker the user has open.
 
 usage: startup.py BUILD_DIR RUNS OUT.json
@@ -42,6 +42,7 @@ def main():
     programs = {
         "vemochecker": os.path.join(build, "bench", "bench_vemochecker_startup"),
         "bare": os.path.join(build, "bench", "bench_bare_window"),
+        "plain": os.path.join(build, "bench", "bench_plain_equivalent"),
     }
     samples = {name: [] for name in programs}
     with tempfile.TemporaryDirectory() as tmpdir:
