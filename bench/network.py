@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Network benchmark in the simulated network (lab/): time to verdict, CPU
 time and peak memory of vemochecker and of the standard-tools script
 (bench/stdtools-check), against the floor the network sets.

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Prints the benchmark table (Markdown) from the result files of one
 `make bench`: startup.json and, when the network part ran, network.json.
 
