@@ -22,16 +22,20 @@ import sys
 ANSWER_DELAY_MS = 30
 RAS_DELAY_S = 3
 
-# What the specified exchanges of an all-passes basic run need, in round
-# trips of the network (rtt) and in answers the peers delay:
+# What the specified exchanges of an all-passes basic run need, in what the
+# network takes for them, measured in the lab just before each run: rtt (a
+# TCP connect), http (connect and GET, the web server's answer delay
+# included) and exchange (one remote-access exchange, its delay included):
 #   appliance check: 1 name look-up (no appliance: the name does not exist)
 #   name resolution: 3 look-ups
-#   HTTP: connect 1, request 1 (delayed)
-#   HTTPS: connect 1, TLS 1.2 handshake 2, request 1 (delayed)
+#   HTTP: 1 http
+#   HTTPS: 1 http plus the TLS 1.2 handshake's 2 round trips
 #   service ports: 2 connects
-#   remote access: 10 exchanges (delayed), the last one held RAS_DELAY_S
-ALL_PASSES_RTTS = 1 + 3 + 2 + 4 + 2 + 10
-ALL_PASSES_DELAYED_ANSWERS = 2 + 10
+#   remote access: 10 exchanges, the last one held RAS_DELAY_S
+def all_passes_floor_ms(run):
+    return (1 + 3 + 2 + 2) * run["rtt_ms"] + 2 * run["http_ms"] + \
+        10 * run["exchange_ms"] + RAS_DELAY_S * 1000
+
 
 # Failing paths and their specified waits (no answer delay there):
 #   UDP 8654 dropped: the exchange makes 2 attempts of 5 s each.
@@ -96,14 +100,19 @@ def main():
     summary = {}
     passes = series("all-passes", {"LAB_ANSWER_DELAY_MS": str(ANSWER_DELAY_MS),
                                    "LAB_RAS_DELAY": str(RAS_DELAY_S)})
+    floor_ms = statistics.median(all_passes_floor_ms(r)
+                                 for r in passes["program"] + passes["stdtools"])
     rtt = statistics.median(r["rtt_ms"] for r in passes["program"] + passes["stdtools"])
-    floor_ms = ALL_PASSES_RTTS * rtt + ALL_PASSES_DELAYED_ANSWERS * ANSWER_DELAY_MS + \
-        RAS_DELAY_S * 1000
     v, s = passes["program"], passes["stdtools"]
-    summary["all-passes"] = {"floor_ms": floor_ms, "rtt_ms": rtt,
-                             "program": {k: median(v, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")},
-                             "stdtools": {k: median(s, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")}}
-    vr, sr = median(v, "wall_ms") / floor_ms, median(s, "wall_ms") / floor_ms
+    summary["all-passes"] = {
+        "floor_ms": floor_ms, "rtt_ms": rtt,
+        "exchange_ms": median(v + s, "exchange_ms"), "http_ms": median(v + s, "http_ms"),
+        "program_first_line_ms": median(v, "first_line_ms"),
+        "program": {k: median(v, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")},
+        "stdtools": {k: median(s, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")}}
+    # Each run against the floor measured just before it.
+    vr = statistics.median(r["wall_ms"] / all_passes_floor_ms(r) for r in v)
+    sr = statistics.median(r["wall_ms"] / all_passes_floor_ms(r) for r in s)
     table.append([f"All passes ({ANSWER_DELAY_MS} ms per answer, {RAS_DELAY_S} s delayed "
                   f"exchange): time to verdict ÷ floor, median of {runs}",
                   f"{vr:.3f}", f"{sr:.3f}", "≤ 1.02", "yes" if vr <= 1.02 else "**no**"])

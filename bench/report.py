@@ -100,6 +100,10 @@ def main():
             base = (f"floor {s['floor_ms']:.0f} ms" if "floor_ms" in s
                     else f"time-outs {s['timeouts_ms']:.0f} ms")
             v, t = s["program"], s["stdtools"]
+            if "program_first_line_ms" in s:
+                base += (f"; per exchange {s['exchange_ms']:.1f} ms, per HTTP GET "
+                         f"{s['http_ms']:.1f} ms, per round trip {s['rtt_ms']:.3f} ms; the "
+                         f"program's first line after {s['program_first_line_ms']:.0f} ms")
             out.append(f"- {name} ({base}): time to verdict {v['wall_ms']:.0f} / "
                        f"{t['wall_ms']:.0f} ms, CPU {v['cpu_ms']:.0f} / {t['cpu_ms']:.0f} ms, "
                        f"peak memory {v['maxrss_kib'] / 1024:.1f} / "
