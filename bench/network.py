@@ -37,15 +37,23 @@ def all_passes_floor_ms(run):
         10 * run["exchange_ms"] + RAS_DELAY_S * 1000
 
 
-# Failing paths and their specified waits (no answer delay there):
+# Failing paths and what they wait for (no answer delay there):
 #   UDP 8654 dropped: the exchange makes 2 attempts of 5 s each.
 #   TCP 2703 dropped: the connect has no time-out of its own; the system's
-#   gives up after the first SYN and one retry: 1 s + 2 s in the lab.
+#   applies, which the lab shortens to one SYN retry (about 3 s). It is
+#   measured in the lab before each run (BENCH_DROPPED_CONNECT).
 FAILING = [
-    ("udp-port-dropped", 2 * 5.0, "one UDP port of the list dropped (2 attempts × 5 s)"),
-    ("port-2703-dropped", 1.0 + 2.0,
-     "TCP 2703 dropped (system connection time-out, 3 s with the lab's one SYN retry)"),
+    ("udp-port-dropped", {}, "one UDP port of the list dropped (2 attempts × 5 s)"),
+    ("port-2703-dropped", {"BENCH_DROPPED_CONNECT": "DIAG:2703"},
+     "TCP 2703 dropped (the system's connection time-out, about 3 s with the lab's one "
+     "SYN retry)"),
 ]
+
+
+def timeouts_ms(name, run):
+    if name == "udp-port-dropped":
+        return 2 * 5000.0
+    return run["dropped_connect_ms"]
 
 
 def run_lab(root, standin, scenario, target, program, out, extra_env, log):
@@ -127,12 +135,19 @@ def main():
     table.append(["All passes: peak memory (MiB)", f"{median(v, 'maxrss_kib') / 1024:.1f}",
                   f"{median(s, 'maxrss_kib') / 1024:.1f}", "", ""])
 
-    for name, timeouts_s, what in FAILING:
-        rows = series(os.path.join(root, "bench", "scenarios", name + ".scn"), {})
+    for name, extra_env, what in FAILING:
+        if "BENCH_DROPPED_CONNECT" in extra_env:
+            with open(os.path.join(build, "endpoints.env")) as f:
+                diag = [line.split("=", 1)[1].strip().strip("'") for line in f
+                        if line.startswith("VEMO_DIAG_SERVER=")][0]
+            extra_env = {"BENCH_DROPPED_CONNECT":
+                         extra_env["BENCH_DROPPED_CONNECT"].replace("DIAG", diag)}
+        rows = series(os.path.join(root, "bench", "scenarios", name + ".scn"), extra_env)
         v, s = rows["program"], rows["stdtools"]
-        vr = median(v, "wall_ms") / (timeouts_s * 1000)
-        sr = median(s, "wall_ms") / (timeouts_s * 1000)
-        summary[name] = {"timeouts_ms": timeouts_s * 1000,
+        vr = statistics.median(r["wall_ms"] / timeouts_ms(name, r) for r in v)
+        sr = statistics.median(r["wall_ms"] / timeouts_ms(name, r) for r in s)
+        summary[name] = {"timeouts_ms": statistics.median(timeouts_ms(name, r) for r in v + s),
+                         "program_first_line_ms": median(v, "first_line_ms"),
                          "program": {k: median(v, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")},
                          "stdtools": {k: median(s, k) for k in ("wall_ms", "cpu_ms", "maxrss_kib")}}
         table.append([f"Failing: {what}: time to verdict ÷ sum of time-outs",

@@ -93,14 +93,21 @@ def main():
             values = " / ".join(f"{startup[name][key] * scale:.1f}"
                                 for name in ("vemochecker", "bare", "plain"))
             out.append(f"- {what}: {values} {unit}")
+        if "load_only" in startup:
+            loading = startup["load_only"]
+            out.append(f"- loading the program with its libraries and ending at once "
+                       f"(`vemochecker --version`): {loading['wall_ms']:.1f} ms, "
+                       f"CPU {loading['cpu_ms']:.1f} ms")
     if network:
         out.append("")
         out.append("Absolute medians in the simulated network (vemochecker / standard tools):")
         for name, s in network["summary"].items():
             base = (f"floor {s['floor_ms']:.0f} ms" if "floor_ms" in s
                     else f"time-outs {s['timeouts_ms']:.0f} ms")
+            if "exchange_ms" not in s and "program_first_line_ms" in s:
+                base += f"; the program's first line after {s['program_first_line_ms']:.0f} ms"
             v, t = s["program"], s["stdtools"]
-            if "program_first_line_ms" in s:
+            if "exchange_ms" in s:
                 base += (f"; per exchange {s['exchange_ms']:.1f} ms, per HTTP GET "
                          f"{s['http_ms']:.1f} ms, per round trip {s['rtt_ms']:.3f} ms; the "
                          f"program's first line after {s['program_first_line_ms']:.0f} ms")

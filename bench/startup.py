@@ -51,7 +51,17 @@ def main():
         for _ in range(runs):  # interleaved, so drift hits both alike
             for name, binary in programs.items():
                 samples[name].append(run_once(binary, tmpdir))
-    result = {}
+    # Loading the program and its libraries and ending at once: the part of
+    # every start that no window and no diagnosis can do without.
+    loads = []
+    for _ in range(runs):
+        start = time.monotonic_ns()
+        proc = subprocess.Popen([os.path.join(build, "vemochecker"), "--version"],
+                                stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        loads.append({"wall_ms": (time.monotonic_ns() - start) / 1e6,
+                      "cpu_ms": (usage.ru_utime + usage.ru_stime) * 1e3})
+    result = {"load_only": {key: statistics.median(r[key] for r in loads) for key in loads[0]}}
     for name, rows in samples.items():
         result[name] = {key: statistics.median(r[key] for r in rows) for key in rows[0]}
         result[name]["runs"] = len(rows)
