@@ -109,15 +109,9 @@ far_start_nginx() {
     mkdir -p "$www/vmchecker" "$W/nginx-temp"
     printf '<html><body>vemochecker lab</body></html>\n' >"$www/vmchecker/index.html"
 
-    local servers="" d=$VEMO_DIAG_SERVER site="root $www;"
-    # answer-delay-ms holds the web server's answers back as well.
-    local ms=$SCN_ANSWER_DELAY_MS
-    if [ "$ms" -gt 0 ]; then
-        site="location / { echo_sleep $((ms / 1000)).$(printf %03d $((ms % 1000)));"
-        site+=" echo_exec @site; } location @site { root $www; }"
-    fi
+    local servers="" d=$VEMO_DIAG_SERVER
     case $SCN_HTTP in
-        ok) servers+="server { listen $d:80; $site }"$'\n' ;;
+        ok) servers+="server { listen $d:80; root $www; }"$'\n' ;;
         header-only) servers+="server { listen $d:80; location / { return 200 \"\"; } }"$'\n' ;;
     esac
     [ "$SCN_HTTP" = off ] || FAR_LISTENERS+=("tcp $d:80")
@@ -128,7 +122,7 @@ far_start_nginx() {
         local protocols=TLSv1.2
         [ "$SCN_HTTPS" = tls1.3-only ] && protocols=TLSv1.3
         servers+="server { listen $d:443 ssl; ssl_certificate $W/server.crt;"
-        servers+=" ssl_certificate_key $W/server.key; ssl_protocols $protocols; $site }"$'\n'
+        servers+=" ssl_certificate_key $W/server.key; ssl_protocols $protocols; root $www; }"$'\n'
         FAR_LISTENERS+=("tcp $d:443")
     fi
     if [ "$SCN_SERVICE_PORTS" = on ]; then
