@@ -12,7 +12,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR)
 
-.PHONY: all bootstrap build test build-sanitize test-sanitize build-fuzz fuzz run install package format clean bench
+.PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install package format clean bench
 
 all: build
 
@@ -32,6 +32,15 @@ build-sanitize: bootstrap
 
 test-sanitize: build-sanitize
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(CTEST_JOBS)
+
+# The program in the simulated service network (lab/): its window when a
+# display exists, else console mode. SCENARIO=name picks another scenario
+# (lab/run --list).
+SCENARIO ?= all-passes
+demo: bootstrap
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) --target vemochecker
+	lab/run --build $(BUILD_DIR) --window $(SCENARIO)
 
 # Builds the program if it is missing or out of date and starts it; it checks
 # the servers built into it (see README).

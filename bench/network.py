@@ -142,7 +142,7 @@ def main():
                         if line.startswith("VEMO_DIAG_SERVER=")][0]
             extra_env = {"BENCH_DROPPED_CONNECT":
                          extra_env["BENCH_DROPPED_CONNECT"].replace("DIAG", diag)}
-        rows = series(os.path.join(root, "bench", "scenarios", name + ".scn"), extra_env)
+        rows = series(name, extra_env)
         v, s = rows["program"], rows["stdtools"]
         vr = statistics.median(r["wall_ms"] / timeouts_ms(name, r) for r in v)
         sr = statistics.median(r["wall_ms"] / timeouts_ms(name, r) for r in s)

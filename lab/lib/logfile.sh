@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reading the program's log file. Sourced by lab/run and the window test.
 
 # The result-box lines as the log file holds them: the text of every

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The far side of the simulated network: its addresses, its peers and its
 # firewall. Sourced by lab/run, inside the client namespace; every function
 # here runs its commands in the far side through far_do.
@@ -104,14 +105,26 @@ far_create() {
 # lab/run waits for all of them before it starts the program.
 FAR_LISTENERS=()
 
+# nginx_sleep PEER: the echo module's wait for that peer's delay, if any.
+nginx_sleep() {
+    local ms
+    ms=$(scenario_delay_ms "$1")
+    [ "$ms" -gt 0 ] && printf 'echo_sleep %d.%03d;' $((ms / 1000)) $((ms % 1000))
+    return 0
+}
+
 far_start_nginx() {
     local conf=$W/nginx.conf www=$W/www
     mkdir -p "$www/vmchecker" "$W/nginx-temp"
     printf '<html><body>vemochecker lab</body></html>\n' >"$www/vmchecker/index.html"
 
-    local servers="" d=$VEMO_DIAG_SERVER
+    local servers="" d=$VEMO_DIAG_SERVER sleep
+    # answer-delay-ms: the peer's answers wait that long (for benchmarks).
+    sleep=$(nginx_sleep diag)
+    local page="root $www;"
+    [ -n "$sleep" ] && page="location / { $sleep echo '$(cat "$www/vmchecker/index.html")'; }"
     case $SCN_HTTP in
-        ok) servers+="server { listen $d:80; root $www; }"$'\n' ;;
+        ok) servers+="server { listen $d:80; $page }"$'\n' ;;
         header-only) servers+="server { listen $d:80; location / { return 200 \"\"; } }"$'\n' ;;
     esac
     [ "$SCN_HTTP" = off ] || FAR_LISTENERS+=("tcp $d:80")
@@ -122,7 +135,7 @@ far_start_nginx() {
         local protocols=TLSv1.2
         [ "$SCN_HTTPS" = tls1.3-only ] && protocols=TLSv1.3
         servers+="server { listen $d:443 ssl; ssl_certificate $W/server.crt;"
-        servers+=" ssl_certificate_key $W/server.key; ssl_protocols $protocols; root $www; }"$'\n'
+        servers+=" ssl_certificate_key $W/server.key; ssl_protocols $protocols; $page }"$'\n'
         FAR_LISTENERS+=("tcp $d:443")
     fi
     if [ "$SCN_SERVICE_PORTS" = on ]; then
@@ -130,16 +143,18 @@ far_start_nginx() {
         FAR_LISTENERS+=("tcp $d:2703" "tcp $d:5002")
     fi
     if [ "$SCN_BOX" != absent ]; then
+        sleep=$(nginx_sleep box)
         servers+="server { listen $LAB_BOX:8080; location / {"
-        servers+=" add_header X-Vemo-Box \"lab\" always; return 200 \"vemo-box\\n\"; } }"$'\n'
+        servers+=" add_header X-Vemo-Box \"lab\" always; $sleep echo \"vemo-box\"; } }"$'\n'
         FAR_LISTENERS+=("tcp $LAB_BOX:8080")
     fi
     if [ "$SCN_WEB_ORDER" != off ]; then
+        sleep=$(nginx_sleep web-order)
         local status=""
         [ "$SCN_WEB_ORDER" = fail ] && status="echo_status 500;"
         servers+="server { listen $LAB_WEB_ORDER:8080;"
         servers+=" location = /web-order/vemochecker.php { access_log $W/web-order-body body;"
-        servers+=" echo_read_request_body; $status echo \"done\"; }"
+        servers+=" echo_read_request_body; $sleep $status echo \"done\"; }"
         servers+=" location / { return 404; } }"$'\n'
         FAR_LISTENERS+=("tcp $LAB_WEB_ORDER:8080")
     fi
@@ -207,10 +222,11 @@ EOF
 far_start_ras() {
     [ "$SCN_RAS" = off ] && return 0
     local args=(--alias "$LAB_ALIAS" --delay-seconds "$SCN_RAS_DELAY"
-        --answer-delay-ms "$SCN_ANSWER_DELAY_MS")
+        --answer-delay-ms "$(scenario_delay_ms ras)")
     case $SCN_RAS in
         status-500) args+=(--status "500 Internal Server Error") ;;
         no-port) args+=(--no-port) ;;
+        no-port-via-alias) args+=(--no-port-via "$LAB_ALIAS") ;;
         mapping-varies) args+=(--vary-port) ;;
         delay-lost) args+=(--lose-delayed) ;;
     esac
@@ -234,11 +250,16 @@ far_start_ras() {
 # A scenario's own peers ("peer:" lines): a command run in the far side,
 # with the addresses in its environment (LAB_DIAG, LAB_RAS_PRIMARY, ...).
 far_start_extra_peers() {
-    local line i=0
+    local line i=0 proto target port
+    for line in "${SCN_PEER_READY[@]}"; do
+        read -r proto target <<<"$line"
+        port=${target##*:}
+        FAR_LISTENERS+=("$proto $(far_address "${target%:*}"):$port")
+    done
     for line in "${SCN_PEERS[@]}"; do
         i=$((i + 1))
         (
-            cd "$LAB_DIR"
+            cd "$LAB_DIR" || exit 1
             export LAB_DIAG=$VEMO_DIAG_SERVER LAB_RAS_PRIMARY=$VEMO_RAS_PRIMARY \
                 LAB_RAS_SECONDARY=$VEMO_RAS_SECONDARY LAB_ALIAS LAB_BOX LAB_WEB_ORDER \
                 LAB_ROUTER LAB_CLIENT LAB_WORK=$W
@@ -296,10 +317,11 @@ EOF
     far_do nft -f "$W/firewall.nft"
 }
 
-# Waits until every listener of FAR_LISTENERS is open (10 s at most).
+# Waits until every listener of FAR_LISTENERS is open (30 s at most: the
+# machine may be busy with other tests).
 far_wait_ready() {
     local i l proto ep open missing
-    for i in $(seq 200); do
+    for i in $(seq 600); do
         open=$(far_do ss -Hlntu | awk '{print $1, $5}')
         missing=""
         for l in "${FAR_LISTENERS[@]}"; do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Reading a scenario file (format: lab/README.md). Sourced by lab/run.
 
 # scenario_find NAME -> path of the scenario file, or nothing.
@@ -24,7 +25,7 @@ scenario_list() {
         [ -f "$f" ] || continue
         title=$(sed -n 's/^title:[[:space:]]*//p' "$f" | head -n 1)
         local name=${f#"$dir"/}
-        printf '%-28s %s\n' "${name%.scn}" "$title"
+        printf '%-36s %s\n' "${name%.scn}" "$title"
     done
 }
 
@@ -47,8 +48,11 @@ scenario_load() {
     SCN_RAS=ok
     SCN_RAS_DELAY=3
     SCN_ANSWER_DELAY_MS=0
+    # Per peer (diag, box, web-order, ras); empty: answer-delay-ms.
+    declare -g -A SCN_PEER_DELAY_MS=([diag]="" [box]="" [web-order]="" [ras]="")
     SCN_IMPAIR=()
     SCN_PEERS=()
+    SCN_PEER_READY=()
     SCN_ENV=()
     SCN_ARGS=()
     SCN_EXIT=0
@@ -86,8 +90,13 @@ scenario_load() {
             ras) SCN_RAS=$value ;;
             ras-delay) SCN_RAS_DELAY=$value ;;
             answer-delay-ms) SCN_ANSWER_DELAY_MS=$value ;;
+            answer-delay-ms-diag | answer-delay-ms-box | answer-delay-ms-web-order | \
+                answer-delay-ms-ras)
+                SCN_PEER_DELAY_MS[${key#answer-delay-ms-}]=$value
+                ;;
             impair) SCN_IMPAIR+=("$value") ;;
             peer) SCN_PEERS+=("$value") ;;
+            peer-ready) SCN_PEER_READY+=("$value") ;;
             env) SCN_ENV+=("$value") ;;
             args) read -r -a SCN_ARGS <<<"$value" ;;
             exit) SCN_EXIT=$value ;;
@@ -100,10 +109,8 @@ scenario_load() {
                 ;;
         esac
     done <"$file"
-    # Trailing empty lines of the file are not expected output.
-    while [ ${#SCN_EXPECT[@]} -gt 0 ] && [ -z "${SCN_EXPECT[-1]}" ]; do
-        unset 'SCN_EXPECT[-1]'
-    done
+    # Every line after "expect:" counts, empty ones at the end too: the
+    # program's output is compared exactly.
     scenario_validate
 }
 
@@ -117,14 +124,34 @@ scenario_validate() {
     case $SCN_HTTPS in tls1.2 | tls1.3-only | off) ;; *) bad+=" https=$SCN_HTTPS" ;; esac
     case $SCN_SERVICE_PORTS in on | off) ;; *) bad+=" service-ports=$SCN_SERVICE_PORTS" ;; esac
     case $SCN_WEB_ORDER in ok | fail | off) ;; *) bad+=" web-order=$SCN_WEB_ORDER" ;; esac
-    case $SCN_RAS in ok | status-500 | no-port | mapping-varies | delay-lost | off) ;;
+    case $SCN_RAS in ok | status-500 | no-port | no-port-via-alias | mapping-varies | delay-lost | off) ;;
         *) bad+=" ras=$SCN_RAS" ;;
     esac
     [[ $SCN_RAS_DELAY =~ ^[0-9]+(\.[0-9]+)?$ ]] || bad+=" ras-delay=$SCN_RAS_DELAY"
     [[ $SCN_ANSWER_DELAY_MS =~ ^[0-9]+$ ]] || bad+=" answer-delay-ms=$SCN_ANSWER_DELAY_MS"
+    local peer
+    for peer in "${!SCN_PEER_DELAY_MS[@]}"; do
+        [[ ${SCN_PEER_DELAY_MS[$peer]} =~ ^[0-9]*$ ]] ||
+            bad+=" answer-delay-ms-$peer=${SCN_PEER_DELAY_MS[$peer]}"
+    done
     [[ $SCN_EXIT =~ ^[0-9]+$ ]] || bad+=" exit=$SCN_EXIT"
     if [ -n "$bad" ]; then
         echo "$SCN_FILE: unknown value(s):$bad" >&2
         return 1
+    fi
+}
+
+# scenario_delay_ms PEER: the answer delay of one peer (diag, box,
+# web-order, ras). The environment wins over the file: LAB_ANSWER_DELAY_MS_RAS
+# (upper case, "-" as "_") for one peer, LAB_ANSWER_DELAY_MS for all.
+scenario_delay_ms() {
+    local peer=$1 var
+    var=LAB_ANSWER_DELAY_MS_$(tr 'a-z-' 'A-Z_' <<<"$peer")
+    if [ -n "${!var:-}" ]; then
+        echo "${!var}"
+    elif [ -n "${SCN_PEER_DELAY_MS[$peer]}" ] && [ -z "${LAB_ANSWER_DELAY_MS:-}" ]; then
+        echo "${SCN_PEER_DELAY_MS[$peer]}"
+    else
+        echo "${LAB_ANSWER_DELAY_MS:-$SCN_ANSWER_DELAY_MS}"
     fi
 }

@@ -30,6 +30,8 @@ def main():
     ap.add_argument("--alias", required=True, help="address sent in the Alias option")
     ap.add_argument("--status", default="200 OK", help='status line, e.g. "500 Internal Server Error"')
     ap.add_argument("--no-port", action="store_true", help="leave the Port option out")
+    ap.add_argument("--no-port-via", metavar="ADDR",
+                    help="leave the Port option out of answers to requests sent to ADDR")
     ap.add_argument("--vary-port", action="store_true",
                     help="report a different port in every answer, as a NAT that changes its mapping")
     ap.add_argument("--delay-seconds", type=float, default=3.0,
@@ -45,7 +47,7 @@ def main():
         with lock:
             print(time.strftime("%H:%M:%S"), text, flush=True)
 
-    def answer_for(request, peer_port):
+    def answer_for(request, peer_port, local_addr):
         if args.vary_port:
             with lock:
                 counter[0] += 7
@@ -53,7 +55,7 @@ def main():
         else:
             port = peer_port
         lines = [args.status, "Alias: " + args.alias]
-        if not args.no_port:
+        if not args.no_port and local_addr != args.no_port_via:
             lines.append("Port: %d" % port)
         return ("\r\n".join(lines) + "\r\n\r\n").encode("ascii")
 
@@ -69,7 +71,7 @@ def main():
                 log("  delayed request: no answer")
                 return
             wait += args.delay_seconds
-        data = answer_for(request, peer[1])
+        data = answer_for(request, peer[1], local[0])
         if wait > 0:
             threading.Timer(wait, send, (data,)).start()
         else:

@@ -12,9 +12,9 @@ enum class DiagnosisStage {
     kNameResolution,    // result: a probe result code
     kHttp,
     kHttps,
-    kServicePort,  // row 1: port 2703, row 2: port 5002
-    kRemoteAccess,
-    kWebOrder,
+    kServicePort,   // row 1: port 2703, row 2: port 5002
+    kRemoteAccess,  // result: the verdict code
+    kWebOrder,      // result 1: accepted, 0: not
 };
 
 // "installed_service", "name_resolution", "http", "https", "service_port",
@@ -27,7 +27,8 @@ public:
 
     // A stage's probe is about to run; `row` counts from 1 within the stage.
     virtual void StageStarted(DiagnosisStage, int /*row*/) {}
-    // ... and what it answered, with the run's error text after it.
+    // ... and what it answered, with the error text of a failure (empty
+    // otherwise). The web-order report answers 1 when accepted, else 0.
     virtual void StageEnded(DiagnosisStage, int /*row*/, int /*result*/,
                             const std::string& /*errorText*/) {}
     // The next user-facing line is string-table text `id` (filled in, for a

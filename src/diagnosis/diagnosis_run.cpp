@@ -41,7 +41,8 @@ int Observed(DiagnosisStage stage, int row, const std::string& errorText, Probe 
     DiagnosisObserver& observer = CurrentDiagnosisObserver();
     observer.StageStarted(stage, row);
     const int result = probe();
-    observer.StageEnded(stage, row, result, errorText);
+    // The run's error text speaks only of a failure.
+    observer.StageEnded(stage, row, result, result == 0 ? std::string() : errorText);
     return result;
 }
 

@@ -147,7 +147,7 @@ void ConsoleView::StageEnded(DiagnosisStage stage, int row, int result,
         report_.stages.push_back({DiagnosisStageName(stage), row, std::nullopt, {}});
     }
     report_.stages.back().result = result;
-    report_.stages.back().errorText = result == 0 ? std::string() : errorText;
+    report_.stages.back().errorText = errorText;
 }
 
 void ConsoleView::TextShown(unsigned id) {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # netns-lib.sh: the one way our tools make a private, rootless network
 # namespace. Sourced (bash) by tests/support/netns-run and by lab/run.
 #
@@ -26,6 +27,11 @@ netns_enter() {
     shift
     local outer
     outer=$(readlink /proc/self/ns/net)
+    if ! unshare -Urn true 2>/dev/null; then
+        echo "${0##*/}: cannot make a private user and network namespace" \
+            "(are unprivileged user namespaces switched off?); nothing was run" >&2
+        exit 1
+    fi
     exec unshare -Urnm --kill-child "${opts[@]}" -- "$script" --netns-inside "$outer" "$@"
 }
 

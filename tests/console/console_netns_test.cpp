@@ -1,0 +1,159 @@
+// Console mode against scripted remote-access servers in a network
+// namespace of the test's own: the exchanges the observer is told of, and
+// the real program's remote-access run on standard output and as JSON.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnosis/diagnosis_observer.h"
+#include "log/resource_text.h"
+#include "platform/endpoints.h"
+#include "remote_access/rascheck.h"
+#include "support/ras_plan_servers.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kAlias[] = "127.0.0.13";
+
+struct Exchange {
+    int n;
+    int total;
+    bool delayed;
+    int waitSeconds;
+    bool operator==(const Exchange&) const = default;
+};
+
+class ExchangeRecorder : public DiagnosisObserver {
+public:
+    ExchangeRecorder() { SetDiagnosisObserver(this); }
+    ~ExchangeRecorder() override { SetDiagnosisObserver(nullptr); }
+    void ExchangeStarted(int n, int total, bool delayed, int waitSeconds) override {
+        std::lock_guard lock(mutex_);
+        seen.push_back({n, total, delayed, waitSeconds});
+    }
+    std::vector<Exchange> seen;
+
+private:
+    std::mutex mutex_;
+};
+
+std::vector<Exchange> Steps(int total, int delayedStep) {
+    std::vector<Exchange> steps;
+    for (int n = 1; n <= total; ++n) {
+        steps.push_back({n, total, n == delayedStep, n == delayedStep ? 3 : 1});
+    }
+    return steps;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
+    RasPlanServers servers(VEMO_RAS_PRIMARY, kAlias);
+    const RasTimeouts timeouts{1, 3};
+    {
+        ExchangeRecorder recorder;
+        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts), RAS_RESULT_OK);
+        EXPECT_EQ(recorder.seen, Steps(10, 10));
+    }
+    {
+        ExchangeRecorder recorder;
+        EXPECT_EQ(RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts),
+                  RAS_RESULT_OK);
+        EXPECT_EQ(recorder.seen, Steps(11, 0));
+    }
+    {
+        // The secondary server stands in for the silent primary: the same step.
+        RasPlanServers secondary(VEMO_RAS_SECONDARY, "127.0.0.14");
+        servers.udp(RAS_TEST_PORT).SetResponder(RasSilent());
+        ExchangeRecorder recorder;
+        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts), RAS_RESULT_OK);
+        std::vector<Exchange> expected = Steps(10, 10);
+        expected.insert(expected.begin(), expected.front());
+        EXPECT_EQ(recorder.seen, expected);
+    }
+}
+
+// The program itself, as the lab and scripts start it.
+TEST(ConsoleNetns, RealProgramRemoteAccessRun) {
+    RasPlanServers servers(VEMO_RAS_PRIMARY, kAlias);
+    char tmpl[] = "/tmp/vemo-console-netns-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    auto run = [&root](const std::vector<std::string>& extra, const std::string& tag) {
+        std::vector<std::string> args{VEMO_PRIVATE_SHM_RUN, VEMO_BINARY, "--console",
+                                      "--accept-terms", "--remote-access"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> envStrings{"TMPDIR=" + root, "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& e : envStrings) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + tag + ".out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, (root + "/" + tag + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(ReadFile(root + "/" + tag + ".err"), "");
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                         ReadFile(root + "/" + tag + ".out")};
+    };
+
+    const auto [status, out] = run({}, "lines");
+    EXPECT_EQ(status, 0);
+    const std::string heading = LoadResourceText(IDS_HEADING_OPTION);
+    std::string okText = LoadResourceText(IDS_RAS_OPTION_OK);
+    okText = okText.substr(0, okText.find("%s"));
+    for (size_t at = okText.find('\r'); at != std::string::npos; at = okText.find('\r')) {
+        okText.erase(at, 1);  // the box, and so the console, shows CR LF as one line end
+    }
+    EXPECT_EQ(out.rfind(heading + "\n" + okText, 0), 0u) << out;
+
+    const auto [jsonStatus, jsonOut] = run({"--json"}, "json");
+    EXPECT_EQ(jsonStatus, 0);
+    const nlohmann::json json = nlohmann::json::parse(jsonOut);
+    EXPECT_EQ(json["mode"], "remote_access");
+    EXPECT_EQ(json["outcome"], "verdict");
+    ASSERT_EQ(json["lines"].size(), 2u);
+    EXPECT_EQ(json["lines"][0]["id"], IDS_HEADING_OPTION);
+    EXPECT_EQ(json["lines"][1]["id"], IDS_RAS_OPTION_OK);
+    // The same lines as without --json.
+    EXPECT_EQ(json["lines"][0]["text"].get<std::string>() + "\n" +
+                  json["lines"][1]["text"].get<std::string>() + "\n",
+              out);
+    EXPECT_EQ(json["remote_access"],
+              (nlohmann::json{{"outcome", 0}, {"verdict", 0}, {"detail", ""}}));
+    EXPECT_TRUE(json["web_order"].is_null());
+    EXPECT_EQ(json["log_file"], root + "/vemochecker.log");
+    std::system(("rm -rf '" + root + "'").c_str());
+}

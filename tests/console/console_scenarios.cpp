@@ -1,0 +1,119 @@
+#include "console_scenarios.h"
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "diagnosis/diagnosis_observer.h"
+#include "diagnosis/diagnosis_run.h"
+#include "platform/exceptions.h"
+#include "platform/last_error.h"
+#include "remote_access/ras_diagnose.h"
+#include "remote_access/ras_error.h"
+#include "remote_access/rascheck.h"
+
+namespace {
+
+struct Fakes {
+    bool installed = false;
+    int nameResolution = 0;
+    int http = 0;
+    int https = 0;
+    int port2703 = 0;
+    bool throwInNameResolution = false;
+    int rasOutcome = RAS_RESULT_OK;
+    bool webOrderAccepts = true;
+    bool delayedExchange = false;  // the plan reports a delayed exchange and waits in it
+};
+
+std::map<std::string, Fakes> Table() {
+    std::map<std::string, Fakes> table;
+    table["pass"] = {};
+    table["installed"] = {.installed = true, .webOrderAccepts = false};
+    table["http_refused"] = {.http = probe_result::kRefused};
+    table["https_error"] = {.https = probe_result::kOtherError};
+    table["ras_mapping"] = {.rasOutcome = RAS_RESULT_MAPPING};
+    table["option"] = {};
+    table["terminated"] = {.port2703 = probe_result::kUnexpected};
+    table["internal_error"] = {.throwInNameResolution = true};
+    table["ras_error"] = {.rasOutcome = RAS_RESULT_ERROR};
+    table["delayed"] = {.delayedExchange = true};
+    return table;
+}
+
+int Fail(int result, const char* what, std::string& errorText) {
+    if (result != 0) {
+        errorText = std::string(what) + " failed (fake:1)\n";
+    }
+    return result;
+}
+
+int Plan(const Fakes& fakes) {
+    if (fakes.delayedExchange) {
+        CurrentDiagnosisObserver().ExchangeStarted(10, 10, true, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    }
+    if (fakes.rasOutcome != RAS_RESULT_OK) {
+        RasSetLastError("_AaaTestRun", "fake", 7, RAS_ERR_NETWORK, "no answer");
+    }
+    return fakes.rasOutcome;
+}
+
+}  // namespace
+
+const std::vector<ConsoleScenario>& ConsoleScenarios() {
+    static const std::vector<ConsoleScenario> scenarios{
+        {"pass", false, true},         {"installed", false, true},
+        {"http_refused", false, true}, {"https_error", false, true},
+        {"ras_mapping", false, true},  {"option", true, true},
+        {"terminated", false, false},  {"internal_error", false, false},
+        {"ras_error", false, false},   {"delayed", false, true},
+    };
+    return scenarios;
+}
+
+std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name) {
+    const Fakes fakes = Table().at(name);
+    return [fakes](HWND view) {
+        RasDiagnoseSteps steps{
+            .run = [fakes] { return Plan(fakes); },
+            .runOption = [fakes] { return Plan(fakes); },
+            .putResult =
+                [fakes](int) {
+                    if (!fakes.webOrderAccepts) {
+                        RasSetLastError("RasCheckPutResult", "fake", 9, RAS_ERR_NETWORK, "refused");
+                    }
+                    return fakes.webOrderAccepts ? 1 : 0;
+                },
+            .localNetwork = [] { return std::string("192.0.2.0 /24"); },
+        };
+        DiagnosisProbes probes{
+            .checkInstalledService = [fakes] { return fakes.installed; },
+            .checkNameResolution =
+                [fakes](std::string& errorText) {
+                    if (fakes.throwInNameResolution) {
+                        SetLastError(APP_ERROR_NO_TEXT);
+                        throw CResourceException();
+                    }
+                    return Fail(fakes.nameResolution, "name resolution", errorText);
+                },
+            .connectHttp =
+                [fakes](const char*, const char*, const char*, HWND, std::string& errorText) {
+                    return Fail(fakes.http, "HTTP", errorText);
+                },
+            .connectHttps =
+                [fakes](const char*, const char*, const char*, HWND, std::string& errorText) {
+                    return Fail(fakes.https, "HTTPS", errorText);
+                },
+            .connectTcp =
+                [fakes](const char*, const char* port, HWND, std::string& errorText) {
+                    return Fail(std::string(port) == "2703" ? fakes.port2703 : 0, "TCP", errorText);
+                },
+            .diagnoseRemoteAccess =
+                [steps](bool notify) { return DiagnoseRemoteAccess(notify, steps); },
+            .diagnoseRemoteAccessOption = [steps] { return DiagnoseRemoteAccessOption(steps); },
+        };
+        RunDiagnosis(view, probes, "192.0.2.1");
+        return 0u;
+    };
+}

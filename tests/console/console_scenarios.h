@@ -1,0 +1,22 @@
+// Runs of the engine with fake probes, by name: the console binary of the
+// tests (console_fake_main.cpp) runs one, and the window tests of this
+// directory run the same one through the diagnosis view.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+struct ConsoleScenario {
+    std::string name;
+    bool remoteAccess;  // started with --remote-access / the option command
+    bool verdict;       // the run reaches one (exit 0), else exit 3
+};
+
+// Every scenario, in a fixed order.
+const std::vector<ConsoleScenario>& ConsoleScenarios();
+
+// The thread procedure of that scenario: RunDiagnosis over its fakes.
+std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name);

@@ -1,0 +1,624 @@
+// Console mode as users and scripts start it: exit statuses and streams,
+// the consent on the terminal, the shared single-instance guard, the lines
+// against the window's result box for the same run, the JSON report, and
+// the progress line on a terminal. The program runs as a process with fake
+// probes (console_fake_main.cpp), never against the network; the whole
+// binary runs under private-shm-run, so its instance block is its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console_scenarios.h"
+#include "log/resource_text.h"
+#include "platform/app_state.h"
+#include "shell/diagnosis_window.h"
+#include "shell/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/vemochecker_doc.h"
+#include "ui/vemochecker_view.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+const std::string kAlreadyRunning = "vemochecker: vemocheckerは既に起動されています\n";
+const std::string kQuestion = "同意しますか? (y: 同意する / n: 同意しない) [y/n]: ";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Text(unsigned id) {
+    return LoadResourceText(id);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+struct Proc {
+    pid_t pid = -1;
+    int stdinFd = -1;  // the write end of its standard input, or -1
+    std::string outPath, errPath;
+    int status = -1;
+
+    void CloseStdin() {
+        if (stdinFd >= 0) {
+            close(stdinFd);
+            stdinFd = -1;
+        }
+    }
+    bool Wait(std::chrono::milliseconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (status == -1) {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                status = st;
+            } else if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return true;
+    }
+    int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+    std::string Out() const { return ReadFile(outPath); }
+    std::string Err() const { return ReadFile(errPath); }
+};
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vemo-console-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        logPath_ = root_ + "/vemochecker.log";
+    }
+    void TearDown() override {
+        for (Proc& p : procs_) {
+            p.CloseStdin();
+            if (p.status == -1) {
+                kill(p.pid, SIGKILL);
+                p.Wait();
+            }
+        }
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+
+    // Starts `binary` with `args`; standard input is a pipe the test
+    // writes `input` to (and keeps open while `keepStdin`), standard output
+    // and error go to files, or standard error to `errFd` when given.
+    Proc& Start(const std::vector<std::string>& args, const std::string& scenario,
+                const std::string& input, bool keepStdin = false,
+                const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1) {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string kv = *e;
+            if (kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
+                envStrings.push_back(kv);
+            }
+        }
+        envStrings.push_back("TMPDIR=" + root_);
+        envStrings.push_back("VEMO_TEST_SCENARIO=" + scenario);
+        envStrings.push_back("QT_QPA_PLATFORM=offscreen");
+        envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
+        std::vector<char*> envp;
+        for (std::string& s : envStrings) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings{"vemochecker"};  // as users call it
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : argStrings) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+
+        Proc p;
+        const std::string tag = std::to_string(procs_.size());
+        p.outPath = root_ + "/" + tag + ".out";
+        p.errPath = root_ + "/" + tag + ".err";
+        int in[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (errFd >= 0) {
+            posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 2, p.errPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
+        EXPECT_EQ(posix_spawn(&p.pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        p.stdinFd = in[1];
+        if (!input.empty()) {
+            EXPECT_EQ(write(p.stdinFd, input.data(), input.size()),
+                      static_cast<ssize_t>(input.size()));
+        }
+        if (!keepStdin) {
+            p.CloseStdin();
+        }
+        procs_.push_back(p);
+        return procs_.back();
+    }
+
+    // Runs to the end.
+    Proc& Run(const std::vector<std::string>& args, const std::string& scenario = "pass",
+              const std::string& input = "") {
+        Proc& p = Start(args, scenario, input);
+        EXPECT_TRUE(p.Wait()) << "did not end";
+        return p;
+    }
+
+    // Waits until `p` has asked its question (it then holds the instance).
+    static bool AwaitQuestion(const Proc& p) {
+        for (int i = 0; i < 3000; ++i) {
+            if (p.Err().find(kQuestion) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    static std::vector<std::string> ConsoleArgs(const ConsoleScenario& scenario,
+                                                bool json = false) {
+        std::vector<std::string> args{"--console", "--accept-terms"};
+        if (scenario.remoteAccess) {
+            args.push_back("--remote-access");
+        }
+        if (json) {
+            args.push_back("--json");
+        }
+        return args;
+    }
+
+    std::string root_, logPath_;
+    std::deque<Proc> procs_;
+};
+
+const ConsoleScenario& Scenario(const std::string& name) {
+    for (const ConsoleScenario& s : ConsoleScenarios()) {
+        if (s.name == name) {
+            return s;
+        }
+    }
+    throw std::out_of_range(name);
+}
+
+}  // namespace
+
+TEST_F(Console, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--json"},
+        {"--accept-terms"},
+        {"--remote-access"},
+        {"--console", "extra"},
+        {"--console", "--console"},
+        {"--console", "--json", "--json"},
+        {"--console", "--bogus"},
+        {"--console", "--help"},
+        {"--version", "--console"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        Proc& p = Run(args);
+        EXPECT_EQ(p.ExitCode(), 2);
+        EXPECT_EQ(p.Out(), "");
+        EXPECT_EQ(p.Err().rfind("vemochecker: ", 0), 0u) << p.Err();
+        EXPECT_NE(p.Err().find("vemochecker --console [--remote-access] [--accept-terms] [--json]"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(Exists(logPath_));
+}
+
+TEST_F(Console, HelpNamesTheOptionsAndExitStatuses) {
+    Proc& p = Run({"--help"});
+    EXPECT_EQ(p.ExitCode(), 0);
+    for (const char* part : {"--console", "--remote-access", "--accept-terms", "--json",
+                             "Exit status:", "  3  the console run ended without a verdict"}) {
+        EXPECT_NE(p.Out().find(part), std::string::npos) << part;
+    }
+}
+
+// How a run ends: status, both streams and the log's last entry.
+TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
+    struct Case {
+        const char* scenario;
+        int status;
+        std::string err;
+        const char* lastEntry;
+    };
+    const std::vector<Case> cases = {
+        {"pass", 0, "", "Diagnosis thread is finished."},
+        {"http_refused", 0, "", "Diagnosis thread is finished."},
+        {"terminated", 3, "", "Diagnosis thread is terminated."},
+        {"internal_error", 3, "vemochecker: Internal Error (0x20000101)\n",
+         "Diagnosis thread is terminated."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Proc& p = Run({"--console", "--accept-terms"}, c.scenario);
+        EXPECT_EQ(p.ExitCode(), c.status);
+        EXPECT_EQ(p.Err(), c.err);
+        EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u) << p.Out();
+        const std::string log = ReadFile(logPath_);
+        EXPECT_EQ(log.rfind("#\r\n# This is vemochecker for vemo-box-mini log file\r\n#\r\n", 0),
+                  0u);
+        EXPECT_NE(log.find(std::string(c.lastEntry) + "\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.size() - log.rfind(c.lastEntry), std::string(c.lastEntry).size() + 2);
+    }
+}
+
+TEST_F(Console, ConsentOnTheTerminal) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int status;
+        size_t questions;
+    };
+    const std::vector<Case> cases = {
+        {"no", "n\n", 1, 1},
+        {"end of input", "", 1, 1},
+        {"end of input after a wrong answer", "maybe", 1, 2},
+        {"yes after a wrong answer", "maybe\ny\n", 0, 2},
+        {"yes in Japanese", "同意する\n", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
+        Proc& p = Run({"--console"}, "pass", c.input);
+        EXPECT_EQ(p.ExitCode(), c.status);
+        const std::string err = p.Err();
+        // The terms, then the question, all on standard error.
+        EXPECT_EQ(err.rfind("本ツールをご利用いただく前に", 0), 0u);
+        EXPECT_NE(err.find("END OF TERMS AND CONDITIONS"), std::string::npos);
+        EXPECT_EQ(err.find('\r'), std::string::npos);
+        EXPECT_EQ(Count(err, kQuestion), c.questions);
+        if (c.status == 1) {
+            EXPECT_EQ(p.Out(), "");
+            EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
+        } else {
+            EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u);
+            EXPECT_NE(ReadFile(logPath_).find("# This is vemochecker"), std::string::npos);
+        }
+    }
+}
+
+// The console and the window share one instance, whichever came first.
+TEST_F(Console, OneInstanceWithTheWindow) {
+    Proc& first = Start({"--console"}, "pass", "", true);
+    ASSERT_TRUE(AwaitQuestion(first));
+    std::ofstream(logPath_, std::ios::app) << "";
+    const std::string logBefore = ReadFile(logPath_);
+
+    Proc& second = Run({"--console", "--accept-terms"});
+    EXPECT_EQ(second.ExitCode(), 1);
+    EXPECT_EQ(second.Err(), kAlreadyRunning);
+    EXPECT_EQ(second.Out(), "");
+    Proc& window = Start({}, "", "", false, VEMO_HOOKED_BINARY);
+    ASSERT_TRUE(window.Wait());
+    EXPECT_EQ(window.ExitCode(), 1);
+    EXPECT_NE(window.Err().find("BOX|0|vemochecker|vemocheckerは既に起動されています"),
+              std::string::npos)
+        << window.Err();
+    EXPECT_EQ(ReadFile(logPath_), logBefore);
+
+    first.CloseStdin();  // refuses: the instance is free again
+    ASSERT_TRUE(first.Wait());
+    EXPECT_EQ(first.ExitCode(), 1);
+
+    // The window first (its consent dialog left open), then the console.
+    Proc& windowFirst = Start({}, "", "", false, VEMO_HOOKED_BINARY);
+    bool refused = false;
+    for (int i = 0; i < 300 && !refused; ++i) {
+        std::this_thread::sleep_for(50ms);
+        Proc& console = Run({"--console", "--accept-terms"});
+        refused = console.ExitCode() == 1 && console.Err() == kAlreadyRunning;
+        if (!refused) {
+            ASSERT_EQ(console.ExitCode(), 0) << "the window had not claimed the instance yet";
+        }
+    }
+    EXPECT_TRUE(refused);
+    kill(windowFirst.pid, SIGTERM);
+    windowFirst.Wait();
+}
+
+// The window's result box after the same run, on the offscreen platform.
+std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logPath) {
+    AppState().logFile.SetPath(logPath.c_str());
+    CVemoCheckerDoc document;
+    DiagnosisWindow window = CreateDiagnosisWindow(&document);
+    QPointer<CMainFrame> frame = window.frame;
+    window.view->SetThreadProc(ScenarioThreadProc(scenario.name));
+    window.view->AttachLogFile();
+    frame->show();
+    // The box goes with the window after a terminated run: keep its text.
+    QString text;
+    QObject::connect(&window.view->resultEdit, &QPlainTextEdit::textChanged, window.view,
+                     [&text, view = window.view] { text = view->resultEdit.toPlainText(); });
+    if (scenario.remoteAccess) {
+        window.view->OnRemoteAccessCheck();
+    } else {
+        window.view->OnStartDiagnosis();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([] { return CVemoCheckerView::RunningWorkers() == 0; }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(frame.isNull(), !scenario.verdict) << scenario.name;
+    AppState().logFile.SetViewWindow(nullptr);
+    delete frame.data();
+    AppState().remoteAccessMode = false;
+    return text.toStdString();
+}
+
+TEST_F(Console, PrintedLinesAreTheResultBoxLines) {
+    for (const ConsoleScenario& scenario : ConsoleScenarios()) {
+        SCOPED_TRACE(scenario.name);
+        Proc& p = Run(ConsoleArgs(scenario), scenario.name);
+        EXPECT_EQ(p.ExitCode(), scenario.verdict ? 0 : 3);
+        const std::string box = ResultBoxOf(scenario, root_ + "/window.log");
+        ASSERT_FALSE(box.empty());
+        EXPECT_EQ(p.Out(), box);
+    }
+    // Spot checks that the box itself shows what the run wrote.
+    const std::string pass = ReadFile(procs_.front().outPath);
+    EXPECT_EQ(pass, Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
+                        Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
+}
+
+TEST_F(Console, JsonReportCarriesTheRun) {
+    struct Case {
+        const char* scenario;
+        const char* mode;
+        const char* outcome;
+        int status;
+        std::vector<std::optional<unsigned>> ids;  // of the lines, in order
+        std::vector<std::pair<std::string, std::optional<int>>> stages;
+        std::optional<std::pair<int, int>> remoteAccess;  // outcome, verdict
+        std::optional<bool> webOrderAccepted;
+    };
+    const std::optional<unsigned> none;
+    const std::vector<Case> cases = {
+        {"pass",
+         "basic",
+         "verdict",
+         0,
+         {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_OK},
+         {{"installed_service", 0},
+          {"name_resolution", 0},
+          {"http", 0},
+          {"https", 0},
+          {"service_port", 0},
+          {"service_port", 0},
+          {"remote_access", 0}},
+         std::pair{0, 0},
+         std::nullopt},
+        {"http_refused",
+         "basic",
+         "verdict",
+         0,
+         {IDS_HEADING_BASIC, IDS_HTTP_REFUSED},
+         {{"installed_service", 0}, {"name_resolution", 0}, {"http", 16}},
+         std::nullopt,
+         std::nullopt},
+        {"installed",
+         "basic",
+         "verdict",
+         0,
+         {IDS_HEADING_BASIC, IDS_ALREADY_INSTALLED, none, IDS_HEADING_OPTION, IDS_RAS_OK,
+          IDS_WEB_ORDER_FAILED},
+         {{"installed_service", 1}, {"remote_access", 0}, {"web_order", 0}},
+         std::pair{0, 0},
+         false},
+        {"option",
+         "remote_access",
+         "verdict",
+         0,
+         {IDS_HEADING_OPTION, IDS_RAS_OPTION_OK},
+         {{"remote_access", 0}},
+         std::pair{0, 0},
+         std::nullopt},
+        {"ras_mapping",
+         "basic",
+         "verdict",
+         0,
+         {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_MAPPING},
+         {{"installed_service", 0},
+          {"name_resolution", 0},
+          {"http", 0},
+          {"https", 0},
+          {"service_port", 0},
+          {"service_port", 0},
+          {"remote_access", 12}},
+         std::pair{2, 12},
+         std::nullopt},
+        {"terminated",
+         "basic",
+         "terminated",
+         3,
+         {IDS_HEADING_BASIC},
+         {{"installed_service", 0},
+          {"name_resolution", 0},
+          {"http", 0},
+          {"https", 0},
+          {"service_port", -1}},
+         std::nullopt,
+         std::nullopt},
+        {"internal_error",
+         "basic",
+         "terminated",
+         3,
+         {IDS_HEADING_BASIC},
+         {{"installed_service", 0}, {"name_resolution", std::nullopt}},
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Proc& p = Run(ConsoleArgs(Scenario(c.scenario), true), c.scenario);
+        EXPECT_EQ(p.ExitCode(), c.status);
+        Json json;
+        ASSERT_NO_THROW(json = Json::parse(p.Out())) << p.Out();
+        EXPECT_EQ(json["program"], "vemochecker");
+        EXPECT_EQ(json["version"], VEMO_PROJECT_VERSION);
+        EXPECT_EQ(json["mode"], c.mode);
+        EXPECT_EQ(json["outcome"], c.outcome);
+        EXPECT_EQ(json["exit_status"], c.status);
+        EXPECT_EQ(json["log_file"], logPath_);
+        // "2026-12-15T18:04:05.123+09:00"
+        const std::string started = json["started"];
+        EXPECT_EQ(started.size(), 29u) << started;
+        EXPECT_EQ(started[10], 'T');
+        EXPECT_TRUE(json["duration_seconds"].is_number());
+        EXPECT_GE(json["duration_seconds"].get<double>(), 0.0);
+
+        ASSERT_EQ(json["lines"].size(), c.ids.size()) << json["lines"].dump();
+        for (size_t i = 0; i < c.ids.size(); ++i) {
+            const Json& line = json["lines"][i];
+            if (c.ids[i]) {
+                EXPECT_EQ(line["id"], *c.ids[i]) << i;
+                if (*c.ids[i] != IDS_RAS_OPTION_OK) {
+                    EXPECT_EQ(line["text"], Text(*c.ids[i])) << i;
+                }
+            } else {
+                EXPECT_TRUE(line["id"].is_null()) << i;
+            }
+        }
+        ASSERT_EQ(json["stages"].size(), c.stages.size()) << json["stages"].dump();
+        for (size_t i = 0; i < c.stages.size(); ++i) {
+            const Json& stage = json["stages"][i];
+            EXPECT_EQ(stage["stage"], c.stages[i].first) << i;
+            if (c.stages[i].second) {
+                EXPECT_EQ(stage["result"], *c.stages[i].second) << i;
+            } else {
+                EXPECT_TRUE(stage["result"].is_null()) << i;
+            }
+            // An error text where a probe failed, and only there.
+            EXPECT_EQ(stage["error_text"].get<std::string>().empty(),
+                      stage["result"].is_null() || stage["stage"] == "installed_service" ||
+                          stage["result"] == (stage["stage"] == "web_order" ? 1 : 0))
+                << i;
+        }
+        if (c.remoteAccess) {
+            EXPECT_EQ(json["remote_access"]["outcome"], c.remoteAccess->first);
+            EXPECT_EQ(json["remote_access"]["verdict"], c.remoteAccess->second);
+            EXPECT_EQ(json["remote_access"]["detail"].get<std::string>().empty(),
+                      c.remoteAccess->first == 0);
+        } else {
+            EXPECT_TRUE(json["remote_access"].is_null());
+        }
+        if (c.webOrderAccepted) {
+            EXPECT_EQ(json["web_order"]["accepted"], *c.webOrderAccepted);
+            EXPECT_NE(json["web_order"]["error_text"], "");
+        } else {
+            EXPECT_TRUE(json["web_order"].is_null());
+        }
+    }
+    // The failing stage's error text and a line that is no string-table text.
+    const Json refused = Json::parse(procs_[1].Out());
+    EXPECT_EQ(refused["stages"][2]["error_text"], "HTTP failed (fake:1)\n");
+}
+
+TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
+    Proc& p = Run({"--console", "--accept-terms", "--json"}, "https_error");
+    const Json json = Json::parse(p.Out());
+    ASSERT_EQ(json["lines"].size(), 3u);
+    EXPECT_EQ(json["lines"][1]["id"], IDS_DIAG_ERROR);
+    EXPECT_TRUE(json["lines"][2]["id"].is_null());
+    // The box shows the error text and its own line end: one more, empty line.
+    EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
+}
+
+// Progress only on a terminal: the stage that runs, the delayed exchange
+// counting down, and nothing left of it at the end.
+TEST_F(Console, ProgressLineOnATerminalOnly) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Proc& p =
+        Start({"--console", "--accept-terms"}, "delayed", "", false, VEMO_CONSOLE_BINARY, slave);
+    close(slave);
+    std::string tty;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 10000) <= 0) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;  // EIO once the program has closed its side
+        }
+        tty.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 0);
+    for (const char* part :
+         {"Checking for an installed vemo-box...", "Checking name resolution...",
+          "Checking HTTP (1)...", "Checking HTTPS (1)...", "Checking service port 2703 (1 of 2)...",
+          "Checking service port 5002 (2 of 2)...", "Checking remote access...",
+          "Remote-access exchange 10 of 10, delayed answer: 2 s left",
+          "Remote-access exchange 10 of 10, delayed answer: 1 s left"}) {
+        EXPECT_NE(tty.find(std::string("\r\033[K") + part), std::string::npos) << part;
+    }
+    // Cleared at the end, and standard output has the lines alone.
+    ASSERT_GE(tty.size(), 4u);
+    EXPECT_EQ(tty.substr(tty.size() - 4), "\r\033[K");
+    EXPECT_EQ(p.Out(), Run({"--console", "--accept-terms"}, "delayed").Out());
+    EXPECT_EQ(procs_.back().Err(), "");
+}
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication qtApp(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtMessageBox();
+    SetMessageBoxPresenter(+[](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); });
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
