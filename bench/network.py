@@ -22,7 +22,7 @@ import sys
 ANSWER_DELAY_MS = 30
 RAS_DELAY_S = 3
 
-# What the specified exchanges of an all-passes basic run need, in what the
+# What the exchanges an all-passes basic run must make need, in what the
 # network takes for them, measured in the lab just before each run: rtt (a
 # TCP connect), http (connect and GET, the web server's answer delay
 # included) and exchange (one remote-access exchange, its delay included):
