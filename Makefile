@@ -12,7 +12,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR)
 
-.PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install package format clean
+.PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install package format clean bench
 
 all: build
 
@@ -48,6 +48,14 @@ run: bootstrap
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --target vemochecker
 	$(BUILD_DIR)/vemochecker
+
+# Start-up, memory and time to verdict against a bare Qt window and the
+# network's floor, next to the same checks made with standard tools; prints
+# the table that README's performance section carries. BENCH_RUNS=N runs each.
+bench: bootstrap
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) --target vemochecker bench_vemochecker_startup bench_bare_window bench_plain_equivalent
+	bench/run $(BUILD_DIR)
 
 # PREFIX=/usr/local unless given; DESTDIR works as usual.
 PREFIX ?= /usr/local

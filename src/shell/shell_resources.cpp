@@ -1,5 +1,7 @@
 #include "shell/shell_resources.h"
 
+#include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 
 namespace {
@@ -26,6 +28,18 @@ QString IconFile(int size) {
     return QStringLiteral(":/icons/vemochecker-%1.png").arg(size);
 }
 
+// The icons are PNGs: read as such, without asking every image-format
+// plugin whether it knows the file, which loaded (and kept) the SVG, GIF,
+// ICO and JPEG plugins at every start.
+void AddIconFile(QIcon& icon, int size) {
+    QImageReader reader(IconFile(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) {
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+}
+
 }  // namespace
 
 const DialogTemplate kLicenseDialog{
@@ -35,13 +49,13 @@ const DialogTemplate kLicenseDialog{
 QIcon AppIcon() {
     QIcon icon;
     for (int size : kIconSizes) {
-        icon.addFile(IconFile(size), QSize(size, size));
+        AddIconFile(icon, size);
     }
     return icon;
 }
 
 QIcon SmallAppIcon() {
     QIcon icon;
-    icon.addFile(IconFile(16), QSize(16, 16));
+    AddIconFile(icon, 16);
     return icon;
 }

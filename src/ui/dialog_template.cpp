@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QWidget>
 
 #include <initializer_list>
@@ -144,7 +145,14 @@ void ApplyStyles(const DialogControl& control, QWidget* widget) {
 }  // namespace
 
 QString ResolveDialogFontFamily(const QString& faceName) {
-    if (QFontDatabase::hasFamily(faceName)) {
+    // Installed faces are looked up in the list of families: hasFamily()
+    // first runs fontconfig's alias rules over the name, some milliseconds
+    // per call, which made the font look-ups a good part of start-up.
+    const QStringList installed = QFontDatabase::families();
+    const auto isInstalled = [&installed](const QString& family) {
+        return installed.contains(family, Qt::CaseInsensitive);
+    };
+    if (isInstalled(faceName)) {
         return faceName;
     }
     bool fixedPitch = false;
@@ -156,11 +164,15 @@ QString ResolveDialogFontFamily(const QString& faceName) {
             fixedPitch = substitute.fixedPitch;
             for (const char* candidate : substitute.candidates) {
                 const QString family = QString::fromUtf8(candidate);
-                if (QFontDatabase::hasFamily(family)) {
+                if (isInstalled(family)) {
                     return family;
                 }
             }
         }
+    }
+    // A name fontconfig knows as an alias of an installed face.
+    if (QFontDatabase::hasFamily(faceName)) {
+        return faceName;
     }
     QString family = FontconfigMatch(faceName, fixedPitch);
     return family.isEmpty() ? faceName : family;

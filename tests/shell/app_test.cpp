@@ -337,6 +337,19 @@ TEST(AppObject, ConstructionFillsPathsLocaleAndLanguage) {
     EXPECT_TRUE(app.productVersion.empty());
 }
 
+// Icon group 128 as the windows get it: every size, each image at its own
+// size (a read that fails leaves the icon without that size).
+TEST(AppIcon, EverySizeOfTheGroup) {
+    const QIcon icon = AppIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int size : {16, 32, 48, 64, 96, 128, 256}) {
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+    }
+    EXPECT_EQ(sizes.size(), 7);
+    EXPECT_EQ(SmallAppIcon().availableSizes(), QList<QSize>{QSize(16, 16)});
+}
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication qtApp(argc, argv);
