@@ -168,46 +168,46 @@ ScriptedNameServer::ScriptedNameServer(std::map<std::string, Answer> answers) {
     if (!InPrivateNetworkNamespace(&why)) {
         throw std::logic_error("a name server belongs in the private namespace: " + why);
     }
-    peer_ = std::make_unique<ScriptedUdpPeer>(
-        [answers = std::move(answers)](const std::string& query) -> std::optional<std::string> {
-            size_t end = 0;
-            const std::string name = QueryName(query, end);
-            auto it = answers.find(name);
-            if (name.empty() || it == answers.end()) {
-                return std::nullopt;
-            }
-            int rcode = 0;
-            switch (it->second) {
-                case Answer::kNoSuchName:
-                    rcode = 3;
-                    break;
-                case Answer::kNoData:
-                    rcode = 0;
-                    break;
-                case Answer::kServerFail:
-                    rcode = 2;
-                    break;
-                case Answer::kRefused:
-                    rcode = 5;
-                    break;
-            }
-            // The query's id and question, as a response without records.
-            std::string reply = query.substr(0, end);
-            reply[2] = static_cast<char>(0x84 | (query[2] & 0x01));  // QR, AA, RD as asked
-            reply[3] = static_cast<char>(0x80 | rcode);              // RA
-            for (size_t i = 6; i < 12; ++i) {
-                reply[i] = 0;  // no answer, authority or additional records
-            }
-            return reply;
-        },
-        "127.0.0.1", 53);
+    peer_ = std::make_unique<ScriptedPeer>(PeerProto::Udp, "127.0.0.1", 53);
+    peer_->SetResponder([answers = std::move(answers)](const PeerExchange& exchange) {
+        const std::string& query = exchange.request;
+        size_t end = 0;
+        const std::string name = QueryName(query, end);
+        auto it = answers.find(name);
+        if (name.empty() || it == answers.end()) {
+            return PeerScript{};
+        }
+        int rcode = 0;
+        switch (it->second) {
+            case Answer::kNoSuchName:
+                rcode = 3;
+                break;
+            case Answer::kNoData:
+                rcode = 0;
+                break;
+            case Answer::kServerFail:
+                rcode = 2;
+                break;
+            case Answer::kRefused:
+                rcode = 5;
+                break;
+        }
+        // The query's id and question, as a response without records.
+        std::string reply = query.substr(0, end);
+        reply[2] = static_cast<char>(0x84 | (query[2] & 0x01));  // QR, AA, RD as asked
+        reply[3] = static_cast<char>(0x80 | rcode);              // RA
+        for (size_t i = 6; i < 12; ++i) {
+            reply[i] = 0;  // no answer, authority or additional records
+        }
+        return PeerScript{PeerSend(reply)};
+    });
 }
 
 std::vector<std::string> ScriptedNameServer::queries() const {
     std::vector<std::string> names;
-    for (const std::string& q : peer_->received()) {
+    for (const PeerExchange& q : peer_->exchanges()) {
         size_t end = 0;
-        names.push_back(QueryName(q, end));
+        names.push_back(QueryName(q.request, end));
     }
     return names;
 }

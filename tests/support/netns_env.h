@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_peer.h"
+#include "support/ras_test_server.h"
 
 // True only inside netns-run: private hosts file, no outside name server.
 // `why` tells what is missing.
@@ -53,5 +53,5 @@ public:
     std::vector<std::string> queries() const;
 
 private:
-    std::unique_ptr<ScriptedUdpPeer> peer_;
+    std::unique_ptr<ScriptedPeer> peer_;
 };
