@@ -11,6 +11,7 @@
 #include "diagnosis/vmsocket.h"
 #include "platform/app_state.h"
 #include "platform/winsock.h"
+#include "support/expected_text.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
@@ -52,14 +53,6 @@ Outcome Probe(const std::string& port, Peer* peer = nullptr, HWND owner = nullpt
     EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
     o.log = log.entries();
     return o;
-}
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (auto& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
 }
 
 TEST(ConnectNocServerHttp, SuccessLogsEveryStep) {

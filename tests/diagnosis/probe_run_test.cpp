@@ -18,6 +18,7 @@
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
 #include "support/dropped_connect.h"
+#include "support/expected_text.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/recorders.h"
@@ -86,10 +87,6 @@ std::unique_ptr<Peer> PortListener(uint16_t port) {
                                   port);
 }
 
-std::string Line(unsigned id) {
-    return LoadResourceText(id) + "\r\n";
-}
-
 std::string Message(unsigned id) {
     return "[message]" + LoadResourceText(id);
 }
@@ -122,14 +119,6 @@ void ExpectEntries(const std::vector<std::string>& entries,
 std::vector<std::string> SocketErrorEntries(const std::string& kind, const std::string& shortText) {
     return {"~\\[" + kind + "\\]" + shortText + R"( \(vmsocket:\d+\))", "[Error Detail]",
             "~[^\\[].{33,}", ""};
-}
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (auto& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
 }
 
 TEST_F(ProbeRun, AllStagesPass) {

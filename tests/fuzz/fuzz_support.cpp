@@ -12,6 +12,7 @@
 
 #include "platform/app_state.h"
 #include "platform/window.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,21 +21,11 @@ int AbortingMessageBox(HWND, const std::string& text, const std::string& caption
 }
 
 struct FuzzLog {
-    std::string dir;
-    std::string path;
+    TempDir dir{"vemofuzz"};
+    std::string path = dir.File("vemochecker.log");
     FuzzLog() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vemofuzz.XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir = tmpl;
-        path = dir + "/vemochecker.log";
         AppState().logFile.SetPath(path.c_str());
         SetMessageBoxHandler(&AbortingMessageBox);
-    }
-    ~FuzzLog() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -52,10 +43,7 @@ const std::string& FuzzLogReset() {
 }
 
 std::string FuzzLogBytes() {
-    std::ifstream in(Log().path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadFileBytes(Log().path);
 }
 
 void FuzzFail(const char* what, const std::string& detail) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
+
+#include "support/temp_dir.h"
 
 void PresetRasError() {
     errno = 0;
@@ -29,10 +29,7 @@ std::string ModuleSource(const std::string& module) {
     if (file == files.end()) {
         return {};
     }
-    std::ifstream in(std::string(VEMO_SOURCE_DIR) + "/remote_access/" + file->second);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFileBytes(std::string(VEMO_SOURCE_DIR) + "/remote_access/" + file->second);
 }
 
 // The source with comments and the insides of string and character

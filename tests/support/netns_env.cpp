@@ -11,14 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
+#include "support/temp_dir.h"
 
-std::string ReadFile(const char* path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+namespace {
 
 // The query name of a DNS message, dotted; empty when malformed.
 std::string QueryName(const std::string& msg, size_t& end) {
@@ -67,7 +62,7 @@ bool InPrivateNetworkNamespace(std::string* why) {
     if (!init.empty() && own == init) {
         return no("in the network namespace of process 1");
     }
-    std::istringstream resolv(ReadFile("/etc/resolv.conf"));
+    std::istringstream resolv(ReadFileBytes("/etc/resolv.conf"));
     bool nameServer = false;
     for (std::string line; std::getline(resolv, line);) {
         if (line.rfind("nameserver", 0) == 0) {
@@ -145,7 +140,7 @@ NamespaceRestorer::NamespaceRestorer() {
         }
     }
     for (const char* name : kPrivateFiles) {
-        files_[name] = ReadFile(("/etc/" + std::string(name)).c_str());
+        files_[name] = ReadFileBytes("/etc/" + std::string(name));
     }
 }
 

@@ -90,6 +90,16 @@ int BindPeerSocket(int type, const std::string& address, uint16_t port, uint16_t
     return fd;
 }
 
+uint16_t FreeLoopbackPort(int type) {
+    try {
+        uint16_t port = 0;
+        ::close(BindPeerSocket(type, "127.0.0.1", 0, port));
+        return port;
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+}
+
 void DescribePeerAddress(const sockaddr_storage& address, std::string& text, uint16_t& port) {
     char buffer[INET6_ADDRSTRLEN] = "";
     if (address.ss_family == AF_INET) {

@@ -35,6 +35,12 @@ int OpenDescriptorCount();
 // address is numeric IPv4 or IPv6. Throws std::runtime_error when it cannot.
 int BindPeerSocket(int type, const std::string& address, uint16_t port, uint16_t& boundPort);
 
+// A loopback port of `type` that was free a moment ago: bound to port 0,
+// the number taken and the socket closed. Whoever binds it next may lose
+// the race to another process and should be ready to try again. 0 when no
+// port could be had.
+uint16_t FreeLoopbackPort(int type = SOCK_STREAM);
+
 // Text form of a socket address and its port.
 void DescribePeerAddress(const sockaddr_storage& address, std::string& text, uint16_t& port);
 
