@@ -40,6 +40,7 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+        restorer_ = std::make_unique<NamespaceRestorer>();
         WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
                         std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
                         std::string("192.0.2.3\t") + VEMO_HOST_SEARCH,
@@ -64,8 +65,11 @@ protected:
     // One run against the built-in server.
     void Run(RecorderWindow& view) { RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER); }
 
+    void TearDown() override { restorer_.reset(); }
+
     std::vector<std::string> calls;
-    ProxyEnvironment proxy_;  // the installed check asks directly
+    ProxyEnvironment proxy_;                       // the installed check asks directly
+    std::unique_ptr<NamespaceRestorer> restorer_;  // hosts file, SYN retries
 };
 
 // Healthy servers at the diagnosis server's address.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstdlib>
@@ -117,6 +118,21 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+// The destinations of the main table's IPv4 routes through lo.
+std::vector<std::string> LoopbackRoutes() {
+    std::vector<std::string> routes;
+    std::istringstream lines(Output("ip -4 route show dev lo"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (std::string destination; words >> destination) {
+            routes.push_back(destination);
+        }
+    }
+    return routes;
+}
+
+constexpr char kSynRetries[] = "/proc/sys/net/ipv4/tcp_syn_retries";
+
 void Run(const std::string& command) {
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("failed: " + command);
@@ -139,6 +155,8 @@ NamespaceRestorer::NamespaceRestorer() {
             }
         }
     }
+    routes_ = LoopbackRoutes();
+    synRetries_ = ReadFileBytes(kSynRetries);
     for (const char* name : kPrivateFiles) {
         files_[name] = ReadFileBytes("/etc/" + std::string(name));
     }
@@ -149,6 +167,14 @@ NamespaceRestorer::~NamespaceRestorer() {
         Run("ip addr flush dev lo");
         for (const std::string& address : loopback_) {
             Run("ip addr add " + address + " dev lo");
+        }
+        for (const std::string& route : LoopbackRoutes()) {
+            if (std::find(routes_.begin(), routes_.end(), route) == routes_.end()) {
+                Run("ip route del " + route + " dev lo");
+            }
+        }
+        if (!synRetries_.empty()) {
+            std::ofstream(kSynRetries) << synRetries_;
         }
         for (const auto& [name, text] : files_) {
             WritePrivateEtcFile(name, text);
