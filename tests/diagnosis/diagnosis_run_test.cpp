@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "platform/winsock.h"
+#include "support/expected_text.h"
 #include "support/fault_injection.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
@@ -88,10 +89,6 @@ struct FakeRun {
         };
     }
 };
-
-std::string Line(unsigned id) {
-    return LoadResourceText(id) + "\r\n";
-}
 
 struct RunCase {
     const char* name;

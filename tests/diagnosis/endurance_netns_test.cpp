@@ -23,6 +23,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "diagnosis/diagnosis_run.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
+#include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
 #include "support/scripted_peer.h"
@@ -56,10 +57,6 @@ size_t HeapInUse() {
 #else
     return mallinfo2().uordblks;
 #endif
-}
-
-std::string Line(unsigned id) {
-    return LoadResourceText(id) + "\r\n";
 }
 
 // Keeps only what one run shows; a recorder of every message of every run

@@ -11,6 +11,7 @@
 #include "diagnosis/vmsocket.h"
 #include "platform/app_state.h"
 #include "platform/winsock.h"
+#include "support/expected_text.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
@@ -52,14 +53,6 @@ Outcome Probe(const std::string& port, Peer* peer = nullptr, HWND owner = nullpt
     EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
     o.log = log.entries();
     return o;
-}
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (auto& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
 }
 
 TEST(ConnectNocServerHttp, SuccessLogsEveryStep) {
@@ -148,8 +141,8 @@ struct BadServer {
     const char* name;
     std::vector<Peer::Step> script;
     int result;
-    const char* errorPattern;  // regex; empty: error text untouched
-    const char* lastEntry;     // the last log entry, when given
+    const char* errorPattern;              // regex; empty: error text untouched
+    std::vector<std::string> lastEntries;  // the log's last entries, when given
 };
 
 void PrintTo(const BadServer& c, std::ostream* os) {
@@ -170,9 +163,10 @@ TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
     } else {
         EXPECT_TRUE(std::regex_match(o.errorText, std::regex(c.errorPattern))) << o.errorText;
     }
-    if (c.lastEntry != nullptr) {
-        ASSERT_FALSE(o.log.empty());
-        EXPECT_EQ(o.log.back(), c.lastEntry);
+    if (!c.lastEntries.empty()) {
+        ASSERT_GE(o.log.size(), c.lastEntries.size());
+        EXPECT_EQ(std::vector<std::string>(o.log.end() - c.lastEntries.size(), o.log.end()),
+                  c.lastEntries);
     }
 }
 
@@ -185,64 +179,56 @@ INSTANTIATE_TEST_SUITE_P(
                   {Peer::ShutdownSend(), Peer::ReadToEnd()},
                   probe_result::kOtherError,
                   kNoSocketError,
-                  "[info]Responce header is ["},
+                  {"[info]Responce header is ["}},
         BadServer{"closes_after_request",
                   {Peer::ReadRequest(), Peer::Close()},
                   probe_result::kOtherError,
                   kNoSocketError,
-                  nullptr},
+                  {}},
         BadServer{"resets_after_request",
                   {Peer::ReadRequest(), Peer::Reset()},
                   probe_result::kReset,
                   R"(Connection reset by peer\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)",
-                  nullptr},
+                  {}},
         BadServer{"closes_mid_header",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\nServ"), Peer::Close()},
                   probe_result::kOtherError,
                   kNoSocketError,
-                  "[info][HTTP/1.0 200 OK] 17 bytes."},
+                  {"[info][HTTP/1.0 200 OK] 17 bytes."}},
         BadServer{"header_line_longer_than_buffer",
                   {Peer::ReadRequest(),
                    Peer::Send("HTTP/1.0 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\nb"),
                    Peer::Hold()},
                   probe_result::kOtherError,
                   kNoSocketError,
-                  "[info][HTTP/1.0 200 OK] 17 bytes."},
+                  {"[info][HTTP/1.0 200 OK] 17 bytes."}},
         BadServer{"not_found_with_body_is_success",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 404 Not Found\r\n\r\nmissing"),
                    Peer::Close()},
                   probe_result::kSuccess,
                   "",
-                  "[info]Entity body is [missing] 7 bytes."},
+                  {"[info]Entity body is [missing] 7 bytes."}},
         BadServer{"nul_in_body_ends_the_text_not_the_count",
                   {Peer::ReadRequest(),
                    Peer::Send(std::string("HTTP/1.0 200 OK\r\n\r\nab\0cd", 24)), Peer::Close()},
                   probe_result::kSuccess,
                   "",
-                  "[info]Entity body is [ab] 5 bytes."},
+                  {"[info]Entity body is [ab] 5 bytes."}},
         BadServer{"binary_header_line",
                   {Peer::ReadRequest(), Peer::Send(std::string("\x01\xff\x7f\0z\r\n\r\n.", 10)),
                    Peer::Close()},
                   probe_result::kSuccess,
                   "",
-                  "[info]Entity body is [.] 1 bytes."},
+                  // A header line is logged up to its NUL, counted whole.
+                  {"[info][\x01\xff\x7f] 7 bytes.", "[info][] 2 bytes.", "[info]]",
+                   "[info]Entity body is [.] 1 bytes."}},
         BadServer{"body_in_pieces",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n\r\nab"), Peer::Pause(200),
                    Peer::Send("cd"), Peer::Close()},
                   probe_result::kSuccess,
                   "",
-                  "[info]Entity body is [abcd] 4 bytes."}),
+                  {"[info]Entity body is [abcd] 4 bytes."}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ConnectNocServerHttp, BinaryHeaderLineIsLoggedUpToItsNul) {
-    Peer peer({Peer::ReadRequest(), Peer::Send(std::string("\x01\xff\x7f\0z\r\n\r\n.", 10)),
-               Peer::Close()});
-    Outcome o = Probe(peer.portText(), &peer);
-    ASSERT_EQ(o.result, probe_result::kSuccess);
-    const std::vector<std::string> tail(o.log.end() - 4, o.log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"[info][\x01\xff\x7f] 7 bytes.", "[info][] 2 bytes.",
-                                              "[info]]", "[info]Entity body is [.] 1 bytes."}));
-}
 
 // A failure of the program's own machinery (here the log file) takes the
 // catch-all path: the box, 255, the error text untouched, the socket closed.

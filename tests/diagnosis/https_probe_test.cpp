@@ -13,6 +13,7 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
 #include "platform/app_state.h"
+#include "support/expected_text.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
@@ -73,14 +74,6 @@ struct NobodyAt {
     std::string portText() const { return port; }
     bool WaitDone() const { return true; }
 };
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (auto& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
 
 // The cipher and certificate report of a connection to a TlsTestPeer.
 std::vector<std::string> Report(const Tls& peer) {

@@ -11,6 +11,7 @@
 #include "diagnosis/vmsocket.h"
 #include "platform/endpoints.h"
 #include "platform/winsock.h"
+#include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
@@ -29,11 +30,6 @@ protected:
             {"192.0.2.1\tone.vemo.test", "192.0.2.2\ttwo.vemo.test", "192.0.2.3\tthree.vemo.test"});
     }
 };
-
-std::regex TableMessage(const std::string& shortText) {
-    return std::regex(std::regex_replace(shortText, std::regex(R"([.()])"), R"(\$&)") +
-                      R"( \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,800}\n)");
-}
 
 TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
     sockaddr_in a = CVmSocket::ResolveAddress("two.vemo.test", 80);

@@ -18,6 +18,7 @@
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
 #include "support/dropped_connect.h"
+#include "support/expected_text.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/recorders.h"
@@ -39,6 +40,7 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+        restorer_ = std::make_unique<NamespaceRestorer>();
         WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
                         std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
                         std::string("192.0.2.3\t") + VEMO_HOST_SEARCH,
@@ -63,8 +65,11 @@ protected:
     // One run against the built-in server.
     void Run(RecorderWindow& view) { RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER); }
 
+    void TearDown() override { restorer_.reset(); }
+
     std::vector<std::string> calls;
-    ProxyEnvironment proxy_;  // the installed check asks directly
+    ProxyEnvironment proxy_;                       // the installed check asks directly
+    std::unique_ptr<NamespaceRestorer> restorer_;  // hosts file, SYN retries
 };
 
 // Healthy servers at the diagnosis server's address.
@@ -84,10 +89,6 @@ std::unique_ptr<TlsTestPeer> SecureServer(TlsTestPeerOptions options = {}) {
 std::unique_ptr<Peer> PortListener(uint16_t port) {
     return std::make_unique<Peer>(std::vector<Peer::Step>{Peer::ReadToEnd()}, VEMO_DIAG_SERVER,
                                   port);
-}
-
-std::string Line(unsigned id) {
-    return LoadResourceText(id) + "\r\n";
 }
 
 std::string Message(unsigned id) {
@@ -122,14 +123,6 @@ void ExpectEntries(const std::vector<std::string>& entries,
 std::vector<std::string> SocketErrorEntries(const std::string& kind, const std::string& shortText) {
     return {"~\\[" + kind + "\\]" + shortText + R"( \(vmsocket:\d+\))", "[Error Detail]",
             "~[^\\[].{33,}", ""};
-}
-
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (auto& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
 }
 
 TEST_F(ProbeRun, AllStagesPass) {
@@ -222,38 +215,89 @@ TEST_F(ProbeRun, NameResolutionFails) {
                   Concat({{Message(130)}, SocketErrorEntries("error", R"(\S.*)")}));
 }
 
-TEST_F(ProbeRun, HttpRefused) {
-    // Nothing listens on port 80 of the diagnosis server.
-    auto secure = SecureServer();
-    RecorderWindow view;
-    TempLog log(&view);
-    Run(view);
-    EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(137)}));
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
-    EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(secure->accepted());
-    ExpectEntries(From(log.entries(), "[info]Diagnosing direct HTTP connection(1)..."),
-                  Concat({{"[info]Diagnosing direct HTTP connection(1)...",
-                           "[error]Diagnosing direct HTTP connection(1) was failed."},
-                          SocketErrorEntries("error", R"(Connection refused\.)"),
-                          {Message(137)}}));
-}
-
-// Result 255: the verdict 129 and under it the error text, both shown.
-TEST_F(ProbeRun, HttpServerClosesBeforeTheHeaderEnds) {
-    Peer server({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n"), Peer::Close()},
+// Stages meeting a refused port or a server that closes early. Refused
+// HTTP is verdict 137 with the error text in the file only; the others end
+// in 255: verdict 129 with the error text shown under it (a refused service
+// port is an error of the diagnosis, not a blocked port). No later stage is
+// tried.
+TEST_F(ProbeRun, RefusedOrClosed) {
+    enum class Web { kNothing, kClosesBeforeTheHeaderEnds, kHealthy };
+    struct Case {
+        const char* name;
+        Web web;             // what answers on port 80
+        bool secureListens;  // a TLS server on port 443
+        bool port1Listens;   // a listener on service port 2703
+        unsigned verdict;
+        const char* shownText;             // regex of the error text under the verdict; null: none
+        std::vector<std::string> entries;  // from the HTTP stage's heading; empty: unchecked
+    };
+    const Case cases[] = {
+        {"HTTP refused", Web::kNothing, true, true, 137, nullptr,
+         Concat({{"[info]Diagnosing direct HTTP connection(1)...",
+                  "[error]Diagnosing direct HTTP connection(1) was failed."},
+                 SocketErrorEntries("error", R"(Connection refused\.)"),
+                 {Message(137)}})},
+        {"HTTP server closes before the header ends",
+         Web::kClosesBeforeTheHeaderEnds,
+         true,
+         true,
+         129,
+         R"( \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n\r\n\r\n)",
+         {}},
+        {"HTTPS refused",
+         Web::kHealthy,
+         false,
+         true,
+         129,
+         R"(Connection refused\. \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n[^\r\n]{34,}\r\n\r\n)",
+         {}},
+        {"service port refused",
+         Web::kHealthy,
+         true,
+         false,
+         129,
+         R"(Connection refused\. \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n[^\r\n]{34,}\r\n\r\n)",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        std::unique_ptr<Peer> web;
+        if (c.web == Web::kHealthy) {
+            web = WebServer();
+        } else if (c.web == Web::kClosesBeforeTheHeaderEnds) {
+            web = std::make_unique<Peer>(
+                std::vector<Peer::Step>{Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n"),
+                                        Peer::Close()},
                 VEMO_DIAG_SERVER, 80);
-    RecorderWindow view;
-    TempLog log(&view);
-    Run(view);
-    const std::vector<std::string> lines = view.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], Line(129));
-    EXPECT_TRUE(std::regex_match(
-        lines[2], std::regex(R"( \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n\r\n\r\n)")))
-        << lines[2];
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
-    EXPECT_TRUE(calls.empty());
+        }
+        std::unique_ptr<TlsTestPeer> secure = c.secureListens ? SecureServer() : nullptr;
+        std::unique_ptr<Peer> port1 = c.port1Listens ? PortListener(2703) : nullptr;
+        auto port2 = PortListener(5002);
+        RecorderWindow view;
+        TempLog log(&view);
+        Run(view);
+        const std::vector<std::string> lines = view.lines();
+        ASSERT_EQ(lines.size(), c.shownText != nullptr ? 3u : 2u)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], Line(143));
+        EXPECT_EQ(lines[1], Line(c.verdict));
+        if (c.shownText != nullptr) {
+            EXPECT_TRUE(std::regex_match(lines[2], std::regex(c.shownText))) << lines[2];
+        }
+        EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+        EXPECT_TRUE(calls.empty());
+        if (secure && c.web != Web::kHealthy) {
+            EXPECT_FALSE(secure->accepted());
+        }
+        if (port1) {
+            EXPECT_FALSE(port1->accepted());
+        }
+        EXPECT_FALSE(port2->accepted());
+        if (!c.entries.empty()) {
+            ExpectEntries(From(log.entries(), c.entries.front()), c.entries);
+        }
+    }
 }
 
 // A server that speaks only TLS 1.3: the handshake fails, and the verdict
@@ -275,27 +319,6 @@ TEST_F(ProbeRun, HttpsHandshakeFails) {
                    "[error]Diagnosing direct HTTPS connection(1) was failed.",
                    R"(~\[error\]error:[0-9A-F]{8}:SSL routines::tlsv1 alert protocol version)",
                    Message(133)});
-}
-
-// Nothing on port 443: 255, so the error text is shown under verdict 129.
-TEST_F(ProbeRun, HttpsRefused) {
-    auto web = WebServer();
-    auto port1 = PortListener(2703);
-    RecorderWindow view;
-    TempLog log(&view);
-    Run(view);
-    const std::vector<std::string> lines = view.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], Line(143));
-    EXPECT_EQ(lines[1], Line(129));
-    EXPECT_TRUE(std::regex_match(
-        lines[2],
-        std::regex(
-            R"(Connection refused\. \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n[^\r\n]{34,}\r\n\r\n)")))
-        << lines[2];
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
-    EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(port1->accepted());
 }
 
 // A service port that drops the attempt: that port's verdict. After the
@@ -340,23 +363,6 @@ TEST_F(ProbeRun, ServicePortTimesOut) {
                               SocketErrorEntries("error", R"(Connection timed out\.)"),
                               {Message(c.verdict)}}));
     }
-}
-
-// A refused service port is an error of the diagnosis, not a blocked port.
-TEST_F(ProbeRun, ServicePortRefused) {
-    auto web = WebServer();
-    auto secure = SecureServer();
-    auto port2 = PortListener(5002);
-    RecorderWindow view;
-    TempLog log(&view);
-    Run(view);
-    const std::vector<std::string> lines = view.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], Line(129));
-    EXPECT_TRUE(lines[2].starts_with("Connection refused.")) << lines[2];
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
-    EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(port2->accepted());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/rascheck.h"
+#include "support/expected_text.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -28,10 +29,6 @@ namespace {
 constexpr char kAlias[] = "127.0.0.13";
 constexpr char kSecondaryAlias[] = "127.0.0.14";
 constexpr char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-
-std::string Line(unsigned id) {
-    return LoadResourceText(id) + "\r\n";
-}
 
 using Lines = std::vector<std::string>;
 

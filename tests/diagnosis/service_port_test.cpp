@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -33,7 +34,10 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+        restorer_ = std::make_unique<NamespaceRestorer>();
     }
+    void TearDown() override { restorer_.reset(); }
+    std::unique_ptr<NamespaceRestorer> restorer_;  // routes, SYN retries, hosts file
 
     // One probe call; it logs nothing and, once the peer (if any) has seen
     // its end of the connection, leaves no descriptor open.

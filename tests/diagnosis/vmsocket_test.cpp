@@ -14,6 +14,7 @@
 
 #include "diagnosis/vmsocket.h"
 #include "platform/winsock.h"
+#include "support/expected_text.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
 
@@ -31,12 +32,6 @@ CVmSocketException Raised(Op op) {
     }
     ADD_FAILURE() << "no CVmSocketException";
     return CVmSocketException(-1, "");
-}
-
-// The texts of a raise without text: short text, location, detail block.
-std::regex TableMessage(const std::string& shortText) {
-    return std::regex(std::regex_replace(shortText, std::regex(R"([.()])"), R"(\$&)") +
-                      R"( \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,800}\n)");
 }
 
 const std::regex kNoErrorMessage(R"(^ \(vmsocket:\d+\)\n\[Error Detail\]\n\n$)");

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "support/scripted_peer.h"
+
 // Points the application's log at a file in a private temporary directory
 // (once per process) and empties it; returns its path. Every catch-all box
 // aborts: an input that reaches one has found a fault.
@@ -31,14 +33,13 @@ std::string FuzzLogBytes();
 class LoopbackAnswer {
 public:
     LoopbackAnswer();
-    uint16_t port() const { return port_; }
-    std::string portText() const { return std::to_string(port_); }
+    uint16_t port() const { return endpoint_.port(); }
+    std::string portText() const { return std::to_string(port()); }
     void Serve(std::string bytes);
     void Join();
 
 private:
-    int listenFd_ = -1;
-    uint16_t port_ = 0;
+    PeerEndpoint endpoint_;
     std::thread thread_;
 };
 

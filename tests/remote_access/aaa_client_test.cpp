@@ -26,19 +26,6 @@ namespace {
 
 const std::string ANSWER = AnswerText(200, "OK", {{"Alias", "127.0.0.2"}, {"Port", "6654"}});
 
-// A local port that nothing uses right now.
-uint16_t FreePort(int type) {
-    int s = socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    __real_close(s);
-    return ntohs(addr.sin_port);
-}
-
 // Every exchange test ends with as many descriptors open as it began with
 // and without closing anything twice.
 class Exchange : public ::testing::Test {
@@ -323,7 +310,7 @@ TEST_F(Exchange, SilentServerTimesOutAfterFiveSecondsPerAttempt) {
 }
 
 TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
-    uint16_t port = FreePort(SOCK_DGRAM);
+    uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
     RasTestResult result{};
     EXPECT_EQ(_AaaTestRun("127.0.0.1", port, 0, 0, &result, 1), 0);
     EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
@@ -332,7 +319,7 @@ TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
 }
 
 TEST_F(Exchange, TcpPortWithoutServerIsRefused) {
-    uint16_t port = FreePort(SOCK_STREAM);
+    uint16_t port = FreeLoopbackPort(SOCK_STREAM);
     RasTestResult result{};
     EXPECT_EQ(_AaaTestRun("127.0.0.1", port, 0, 0, &result, 0), 0);
     EXPECT_TRUE(
@@ -424,7 +411,7 @@ TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
     std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", "unchanged");
 
     // From a fixed port: used twice in a row, and the address is left alone.
-    uint16_t fixed = FreePort(SOCK_DGRAM);
+    uint16_t fixed = FreeLoopbackPort(SOCK_DGRAM);
     for (int i = 0; i < 2; ++i) {
         RasTestResult result{};
         ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), fixed, 0, &result, 1), 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,6 +91,41 @@ TEST(String, AllocationFailuresAreRecorded) {
     EXPECT_EQ(std::string(s->data, s->length), "abc") << "a failed append changes nothing";
     EXPECT_EQ(s->capacity, 64u);
     StringFree(s);
+}
+
+// The check of a record's line: it accepts the line of the recording call
+// and refuses its neighbours and a line that records another operation.
+TEST(String, RecordCheckTellsAWrongLine) {
+    PresetRasError();  // the thread's record exists before allocations fail
+    String* s = StringNew();
+    ASSERT_NE(s, nullptr);
+    RasMemoryFailAfter(0);
+    EXPECT_EQ(StringNew(), nullptr);
+    RasMemoryFailAfter(-1);
+    const RasError newRecord = RecordCopy();
+    RasMemoryFailAfter(0);
+    EXPECT_EQ(StringUpdate(s, std::string(100, 'x').data(), 100), 0);
+    RasMemoryFailAfter(-1);
+    const RasError updateRecord = RecordCopy();
+    StringFree(s);
+
+    auto lineOf = [](const RasError& record) {
+        const std::string location = record.location;
+        return std::stoi(location.substr(location.rfind(' ') + 1));
+    };
+    const int newLine = lineOf(newRecord);
+    const int updateLine = lineOf(updateRecord);
+    const std::string message = "malloc failed :Cannot allocate memory\r\n";
+    auto checkAt = [&](const char* operation, int line) {
+        errno = ENOMEM;
+        RasSetLastError(operation, "string", line, RAS_ERR_FATAL, "malloc failed");
+        return static_cast<bool>(RecordIs({operation, "string", 255, message}));
+    };
+    EXPECT_TRUE(checkAt("StringNew", newLine));
+    EXPECT_FALSE(checkAt("StringNew", newLine - 1));
+    EXPECT_FALSE(checkAt("StringNew", newLine + 1));
+    EXPECT_FALSE(checkAt("StringNew", updateLine)) << "the line of another operation";
+    EXPECT_FALSE(checkAt("StringUpdate", newLine)) << "the line of another operation";
 }
 
 TEST(String, SizeBeyondThe32BitLimitFailsInsteadOfWrapping) {

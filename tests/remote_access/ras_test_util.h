@@ -19,8 +19,9 @@ struct ExpectedRecord {
     std::string message;
 };
 
-// The thread's record holds exactly this, and its location names a line of
-// the module's source that passes __LINE__ to the recording call.
+// The thread's record holds exactly this, and its location names the line
+// of the module's source where the recording call of that operation takes
+// __LINE__ (however the call is spread over lines).
 ::testing::AssertionResult RecordIs(const ExpectedRecord& expected);
 
 // The thread's record, copied.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "log/log_file.h"
@@ -26,17 +27,11 @@
 #include "shell/shell_resources.h"
 #include "shell/vemochecker_app.h"
 #include "support/recorders.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 const std::string kHeader = "#\r\n# This is vemochecker for vemo-box-mini log file\r\n#\r\n";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Runs `action` on the dialog once its modal loop runs.
 void WhenShown(std::function<void(CDlgLicense&)> action) {
@@ -214,18 +209,26 @@ protected:
 class AppStartUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vemo-app-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        if (const char* old = getenv("TMPDIR")) {
+            oldTmpdir_ = old;
+        }
         setenv("TMPDIR", dir_.c_str(), 1);
         logPath_ = dir_ + "/vemochecker.log";
         std::ofstream(logPath_, std::ios::binary) << "previous\r\n";
     }
     void TearDown() override {
         AppState().logFile.SetViewWindow(nullptr);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        // The next test's temporary directory must not be made in this one.
+        if (oldTmpdir_) {
+            setenv("TMPDIR", oldTmpdir_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
     }
-    std::string dir_, logPath_;
+    TempDir tempDir_{"vemo-app"};
+    std::string dir_ = tempDir_.path();
+    std::string logPath_;
+    std::optional<std::string> oldTmpdir_;
 };
 
 }  // namespace
@@ -272,7 +275,7 @@ TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
             EXPECT_EQ(app.cleanupCalls, c.cleanupCalls);
             EXPECT_EQ(app.windowCalls, c.windowCalls);
         }
-        std::string log = ReadFile(logPath_);
+        std::string log = ReadFileBytes(logPath_);
         // Timestamp and line number vary.
         std::string expected = c.log;
         size_t ts = expected.find("<ts>");
@@ -317,7 +320,7 @@ TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
     EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
     EXPECT_EQ(boxes.boxes()[0].type, MB_OK);
     EXPECT_EQ(boxes.boxes()[0].owner, nullptr);
-    EXPECT_EQ(ReadFile(logPath_), "previous\r\n");
+    EXPECT_EQ(ReadFileBytes(logPath_), "previous\r\n");
 }
 
 TEST(AppObject, ConstructionFillsPathsLocaleAndLanguage) {

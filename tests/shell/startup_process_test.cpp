@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -33,13 +35,6 @@ using namespace std::chrono_literals;
 const std::string kHeader = "#\r\n# This is vemochecker for vemo-box-mini log file\r\n#\r\n";
 const std::string kTitle = "vemo/tavi導入診断ツール (ver" VEMO_PROJECT_VERSION ")";
 const std::string kAlreadyRunning = "BOX|0|vemochecker|vemocheckerは既に起動されています";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -71,8 +66,8 @@ struct Proc {
         }
     }
     int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-    std::string Err() const { return ReadFile(errPath); }
-    std::string Out() const { return ReadFile(outPath); }
+    std::string Err() const { return ReadFileBytes(errPath); }
+    std::string Out() const { return ReadFileBytes(outPath); }
     void Kill() {
         kill(pid, SIGKILL);
         Wait();
@@ -82,9 +77,6 @@ struct Proc {
 class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vemo-startup-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         tmp_ = root_ + "/tmp";
         mkdir(tmp_.c_str(), 0700);
         logPath_ = tmp_ + "/vemochecker.log";
@@ -96,7 +88,6 @@ protected:
                 p.Kill();
             }
         }
-        std::system(("rm -rf '" + root_ + "'").c_str());
         shm_unlink(blockName_.c_str());
     }
 
@@ -174,7 +165,7 @@ protected:
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (Exists(path)) {
-                return ReadFile(path);
+                return ReadFileBytes(path);
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -183,7 +174,9 @@ protected:
 
     void CloseMainWindow(const std::string& control) { std::ofstream(control + "/close") << ""; }
 
-    std::string root_, tmp_, logPath_, blockName_;
+    TempDir rootDir_{"vemo-startup"};
+    std::string root_ = rootDir_.path();
+    std::string tmp_, logPath_, blockName_;
     std::deque<Proc> procs_;
 };
 
@@ -251,13 +244,13 @@ TEST_F(StartUp, RefusingTheTermsLeavesThePreviousLogAlone) {
         Proc& p = StartHooked(how, control);
         ASSERT_TRUE(p.Wait()) << "the refusal did not end the program";
         EXPECT_EQ(p.ExitCode(), 1);
-        std::string dialog = ReadFile(control + "/dialog");
+        std::string dialog = ReadFileBytes(control + "/dialog");
         EXPECT_NE(dialog.find("title=" + kTitle + "\n"), std::string::npos) << dialog;
         EXPECT_NE(dialog.find("focus=同意しない\n"), std::string::npos) << dialog;
         EXPECT_NE(dialog.find("default=同意しない\n"), std::string::npos) << dialog;
         EXPECT_NE(dialog.find("icon=set\n"), std::string::npos) << dialog;
         EXPECT_FALSE(Exists(control + "/main"));
-        EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
+        EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
         EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
         // The refused start gave up its claim.
         EXPECT_FALSE(Exists("/dev/shm" + blockName_));
@@ -271,7 +264,7 @@ TEST_F(StartUp, AgreeingStartsAFreshLogAndShowsTheWindow) {
     std::string main = AwaitRecord(control + "/main");
     EXPECT_NE(main.find("title=" + kTitle + "\n"), std::string::npos) << main << p.Err();
     EXPECT_NE(main.find("icon=set\n"), std::string::npos) << main;
-    EXPECT_EQ(ReadFile(logPath_), kHeader);
+    EXPECT_EQ(ReadFileBytes(logPath_), kHeader);
     struct stat st {};
     ASSERT_EQ(stat(logPath_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -296,7 +289,7 @@ TEST_F(StartUp, SecondInstanceIsTurnedAwayUntilTheFirstEnds) {
     EXPECT_EQ(second.ExitCode(), 1);
     EXPECT_NE(second.Err().find(kAlreadyRunning + "\n"), std::string::npos) << second.Err();
     EXPECT_FALSE(Exists(secondControl + "/dialog")) << "the second start reached the dialog";
-    EXPECT_EQ(ReadFile(logPath_), "first instance's log\r\n");
+    EXPECT_EQ(ReadFileBytes(logPath_), "first instance's log\r\n");
     EXPECT_FALSE(first.Wait(0ms)) << "the first instance did not survive";
 
     // Killed: its claim ends with it.
@@ -304,7 +297,7 @@ TEST_F(StartUp, SecondInstanceIsTurnedAwayUntilTheFirstEnds) {
     std::string thirdControl = NewControl("third");
     Proc& third = StartHooked("agree", thirdControl);
     ASSERT_NE(AwaitRecord(thirdControl + "/main"), "") << third.Err();
-    EXPECT_EQ(ReadFile(logPath_), kHeader);
+    EXPECT_EQ(ReadFileBytes(logPath_), kHeader);
 
     // Ended normally: the next start succeeds as well.
     CloseMainWindow(thirdControl);
@@ -313,7 +306,7 @@ TEST_F(StartUp, SecondInstanceIsTurnedAwayUntilTheFirstEnds) {
     std::string fourthControl = NewControl("fourth");
     Proc& fourth = StartHooked("escape", fourthControl);
     ASSERT_TRUE(fourth.Wait());
-    EXPECT_NE(ReadFile(fourthControl + "/dialog"), "");
+    EXPECT_NE(ReadFileBytes(fourthControl + "/dialog"), "");
     EXPECT_EQ(fourth.Err().find("BOX|"), std::string::npos) << fourth.Err();
 }
 
@@ -348,7 +341,7 @@ TEST_F(StartUp, ForeignContentInTheBlockDoesNotStopTheStart) {
     std::string control = NewControl("foreign");
     Proc& p = StartHooked("escape", control);
     ASSERT_TRUE(p.Wait());
-    EXPECT_NE(ReadFile(control + "/dialog"), "") << p.Err();
+    EXPECT_NE(ReadFileBytes(control + "/dialog"), "") << p.Err();
     EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
 }
 
@@ -361,7 +354,7 @@ TEST_F(StartUp, WithoutVersionRecordTheTitlesEndInVer) {
     Proc& p = StartHooked("agree", control, copy);
     std::string main = AwaitRecord(control + "/main");
     EXPECT_NE(main.find("title=vemo/tavi導入診断ツール (ver)\n"), std::string::npos) << main;
-    EXPECT_NE(ReadFile(control + "/dialog").find("title=vemo/tavi導入診断ツール (ver)\n"),
+    EXPECT_NE(ReadFileBytes(control + "/dialog").find("title=vemo/tavi導入診断ツール (ver)\n"),
               std::string::npos);
     CloseMainWindow(control);
     ASSERT_TRUE(p.Wait());

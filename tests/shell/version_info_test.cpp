@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 std::string SelfPath() {
@@ -22,13 +24,6 @@ std::string SelfPath() {
 
 class VersionInfo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vemo-version-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     // A copy of this program changed by objcopy with `args`.
     std::string Copy(const std::string& name, const std::string& args) {
         std::string out = dir_ + "/" + name;
@@ -42,7 +37,8 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::string dir_;
+    TempDir tempDir_{"vemo-version"};
+    std::string dir_ = tempDir_.path();
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstdlib>
@@ -11,14 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
+#include "support/temp_dir.h"
 
-std::string ReadFile(const char* path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+namespace {
 
 // The query name of a DNS message, dotted; empty when malformed.
 std::string QueryName(const std::string& msg, size_t& end) {
@@ -67,7 +63,7 @@ bool InPrivateNetworkNamespace(std::string* why) {
     if (!init.empty() && own == init) {
         return no("in the network namespace of process 1");
     }
-    std::istringstream resolv(ReadFile("/etc/resolv.conf"));
+    std::istringstream resolv(ReadFileBytes("/etc/resolv.conf"));
     bool nameServer = false;
     for (std::string line; std::getline(resolv, line);) {
         if (line.rfind("nameserver", 0) == 0) {
@@ -122,6 +118,21 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+// The destinations of the main table's IPv4 routes through lo.
+std::vector<std::string> LoopbackRoutes() {
+    std::vector<std::string> routes;
+    std::istringstream lines(Output("ip -4 route show dev lo"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        if (std::string destination; words >> destination) {
+            routes.push_back(destination);
+        }
+    }
+    return routes;
+}
+
+constexpr char kSynRetries[] = "/proc/sys/net/ipv4/tcp_syn_retries";
+
 void Run(const std::string& command) {
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("failed: " + command);
@@ -144,8 +155,10 @@ NamespaceRestorer::NamespaceRestorer() {
             }
         }
     }
+    routes_ = LoopbackRoutes();
+    synRetries_ = ReadFileBytes(kSynRetries);
     for (const char* name : kPrivateFiles) {
-        files_[name] = ReadFile(("/etc/" + std::string(name)).c_str());
+        files_[name] = ReadFileBytes("/etc/" + std::string(name));
     }
 }
 
@@ -154,6 +167,14 @@ NamespaceRestorer::~NamespaceRestorer() {
         Run("ip addr flush dev lo");
         for (const std::string& address : loopback_) {
             Run("ip addr add " + address + " dev lo");
+        }
+        for (const std::string& route : LoopbackRoutes()) {
+            if (std::find(routes_.begin(), routes_.end(), route) == routes_.end()) {
+                Run("ip route del " + route + " dev lo");
+            }
+        }
+        if (!synRetries_.empty()) {
+            std::ofstream(kSynRetries) << synRetries_;
         }
         for (const auto& [name, text] : files_) {
             WritePrivateEtcFile(name, text);
@@ -168,46 +189,46 @@ ScriptedNameServer::ScriptedNameServer(std::map<std::string, Answer> answers) {
     if (!InPrivateNetworkNamespace(&why)) {
         throw std::logic_error("a name server belongs in the private namespace: " + why);
     }
-    peer_ = std::make_unique<ScriptedUdpPeer>(
-        [answers = std::move(answers)](const std::string& query) -> std::optional<std::string> {
-            size_t end = 0;
-            const std::string name = QueryName(query, end);
-            auto it = answers.find(name);
-            if (name.empty() || it == answers.end()) {
-                return std::nullopt;
-            }
-            int rcode = 0;
-            switch (it->second) {
-                case Answer::kNoSuchName:
-                    rcode = 3;
-                    break;
-                case Answer::kNoData:
-                    rcode = 0;
-                    break;
-                case Answer::kServerFail:
-                    rcode = 2;
-                    break;
-                case Answer::kRefused:
-                    rcode = 5;
-                    break;
-            }
-            // The query's id and question, as a response without records.
-            std::string reply = query.substr(0, end);
-            reply[2] = static_cast<char>(0x84 | (query[2] & 0x01));  // QR, AA, RD as asked
-            reply[3] = static_cast<char>(0x80 | rcode);              // RA
-            for (size_t i = 6; i < 12; ++i) {
-                reply[i] = 0;  // no answer, authority or additional records
-            }
-            return reply;
-        },
-        "127.0.0.1", 53);
+    peer_ = std::make_unique<ScriptedPeer>(PeerProto::Udp, "127.0.0.1", 53);
+    peer_->SetResponder([answers = std::move(answers)](const PeerExchange& exchange) {
+        const std::string& query = exchange.request;
+        size_t end = 0;
+        const std::string name = QueryName(query, end);
+        auto it = answers.find(name);
+        if (name.empty() || it == answers.end()) {
+            return PeerScript{};
+        }
+        int rcode = 0;
+        switch (it->second) {
+            case Answer::kNoSuchName:
+                rcode = 3;
+                break;
+            case Answer::kNoData:
+                rcode = 0;
+                break;
+            case Answer::kServerFail:
+                rcode = 2;
+                break;
+            case Answer::kRefused:
+                rcode = 5;
+                break;
+        }
+        // The query's id and question, as a response without records.
+        std::string reply = query.substr(0, end);
+        reply[2] = static_cast<char>(0x84 | (query[2] & 0x01));  // QR, AA, RD as asked
+        reply[3] = static_cast<char>(0x80 | rcode);              // RA
+        for (size_t i = 6; i < 12; ++i) {
+            reply[i] = 0;  // no answer, authority or additional records
+        }
+        return PeerScript{PeerSend(reply)};
+    });
 }
 
 std::vector<std::string> ScriptedNameServer::queries() const {
     std::vector<std::string> names;
-    for (const std::string& q : peer_->received()) {
+    for (const PeerExchange& q : peer_->exchanges()) {
         size_t end = 0;
-        names.push_back(QueryName(q, end));
+        names.push_back(QueryName(q.request, end));
     }
     return names;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_peer.h"
+#include "support/ras_test_server.h"
 
 // True only inside netns-run: private hosts file, no outside name server.
 // `why` tells what is missing.
@@ -24,8 +24,9 @@ void WriteHostsFile(const std::vector<std::string>& lines);
 void WritePrivateEtcFile(const std::string& name, const std::string& text);
 
 // Puts the namespace back as it was when this was made: the loopback's
-// IPv4 addresses and the private /etc files. A fixture that changes either
-// holds one, so its tests pass in any order within one process.
+// IPv4 addresses and routes, the SYN retry count and the private /etc
+// files. A fixture that changes any of them holds one, so its tests pass
+// in any order within one process.
 class NamespaceRestorer {
 public:
     NamespaceRestorer();
@@ -35,6 +36,8 @@ public:
 
 private:
     std::vector<std::string> loopback_;  // "address/prefix"
+    std::vector<std::string> routes_;    // destinations routed to lo
+    std::string synRetries_;
     std::map<std::string, std::string> files_;
 };
 
@@ -53,5 +56,5 @@ public:
     std::vector<std::string> queries() const;
 
 private:
-    std::unique_ptr<ScriptedUdpPeer> peer_;
+    std::unique_ptr<ScriptedPeer> peer_;
 };

@@ -1,53 +1,18 @@
 #include "support/ras_test_server.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 
 namespace {
 
-constexpr int TICK_MS = 20;            // how often blocked loops look at the stop flag
 constexpr int REQUEST_WAIT_MS = 2000;  // TCP: longest wait for the request's empty line
 
 PeerStep Step(PeerStep::Kind kind) {
     return PeerStep{kind, {}, 0, 0};
-}
-
-bool Resolve(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& length) {
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-    addrinfo* result = nullptr;
-    std::string service = std::to_string(port);
-    if (getaddrinfo(address.c_str(), service.c_str(), &hints, &result) != 0) {
-        return false;
-    }
-    std::memcpy(&out, result->ai_addr, result->ai_addrlen);
-    length = result->ai_addrlen;
-    freeaddrinfo(result);
-    return true;
-}
-
-void Describe(const sockaddr_storage& address, std::string& text, uint16_t& port) {
-    char buffer[INET6_ADDRSTRLEN] = "";
-    if (address.ss_family == AF_INET) {
-        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address);
-        inet_ntop(AF_INET, &in4->sin_addr, buffer, sizeof buffer);
-        port = ntohs(in4->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        inet_ntop(AF_INET6, &in6->sin6_addr, buffer, sizeof buffer);
-        port = ntohs(in6->sin6_port);
-    }
-    text = buffer;
 }
 
 }  // namespace
@@ -87,41 +52,17 @@ std::string AnswerText(int status, const std::string& reason, const PeerOptions&
 }
 
 ScriptedPeer::ScriptedPeer(PeerProto proto, const std::string& address, uint16_t port)
-    : proto_(proto), address_(address) {
-    sockaddr_storage local{};
-    socklen_t length = 0;
-    if (!Resolve(address, port, local, length)) {
-        throw std::runtime_error("ScriptedPeer: bad address " + address);
-    }
-    fd_ = socket(local.ss_family, proto == PeerProto::Udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    if (fd_ < 0) {
-        throw std::runtime_error("ScriptedPeer: socket failed");
-    }
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), length) != 0 ||
-        (proto == PeerProto::Tcp && listen(fd_, 16) != 0)) {
-        int err = errno;
-        close(fd_);
-        throw std::runtime_error("ScriptedPeer: cannot bind " + address + ":" +
-                                 std::to_string(port) + ": " + std::strerror(err));
-    }
-    sockaddr_storage bound{};
-    socklen_t boundLength = sizeof bound;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &boundLength);
-    std::string ignored;
-    Describe(bound, ignored, port_);
+    : proto_(proto), endpoint_(proto == PeerProto::Udp ? SOCK_DGRAM : SOCK_STREAM, address, port) {
     thread_ = std::thread(
         proto == PeerProto::Udp ? &ScriptedPeer::ServeUdp : &ScriptedPeer::ServeTcp, this);
 }
 
 ScriptedPeer::~ScriptedPeer() {
-    stop_ = true;
+    endpoint_.Stop();
     thread_.join();
     for (auto& connection : connections_) {
         connection.join();
     }
-    close(fd_);
 }
 
 void ScriptedPeer::Queue(PeerScript script) {
@@ -165,63 +106,50 @@ void ScriptedPeer::Record(const PeerExchange& exchange) {
     exchanges_.push_back(exchange);
 }
 
-void ScriptedPeer::Sleep(int ms) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!Stopping() && std::chrono::steady_clock::now() < until) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(TICK_MS)));
-    }
-}
-
 void ScriptedPeer::ServeUdp() {
+    const int fd = endpoint_.fd();
     std::vector<char> buffer(65536);
-    while (!Stopping()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, TICK_MS) <= 0) {
-            continue;
-        }
+    while (endpoint_.WaitFor(fd, -1) == PeerEndpoint::Wait::kReady) {
         sockaddr_storage client{};
         socklen_t clientLength = sizeof client;
-        ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), 0,
+        ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
                              reinterpret_cast<sockaddr*>(&client), &clientLength);
         if (n < 0) {
             continue;
         }
         PeerExchange exchange{nextIndex_++, std::string(buffer.data(), n), {}, 0};
-        Describe(client, exchange.clientAddress, exchange.clientPort);
+        DescribePeerAddress(client, exchange.clientAddress, exchange.clientPort);
         Record(exchange);
         const auto* to = reinterpret_cast<const sockaddr*>(&client);
         for (const PeerStep& step : ScriptFor(exchange)) {
-            if (Stopping()) {
+            if (endpoint_.stopped()) {
                 break;
             }
             switch (step.kind) {
                 case PeerStep::Send:
-                    sendto(fd_, step.bytes.data(), step.bytes.size(), 0, to, clientLength);
+                    sendto(fd, step.bytes.data(), step.bytes.size(), 0, to, clientLength);
                     break;
                 case PeerStep::SendFromOther: {
-                    sockaddr_storage other{};
-                    socklen_t otherLength = 0;
-                    Resolve(address_, 0, other, otherLength);
-                    int s = socket(other.ss_family, SOCK_DGRAM, 0);
-                    if (s >= 0) {
-                        bind(s, reinterpret_cast<sockaddr*>(&other), otherLength);
+                    try {
+                        uint16_t otherPort = 0;
+                        int s = BindPeerSocket(SOCK_DGRAM, endpoint_.address(), 0, otherPort);
                         sendto(s, step.bytes.data(), step.bytes.size(), 0, to, clientLength);
                         close(s);
+                    } catch (const std::exception&) {
+                        // no second socket: the client sees nothing, as from a lost datagram
                     }
                     break;
                 }
                 case PeerStep::Pause:
-                    Sleep(step.ms);
+                    endpoint_.Pause(step.ms);
                     break;
                 case PeerStep::Flood:
-                    for (int i = 0; i < step.count && !Stopping(); ++i) {
-                        if (sendto(fd_, step.bytes.data(), step.bytes.size(), 0, to, clientLength) <
+                    for (int i = 0; i < step.count && !endpoint_.stopped(); ++i) {
+                        if (sendto(fd, step.bytes.data(), step.bytes.size(), 0, to, clientLength) <
                             0) {
                             break;
                         }
-                        Sleep(step.ms);
+                        endpoint_.Pause(step.ms);
                     }
                     break;
                 default:
@@ -232,99 +160,71 @@ void ScriptedPeer::ServeUdp() {
 }
 
 void ScriptedPeer::ServeTcp() {
-    while (!Stopping()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, TICK_MS) <= 0) {
-            continue;
-        }
+    for (;;) {
         sockaddr_storage client{};
-        socklen_t clientLength = sizeof client;
-        int fd = accept(fd_, reinterpret_cast<sockaddr*>(&client), &clientLength);
+        int fd = endpoint_.Accept(-1, 0, &client);
         if (fd < 0) {
+            if (endpoint_.stopped()) {
+                return;
+            }
             continue;
         }
         PeerExchange exchange{nextIndex_++, {}, {}, 0};
-        Describe(client, exchange.clientAddress, exchange.clientPort);
+        DescribePeerAddress(client, exchange.clientAddress, exchange.clientPort);
         connections_.emplace_back(&ScriptedPeer::ServeConnection, this, fd, exchange);
     }
 }
 
 void ScriptedPeer::ServeConnection(int fd, PeerExchange exchange) {
     // The request: up to its empty line, the client's close, or a while.
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(REQUEST_WAIT_MS);
-    char buffer[4096];
-    while (!Stopping() && exchange.request.find("\r\n\r\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, TICK_MS) <= 0) {
-            continue;
-        }
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(REQUEST_WAIT_MS);
+    while (exchange.request.find("\r\n\r\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            endpoint_.ReceiveSome(fd, exchange.request, static_cast<int>(left.count())) <= 0) {
             break;
         }
-        exchange.request.append(buffer, n);
     }
     Record(exchange);
 
-    // Writes everything unless the client goes away or the peer stops.
-    auto sendAll = [&](const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size() && !Stopping()) {
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, TICK_MS) <= 0) {
-                continue;
-            }
-            ssize_t n =
-                send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno != EAGAIN) {
-                return false;
-            }
-            done += n > 0 ? static_cast<size_t>(n) : 0;
-        }
-        return done == bytes.size();
-    };
-
     bool open = true;
     for (const PeerStep& step : ScriptFor(exchange)) {
-        if (Stopping() || !open) {
+        if (endpoint_.stopped() || !open) {
             break;
         }
         switch (step.kind) {
             case PeerStep::Send:
-                open = sendAll(step.bytes);
+                open = endpoint_.SendAll(fd, step.bytes);
                 break;
             case PeerStep::Pause:
-                Sleep(step.ms);
+                endpoint_.Pause(step.ms);
                 break;
             case PeerStep::Close:
                 open = false;
                 break;
-            case PeerStep::Reset: {
-                linger hard{1, 0};
-                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            case PeerStep::Reset:
+                PeerEndpoint::CloseWithReset(fd);
+                fd = -1;
                 open = false;
                 break;
-            }
             case PeerStep::WaitClose:
                 // Watches for the close without reading, so what the client
                 // sends piles up unread.
-                while (!Stopping()) {
-                    pollfd p{fd, POLLRDHUP, 0};
-                    if (poll(&p, 1, TICK_MS) > 0) {
-                        break;
-                    }
-                }
+                endpoint_.HoldUntilClosed(fd);
                 break;
             case PeerStep::Flood:
-                for (int i = 0; i < step.count && open && !Stopping(); ++i) {
-                    open = sendAll(step.bytes);
-                    Sleep(step.ms);
+                for (int i = 0; i < step.count && open && !endpoint_.stopped(); ++i) {
+                    open = endpoint_.SendAll(fd, step.bytes);
+                    endpoint_.Pause(step.ms);
                 }
                 break;
             case PeerStep::SendFromOther:
                 break;  // a stream has one source
         }
     }
-    close(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
 }

@@ -1,9 +1,10 @@
 // A scripted UDP or TCP peer on a local address: it takes each request (a
 // datagram, or a connection and the bytes up to the empty line) and plays a
-// script of sends, pauses and closes back to the client.
+// script of sends, pauses and closes back to the client. Built on the
+// PeerEndpoint of scripted_peer.h; it is also the one UDP responder of the
+// tests (the name server of netns_env.h is one).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/scripted_peer.h"
 
 enum class PeerProto { Udp, Tcp };
 
@@ -65,8 +68,8 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    uint16_t port() const { return port_; }
-    const std::string& address() const { return address_; }
+    uint16_t port() const { return endpoint_.port(); }
+    const std::string& address() const { return endpoint_.address(); }
 
     // The script of the next request that has no script queued yet.
     void Queue(PeerScript script);
@@ -84,14 +87,9 @@ private:
     void ServeConnection(int fd, PeerExchange exchange);
     PeerScript ScriptFor(const PeerExchange& exchange);
     void Record(const PeerExchange& exchange);
-    bool Stopping() const { return stop_.load(); }
-    void Sleep(int ms) const;
 
     PeerProto proto_;
-    std::string address_;
-    uint16_t port_ = 0;
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
+    PeerEndpoint endpoint_;
     mutable std::mutex mutex_;
     std::vector<PeerScript> queue_;
     PeerScript default_;

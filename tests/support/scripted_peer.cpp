@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -12,73 +13,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
 
-// No script wait lasts longer than this: a broken test fails instead of
-// hanging until ctest's time-out.
-constexpr int kSafetyMs = 60 * 1000;
-
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-// A bound socket of `type` on address:port; the chosen port comes back.
-int BoundSocket(int type, const std::string& address, uint16_t port, uint16_t& boundPort) {
-    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        Fail("socket");
-    }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa = PeerAddress(address, port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        Fail("bind " + address + ":" + std::to_string(port));
-    }
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    boundPort = ntohs(sa.sin_port);
-    return fd;
-}
-
-int StopEvent() {
-    int fd = ::eventfd(0, EFD_CLOEXEC);
-    if (fd < 0) {
-        Fail("eventfd");
-    }
-    return fd;
-}
-
-void Signal(int stopFd) {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd, &one, sizeof one);
-}
-
-// Waits for `events` on `fd` (none: fd -1) or the stop event. 1 ready,
-// 0 time-out, -1 stopped.
-int WaitFor(int fd, int stopFd, int timeoutMs, short events = POLLIN) {
-    pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    const int count = fd >= 0 ? 2 : 1;
-    pollfd* set = fd >= 0 ? p : p + 1;
-    for (;;) {
-        int rc = ::poll(set, static_cast<nfds_t>(count), timeoutMs);
-        if (rc < 0 && errno == EINTR) {
-            continue;
-        }
-        if (rc <= 0) {
-            return rc == 0 ? 0 : -1;
-        }
-        if (p[1].revents != 0) {
-            return -1;
-        }
-        return 1;
-    }
-}
-
-std::string HttpUrl(const std::string& address, uint16_t port, const std::string& path) {
-    return "http://" + address + ":" + std::to_string(port) + path;
 }
 
 // The Content-Length of a request's header block, 0 when it has none.
@@ -120,31 +61,171 @@ int OpenDescriptorCount() {
     return count - 1;  // the directory's own descriptor
 }
 
-ScriptedTcpPeer::ScriptedTcpPeer(std::vector<Step> script, const std::string& address,
-                                 uint16_t port)
-    : script_(std::move(script)), addressText_(address) {
-    listenFd_ = BoundSocket(SOCK_STREAM, address, port, port_);
-    if (::listen(listenFd_, 4) != 0) {
-        ::close(listenFd_);
+int BindPeerSocket(int type, const std::string& address, uint16_t port, uint16_t& boundPort) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    hints.ai_socktype = type;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        throw std::invalid_argument("not a numeric address: " + address);
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(found, &::freeaddrinfo);
+    int fd = ::socket(found->ai_family, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Fail("socket");
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        Fail("bind " + address + ":" + std::to_string(port));
+    }
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    std::string ignored;
+    DescribePeerAddress(bound, ignored, boundPort);
+    return fd;
+}
+
+uint16_t FreeLoopbackPort(int type) {
+    try {
+        uint16_t port = 0;
+        ::close(BindPeerSocket(type, "127.0.0.1", 0, port));
+        return port;
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+}
+
+void DescribePeerAddress(const sockaddr_storage& address, std::string& text, uint16_t& port) {
+    char buffer[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address);
+        ::inet_ntop(AF_INET, &in4->sin_addr, buffer, sizeof buffer);
+        port = ntohs(in4->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, buffer, sizeof buffer);
+        port = ntohs(in6->sin6_port);
+    }
+    text = buffer;
+}
+
+PeerEndpoint::PeerEndpoint(int type, const std::string& address, uint16_t port, int backlog)
+    : address_(address) {
+    fd_ = BindPeerSocket(type, address, port, port_);
+    if (type == SOCK_STREAM && ::listen(fd_, backlog) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        errno = err;
         Fail("listen");
     }
-    stopFd_ = StopEvent();
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stopFd_ < 0) {
+        const int err = errno;
+        ::close(fd_);
+        errno = err;
+        Fail("eventfd");
+    }
+}
+
+PeerEndpoint::~PeerEndpoint() {
+    ::close(fd_);
+    ::close(stopFd_);
+}
+
+std::string PeerEndpoint::Url(const std::string& path) const {
+    return "http://" + address_ + ":" + std::to_string(port_) + path;
+}
+
+void PeerEndpoint::Stop() {
+    stopped_ = true;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
+}
+
+PeerEndpoint::Wait PeerEndpoint::WaitFor(int fd, int timeoutMs, short events) const {
+    pollfd p[2] = {{stopFd_, POLLIN, 0}, {fd, events, 0}};
+    const nfds_t count = fd >= 0 ? 2 : 1;
+    for (;;) {
+        const int rc = ::poll(p, count, timeoutMs);
+        if (rc < 0 && errno == EINTR) {
+            continue;
+        }
+        if (rc < 0 || p[0].revents != 0) {
+            return Wait::kStopped;
+        }
+        return rc == 0 ? Wait::kTimedOut : Wait::kReady;
+    }
+}
+
+int PeerEndpoint::Accept(int timeoutMs, int flags, sockaddr_storage* from) const {
+    if (WaitFor(fd_, timeoutMs) != Wait::kReady) {
+        return -1;
+    }
+    socklen_t len = sizeof(sockaddr_storage);
+    return ::accept4(fd_, reinterpret_cast<sockaddr*>(from), from != nullptr ? &len : nullptr,
+                     flags | SOCK_CLOEXEC);
+}
+
+bool PeerEndpoint::SendAll(int fd, const std::string& bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        if (WaitFor(fd, kSafetyMs, POLLOUT) != Wait::kReady) {
+            return false;
+        }
+        ssize_t n =
+            ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+ssize_t PeerEndpoint::ReceiveSome(int fd, std::string& into, int timeoutMs) const {
+    if (WaitFor(fd, timeoutMs) != Wait::kReady) {
+        return -1;
+    }
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+        into.append(buf, static_cast<size_t>(n));
+    }
+    return n;
+}
+
+bool PeerEndpoint::HoldUntilClosed(int fd) const {
+    // POLLRDHUP: hang-up or reset by the client, without reading its data.
+    return WaitFor(fd, -1, POLLRDHUP) == Wait::kReady;
+}
+
+void PeerEndpoint::CloseWithReset(int fd) {
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+}
+
+ScriptedTcpPeer::ScriptedTcpPeer(std::vector<Step> script, const std::string& address,
+                                 uint16_t port)
+    : script_(std::move(script)), endpoint_(SOCK_STREAM, address, port, 4) {
     thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedTcpPeer::~ScriptedTcpPeer() {
-    Signal(stopFd_);
+    endpoint_.Stop();
     thread_.join();
-    ::close(listenFd_);
-    ::close(stopFd_);
 }
 
 sockaddr_in ScriptedTcpPeer::address() const {
-    return PeerAddress(addressText_, port_);
-}
-
-std::string ScriptedTcpPeer::Url(const std::string& path) const {
-    return HttpUrl(addressText_, port_, path);
+    return PeerAddress(endpoint_.address(), port());
 }
 
 bool ScriptedTcpPeer::WaitDone(std::chrono::milliseconds limit) {
@@ -163,43 +244,15 @@ std::string ScriptedTcpPeer::Request(std::chrono::milliseconds limit) const {
     return request_;
 }
 
-bool ScriptedTcpPeer::WaitReadable(int fd, int timeoutMs) {
-    return WaitFor(fd, stopFd_, timeoutMs) == 1;
-}
-
 bool ScriptedTcpPeer::ReadSome(int fd) {
-    if (!WaitReadable(fd, kSafetyMs)) {
-        return false;
-    }
-    char buf[4096];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    std::string bytes;
+    const ssize_t n = endpoint_.ReceiveSome(fd, bytes);
     if (n <= 0) {
         clientClosed_ = clientClosed_ || n == 0;
         return false;
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    received_.append(buf, static_cast<size_t>(n));
-    return true;
-}
-
-// Waits for room before each send, so that a client that stops reading
-// cannot keep the destructor from ending the script.
-bool ScriptedTcpPeer::SendAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        if (WaitFor(fd, stopFd_, kSafetyMs, POLLOUT) != 1) {
-            return false;
-        }
-        ssize_t n =
-            ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
+    received_ += bytes;
     return true;
 }
 
@@ -234,20 +287,17 @@ bool ScriptedTcpPeer::ReceiveHttpRequest(int fd) {
 }
 
 void ScriptedTcpPeer::Run() {
-    int conn = -1;
-    if (WaitReadable(listenFd_, kSafetyMs)) {
-        conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
+    int conn = endpoint_.Accept(PeerEndpoint::kSafetyMs);
     if (conn >= 0) {
         accepted_ = true;
         for (const Step& step : script_) {
             bool goOn = true;
             switch (step.kind) {
                 case Step::Kind::kSend:
-                    goOn = SendAll(conn, step.bytes);
+                    goOn = endpoint_.SendAll(conn, step.bytes);
                     break;
                 case Step::Kind::kPause:
-                    goOn = WaitFor(-1, stopFd_, step.ms) == 0;
+                    goOn = endpoint_.Pause(step.ms);
                     break;
                 case Step::Kind::kReadUntil: {
                     for (;;) {
@@ -278,16 +328,12 @@ void ScriptedTcpPeer::Run() {
                     ::close(conn);
                     conn = -1;
                     break;
-                case Step::Kind::kReset: {
-                    linger hard{1, 0};
-                    ::setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                    ::close(conn);
+                case Step::Kind::kReset:
+                    PeerEndpoint::CloseWithReset(conn);
                     conn = -1;
                     break;
-                }
                 case Step::Kind::kHold:
-                    // Hang-up or reset by the client, without reading its data.
-                    if (WaitFor(conn, stopFd_, -1, POLLRDHUP) == 1) {
+                    if (endpoint_.HoldUntilClosed(conn)) {
                         clientClosed_ = true;
                     }
                     break;
@@ -306,7 +352,7 @@ void ScriptedTcpPeer::Run() {
 }
 
 RefusingPort::RefusingPort(const std::string& address) : addressText_(address) {
-    fd_ = BoundSocket(SOCK_STREAM, address, 0, port_);
+    fd_ = BindPeerSocket(SOCK_STREAM, address, 0, port_);
 }
 
 RefusingPort::~RefusingPort() {
@@ -314,44 +360,5 @@ RefusingPort::~RefusingPort() {
 }
 
 std::string RefusingPort::Url(const std::string& path) const {
-    return HttpUrl(addressText_, port_, path);
-}
-
-ScriptedUdpPeer::ScriptedUdpPeer(Handler handler, const std::string& address, uint16_t port)
-    : handler_(std::move(handler)) {
-    fd_ = BoundSocket(SOCK_DGRAM, address, port, port_);
-    stopFd_ = StopEvent();
-    thread_ = std::thread([this] { Run(); });
-}
-
-ScriptedUdpPeer::~ScriptedUdpPeer() {
-    Signal(stopFd_);
-    thread_.join();
-    ::close(fd_);
-    ::close(stopFd_);
-}
-
-std::vector<std::string> ScriptedUdpPeer::received() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return received_;
-}
-
-void ScriptedUdpPeer::Run() {
-    while (WaitFor(fd_, stopFd_, -1) == 1) {
-        char buf[65536];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) {
-            continue;
-        }
-        std::string datagram(buf, static_cast<size_t>(n));
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            received_.push_back(datagram);
-        }
-        if (std::optional<std::string> reply = handler_(datagram)) {
-            ::sendto(fd_, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
+    return "http://" + addressText_ + ":" + std::to_string(port_) + path;
 }

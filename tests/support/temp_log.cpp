@@ -10,28 +10,17 @@
 
 #include "platform/app_state.h"
 
-TempLog::TempLog(HWND view) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vemotest.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = tmpl;
-    path_ = dir_ + "/vemochecker.log";
+TempLog::TempLog(HWND view) : dir_("vemotest"), path_(dir_.File("vemochecker.log")) {
     AppState().logFile.SetPath(path_.c_str());
     AppState().logFile.SetViewWindow(view);
 }
 
 TempLog::~TempLog() {
     AppState().logFile.SetViewWindow(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 std::string TempLog::bytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadFileBytes(path_);
 }
 
 std::vector<std::string> TempLog::entries() const {

@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "support/temp_dir.h"
 
 class TempLog {
 public:
     explicit TempLog(HWND view = nullptr);
     ~TempLog();
     const std::string& path() const { return path_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
     std::string bytes() const;
     // The file's lines (split at CR LF) with the "yyyy/mm/dd hh:mm:ss"
     // timestamps removed, so tests compare labels and texts only.
     std::vector<std::string> entries() const;
 
 private:
-    std::string dir_;
+    TempDir dir_;
     std::string path_;
 };
 

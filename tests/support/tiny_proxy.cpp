@@ -19,30 +19,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/scripted_peer.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr char kBinary[] = "/usr/bin/tinyproxy";
-
-// A loopback port that was free a moment ago. The proxy binds it itself,
-// so another process may win the race: the caller retries.
-uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
 
 bool Accepts(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,26 +46,18 @@ TinyProxy::TinyProxy() {
     if (access(kBinary, X_OK) != 0) {
         throw std::runtime_error("tinyproxy is not installed (scripts/bootstrap installs it)");
     }
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vemoproxy.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = tmpl;
+    // The proxy binds the port itself, so another process may win the
+    // race for it: a few attempts.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (Start(FreeLoopbackPort())) {
             return;
         }
     }
-    std::string log = Log();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    throw std::runtime_error("tinyproxy did not come up:\n" + log);
+    throw std::runtime_error("tinyproxy did not come up:\n" + Log());
 }
 
 TinyProxy::~TinyProxy() {
     Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 ProxyEnvironment::ProxyEnvironment() {
@@ -112,23 +87,20 @@ std::string TinyProxy::Url() const {
 }
 
 std::string TinyProxy::Log() const {
-    std::ifstream in(dir_ + "/tinyproxy.log", std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadFileBytes(dir_.File("tinyproxy.log"));
 }
 
 bool TinyProxy::Start(uint16_t port) {
     if (port == 0) {
         return false;
     }
-    const std::string conf = dir_ + "/tinyproxy.conf";
+    const std::string conf = dir_.File("tinyproxy.conf");
     {
         std::ofstream out(conf, std::ios::trunc);
         out << "Port " << port << "\n"
             << "Listen 127.0.0.1\n"
             << "Timeout 60\n"
-            << "LogFile \"" << dir_ << "/tinyproxy.log\"\n"
+            << "LogFile \"" << dir_.File("tinyproxy.log") << "\"\n"
             << "LogLevel Info\n"
             << "MaxClients 16\n"
             << "Allow 127.0.0.1\n"
@@ -142,13 +114,13 @@ bool TinyProxy::Start(uint16_t port) {
             out << "Group " << gr->gr_name << "\n";
         }
     }
-    std::filesystem::remove(dir_ + "/tinyproxy.log");
+    std::filesystem::remove(dir_.File("tinyproxy.log"));
 
     // -d: stay in the foreground, so that we own its process.
     const char* argv[] = {kBinary, "-d", "-c", conf.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ + "/stdout").c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir_.File("stdout").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     int rc =

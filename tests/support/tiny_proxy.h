@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 class TinyProxy {
 public:
     // The name it puts into the Via header of what it forwards.
@@ -31,7 +33,7 @@ private:
     bool Start(uint16_t port);
     void Stop();
 
-    std::string dir_;
+    TempDir dir_{"vemoproxy"};
     pid_t pid_ = -1;
     uint16_t port_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "support/tls_test_peer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -9,7 +7,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,13 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/scripted_peer.h"
-
 namespace {
-
-// No wait of the script lasts longer than this: a broken test fails
-// instead of hanging until ctest's time-out.
-constexpr int kSafetyMs = 60 * 1000;
 
 [[noreturn]] void Fail(const std::string& what) {
     const unsigned long tlsError = ERR_get_error();
@@ -132,40 +123,15 @@ int Drive(SSL* ssl, Op op, Wait wait) {
 
 TlsTestPeer::TlsTestPeer(std::vector<Step> script, Options options, const std::string& address,
                          uint16_t port)
-    : script_(std::move(script)) {
-    ctx_ = NewServerContext(options);
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        SSL_CTX_free(ctx_);
-        Fail("socket");
-    }
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa = PeerAddress(address, port);
-    socklen_t len = sizeof sa;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(listenFd_, 4) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        ::close(listenFd_);
-        SSL_CTX_free(ctx_);
-        Fail("listen on " + address + ":" + std::to_string(port));
-    }
-    port_ = ntohs(sa.sin_port);
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (stopFd_ < 0) {
-        ::close(listenFd_);
-        SSL_CTX_free(ctx_);
-        Fail("eventfd");
-    }
+    : script_(std::move(script)),
+      ctx_(NewServerContext(options)),
+      endpoint_(SOCK_STREAM, address, port, 4) {
     thread_ = std::thread([this] { Run(); });
 }
 
 TlsTestPeer::~TlsTestPeer() {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
+    endpoint_.Stop();
     thread_.join();
-    ::close(listenFd_);
-    ::close(stopFd_);
     SSL_CTX_free(ctx_);
 }
 
@@ -204,15 +170,8 @@ bool TlsTestPeer::closeNotifyReceived() const {
     return closeNotify_;
 }
 
-bool TlsTestPeer::WaitReadable(int fd, short events) {
-    pollfd p[2] = {{fd, events, 0}, {stopFd_, POLLIN, 0}};
-    for (;;) {
-        const int rc = ::poll(p, 2, kSafetyMs);
-        if (rc < 0 && errno == EINTR) {
-            continue;
-        }
-        return rc > 0 && p[1].revents == 0;
-    }
+bool TlsTestPeer::WaitReady(int fd, short events) {
+    return endpoint_.WaitFor(fd, PeerEndpoint::kSafetyMs, events) == PeerEndpoint::Wait::kReady;
 }
 
 void TlsTestPeer::Run() {
@@ -222,10 +181,7 @@ void TlsTestPeer::Run() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    int conn = -1;
-    if (WaitReadable(listenFd_, POLLIN)) {
-        conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    }
+    int conn = endpoint_.Accept(PeerEndpoint::kSafetyMs, SOCK_NONBLOCK);
     if (conn >= 0) {
         {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -248,7 +204,7 @@ void TlsTestPeer::Run() {
 }
 
 void TlsTestPeer::Play(int fd, SSL* ssl) {
-    auto wait = [this, fd](short events) { return WaitReadable(fd, events); };
+    auto wait = [this, fd](short events) { return WaitReady(fd, events); };
     if (Drive(
             ssl, [ssl] { return SSL_accept(ssl); }, wait) != 1) {
         ::close(fd);
@@ -313,14 +269,11 @@ void TlsTestPeer::Play(int fd, SSL* ssl) {
             case Step::Kind::kClose:
                 open = false;
                 break;
-            case Step::Kind::kReset: {
-                linger hard{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                open = false;
-                break;
-            }
+            case Step::Kind::kReset:
+                PeerEndpoint::CloseWithReset(fd);
+                return;
             case Step::Kind::kHold:
-                WaitReadable(fd, POLLRDHUP);
+                endpoint_.HoldUntilClosed(fd);
                 break;
         }
         if (!open) {

@@ -1,5 +1,6 @@
-// A scripted TLS server for tests of the HTTPS probe: a thread that accepts
-// one TCP connection, runs the server side of the handshake with a
+// A scripted TLS server for tests of the HTTPS probe: on the TCP machinery
+// of the scripted peers (PeerEndpoint), a thread that accepts one
+// connection, runs the server side of the handshake with a
 // certificate made at run time (no key is ever stored on disk), then plays
 // a script of reads, sends and closes. It listens on loopback by default;
 // inside a test's own network namespace it may take any address given to lo.
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scripted_peer.h"
 
 struct ssl_st;
 struct ssl_ctx_st;
@@ -66,8 +69,8 @@ public:
     TlsTestPeer(const TlsTestPeer&) = delete;
     TlsTestPeer& operator=(const TlsTestPeer&) = delete;
 
-    uint16_t port() const { return port_; }
-    std::string portText() const { return std::to_string(port_); }
+    uint16_t port() const { return endpoint_.port(); }
+    std::string portText() const { return std::to_string(port()); }
 
     // Waits until the connection is over; false when it is not in time.
     bool WaitDone(std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -84,13 +87,11 @@ public:
 private:
     void Run();
     void Play(int fd, ssl_st* ssl);
-    bool WaitReadable(int fd, short events);  // false: stopped or safety time-out
+    bool WaitReady(int fd, short events);  // false: stopped or safety time-out
 
     std::vector<Step> script_;
     ssl_ctx_st* ctx_ = nullptr;
-    int listenFd_ = -1;
-    int stopFd_ = -1;
-    uint16_t port_ = 0;
+    PeerEndpoint endpoint_;
     mutable std::mutex mutex_;
     std::condition_variable doneCv_;
     bool done_ = false;

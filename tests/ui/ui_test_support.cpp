@@ -15,27 +15,16 @@
 #include "platform/app_state.h"
 #include "ui/message_box.h"
 
-ScopedLogFile::ScopedLogFile() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vemoui.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = tmpl;
-    path_ = dir_ + "/vemochecker.log";
+ScopedLogFile::ScopedLogFile() : dir_("vemoui"), path_(dir_.File("vemochecker.log")) {
     AppState().logFile.SetPath(path_.c_str());
 }
 
 ScopedLogFile::~ScopedLogFile() {
     AppState().logFile.SetViewWindow(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 std::string ScopedLogFile::bytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadFileBytes(path_);
 }
 
 void Gate::Open() {

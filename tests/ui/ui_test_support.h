@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diagnosis/diagnosis_run.h"
+#include "support/temp_dir.h"
 
 // Points the application's log file at a fresh file in a private directory.
 class ScopedLogFile {
@@ -25,7 +26,7 @@ public:
     std::string bytes() const;
 
 private:
-    std::string dir_;
+    TempDir dir_;
     std::string path_;
 };
 
