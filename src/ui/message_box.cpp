@@ -63,11 +63,17 @@ int QtMessageBox(HWND owner, const std::string& text, const std::string& caption
     if (QThread::currentThread() == app->thread()) {
         return ShowOnGuiThread(owner, text, caption, type);
     }
-    int result = IDOK;
+    // The blocking call orders the GUI thread's write before this read, but
+    // through Qt's own semaphore, which ThreadSanitizer cannot see into; the
+    // atomic makes the hand-over visible to it and costs nothing here.
+    std::atomic<int> result{IDOK};
     QMetaObject::invokeMethod(
-        app, [&] { result = ShowOnGuiThread(owner, text, caption, type); },
+        app,
+        [&] {
+            result.store(ShowOnGuiThread(owner, text, caption, type), std::memory_order_release);
+        },
         Qt::BlockingQueuedConnection);
-    return result;
+    return result.load(std::memory_order_acquire);
 }
 
 void InstallQtMessageBox() {
