@@ -13,7 +13,7 @@ endif
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR)
 
-.PHONY: all bootstrap build test build-sanitize test-sanitize build-fuzz fuzz build-tsan test-tsan run install package format clean
+.PHONY: all bootstrap build test build-sanitize test-sanitize build-fuzz fuzz run install package format clean
 
 all: build
 
@@ -64,6 +64,7 @@ fuzz: build-fuzz
 # test. The system libraries are not instrumented, so ThreadSanitizer cannot
 # see their own locks: the heap and memory calls they make are not checked
 # (ignore_noninstrumented_modules), and tests/tsan.supp holds what remains.
+.PHONY: build-tsan test-tsan
 TSAN_LABELS = log;diagnosis;ui;shell;console
 TSAN_RUN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 \
   second_deadlock_stack=1
