@@ -9,6 +9,23 @@ struct CVmWindowHandle::PendingSend {
     LRESULT result = 0;
 };
 
+namespace {
+
+// Qt runs a queued call only after it was posted, but orders the two with
+// its own locks, which ThreadSanitizer cannot see into: it would take the
+// call's first look at what the sending thread stored in it for a race.
+// The sender holds this lock while it builds and posts the call, and the
+// call takes it before it looks at anything, which orders the two in a way
+// it sees. Never held while a handler runs or while anyone waits.
+std::mutex g_queuedCallLock;
+
+// On the receiving side, first thing in a queued call.
+void AfterQueuedCallPosted() {
+    std::lock_guard<std::mutex> guard(g_queuedCallLock);
+}
+
+}  // namespace
+
 std::shared_ptr<CVmWindowHandle> CVmWindowHandle::Create(QWidget* widget, Handler handler) {
     return std::make_shared<CVmWindowHandle>(widget, std::move(handler));
 }
@@ -41,9 +58,11 @@ LRESULT CVmWindowHandle::SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam)
     // Detach takes it before the widget is destroyed, and Qt drops the calls
     // queued for a receiver that is destroyed.
     auto pending = std::make_shared<PendingSend>();
+    std::unique_lock<std::mutex> posting(g_queuedCallLock);
     QMetaObject::invokeMethod(
         widget_,
         [this, pending, msg, wParam, lParam] {
+            AfterQueuedCallPosted();
             LRESULT result = Dispatch(msg, wParam, lParam);
             std::lock_guard<std::mutex> guard(mutex_);
             pending->result = result;
@@ -51,6 +70,7 @@ LRESULT CVmWindowHandle::SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam)
             done_.notify_all();
         },
         Qt::QueuedConnection);
+    posting.unlock();
     done_.wait(lock, [&] { return pending->done || widget_ == nullptr; });
     return pending->result;
 }
@@ -60,8 +80,13 @@ bool CVmWindowHandle::PostMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (widget_ == nullptr) {
         return false;
     }
+    std::lock_guard<std::mutex> posting(g_queuedCallLock);
     QMetaObject::invokeMethod(
-        widget_, [this, msg, wParam, lParam] { Dispatch(msg, wParam, lParam); },
+        widget_,
+        [this, msg, wParam, lParam] {
+            AfterQueuedCallPosted();
+            Dispatch(msg, wParam, lParam);
+        },
         Qt::QueuedConnection);
     return true;
 }
