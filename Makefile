@@ -2,6 +2,7 @@
 BUILD_DIR      ?= build
 SANITIZE_DIR   ?= build-sanitize
 FUZZ_DIR       ?= build-fuzz
+TSAN_DIR       ?= build-tsan
 FUZZ_SECONDS   ?= 30
 BUILD_TYPE     ?= RelWithDebInfo
 CTEST_JOBS     ?= 6
@@ -75,8 +76,25 @@ build-fuzz: bootstrap
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_DIR)
 
+# ThreadSanitizer: only the tests of the code that runs threads (the log,
+# the engine, the window, the shell and console mode); any report fails its
+# test. The system libraries are not instrumented, so ThreadSanitizer cannot
+# see their own locks: the heap and memory calls they make are not checked
+# (ignore_noninstrumented_modules), and tests/tsan.supp holds what remains.
+.PHONY: build-tsan test-tsan
+TSAN_LABELS = log;diagnosis;ui;shell;console
+TSAN_RUN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 \
+  second_deadlock_stack=1
+build-tsan: bootstrap
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DVEMO_TSAN=ON -DVEMO_TEST_LABELS="$(TSAN_LABELS)"
+	cmake --build $(TSAN_DIR)
+
+test-tsan: build-tsan
+	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS) $(TSAN_OPTIONS)" \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(CTEST_JOBS) -L '$(subst ;,|,$(TSAN_LABELS))'
+
 format:
 	find src tests -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR)

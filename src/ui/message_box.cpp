@@ -5,7 +5,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "ui/window_handle.h"
 
@@ -63,11 +66,29 @@ int QtMessageBox(HWND owner, const std::string& text, const std::string& caption
     if (QThread::currentThread() == app->thread()) {
         return ShowOnGuiThread(owner, text, caption, type);
     }
-    int result = IDOK;
-    QMetaObject::invokeMethod(
-        app, [&] { result = ShowOnGuiThread(owner, text, caption, type); },
-        Qt::BlockingQueuedConnection);
-    return result;
+    // Waits until the call has run, or was dropped unrun (then the answer
+    // is OK): the one who lets go of `finished` last says it is over.
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable over;
+        bool done = false;
+        int result = IDOK;
+    };
+    auto answer = std::make_shared<Answer>();
+    std::shared_ptr<void> finished(nullptr, [answer](void*) {
+        std::lock_guard<std::mutex> guard(answer->lock);
+        answer->done = true;
+        answer->over.notify_all();
+    });
+    PostQueuedCall(app, [answer, finished, owner, text, caption, type] {
+        const int result = ShowOnGuiThread(owner, text, caption, type);
+        std::lock_guard<std::mutex> guard(answer->lock);
+        answer->result = result;
+    });
+    finished.reset();
+    std::unique_lock<std::mutex> guard(answer->lock);
+    answer->over.wait(guard, [&] { return answer->done; });
+    return answer->result;
 }
 
 void InstallQtMessageBox() {

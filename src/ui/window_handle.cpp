@@ -9,6 +9,29 @@ struct CVmWindowHandle::PendingSend {
     LRESULT result = 0;
 };
 
+namespace {
+
+// Qt runs a queued call only after it was posted, but orders the two with
+// its own locks, which ThreadSanitizer cannot see into: it would take the
+// call's first look at what the sending thread stored for a race. The
+// sender holds this lock while it builds and posts the call, and the call
+// takes it before it looks at anything, which orders the two in a way it
+// sees. Never held while a call runs or while anyone waits.
+std::mutex g_queuedCallLock;
+
+}  // namespace
+
+void PostQueuedCall(QObject* receiver, std::function<void()> call) {
+    std::lock_guard<std::mutex> posting(g_queuedCallLock);
+    QMetaObject::invokeMethod(
+        receiver,
+        [call = std::move(call)] {
+            { std::lock_guard<std::mutex> posted(g_queuedCallLock); }
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 std::shared_ptr<CVmWindowHandle> CVmWindowHandle::Create(QWidget* widget, Handler handler) {
     return std::make_shared<CVmWindowHandle>(widget, std::move(handler));
 }
@@ -41,16 +64,13 @@ LRESULT CVmWindowHandle::SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam)
     // Detach takes it before the widget is destroyed, and Qt drops the calls
     // queued for a receiver that is destroyed.
     auto pending = std::make_shared<PendingSend>();
-    QMetaObject::invokeMethod(
-        widget_,
-        [this, pending, msg, wParam, lParam] {
-            LRESULT result = Dispatch(msg, wParam, lParam);
-            std::lock_guard<std::mutex> guard(mutex_);
-            pending->result = result;
-            pending->done = true;
-            done_.notify_all();
-        },
-        Qt::QueuedConnection);
+    PostQueuedCall(widget_, [this, pending, msg, wParam, lParam] {
+        LRESULT result = Dispatch(msg, wParam, lParam);
+        std::lock_guard<std::mutex> guard(mutex_);
+        pending->result = result;
+        pending->done = true;
+        done_.notify_all();
+    });
     done_.wait(lock, [&] { return pending->done || widget_ == nullptr; });
     return pending->result;
 }
@@ -60,9 +80,7 @@ bool CVmWindowHandle::PostMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (widget_ == nullptr) {
         return false;
     }
-    QMetaObject::invokeMethod(
-        widget_, [this, msg, wParam, lParam] { Dispatch(msg, wParam, lParam); },
-        Qt::QueuedConnection);
+    PostQueuedCall(widget_, [this, msg, wParam, lParam] { Dispatch(msg, wParam, lParam); });
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/window.h"
 
+class QObject;
 class QWidget;
 
 class CVmWindowHandle : public VmWindow {
@@ -41,6 +42,11 @@ private:
     QWidget* widget_;  // null once detached
     Handler handler_;
 };
+
+// Runs `call` on `receiver`'s thread, from its event loop, once; returns at
+// once. Dropped with `receiver` if that is destroyed first. What the caller
+// stored before is visible to `call`, also to ThreadSanitizer.
+void PostQueuedCall(QObject* receiver, std::function<void()> call);
 
 // The widget behind a window handle given as an owner (null for none or a
 // handle that is not ours). The widget's thread only.

@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer runtime (GCC ships no header for it).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// From the sanitizer runtime, whose allocator replaces malloc's (GCC ships
+// no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
@@ -38,13 +39,13 @@ using Lines = std::vector<std::string>;
 
 constexpr int kWarmUpRuns = 10;
 constexpr int kRuns = 200;
-// Heap that may be added over the runs without a leak of ours: the system
-// libraries (resolver, TLS, HTTP client) keep per-process state that grows
-// slowly, a few hundred bytes a run at most. A probe that leaked its
-// buffers (4 KiB and 64 KiB) or a record of the remote-access modules once
-// a run would pass this by far; a smaller leak is for the sanitizer
-// build's leak check.
-constexpr size_t kHeapSlack = 512 * 1024;
+// Heap that may be added over the runs without a leak. Measured as below,
+// the heap after 200 runs is within a few kilobytes of where it was
+// (to the byte with glibc's per-thread cache turned off,
+// GLIBC_TUNABLES=glibc.malloc.tcache_count=0): the system libraries
+// (resolver, TLS, HTTP client, proxy look-up) keep nothing per run once
+// they are set up. A leak of 80 bytes a run is past the slack.
+constexpr size_t kHeapSlack = 16 * 1024;
 
 constexpr char kAlias[] = "127.0.0.13";
 constexpr char kWebOrderAddress[] = "127.0.0.2";
@@ -52,7 +53,7 @@ constexpr char kPage[] = "HTTP/1.0 200 OK\r\n\r\n<html></html>";
 constexpr char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
 size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
@@ -182,6 +183,26 @@ protected:
         }
     }
 
+    // Runs `count` runs from `first` on a thread of their own and returns
+    // when it has ended; with `descriptors` not negative, each run must
+    // leave that many open. glibc keeps a cache of freed blocks per thread
+    // (tcache) that mallinfo2 counts as in use: the blocks that this thread
+    // frees, the worker's and the servers' among them, would slowly fill
+    // the test's own thread's cache and look like a leak of up to a few
+    // hundred kilobytes. A thread's cache goes back to the heap when the
+    // thread ends.
+    void RunSeries(int first, int count, int descriptors) {
+        std::thread series([&] {
+            for (int i = first; i < first + count; ++i) {
+                ASSERT_NO_FATAL_FAILURE(RunOnce(i));
+                if (descriptors >= 0) {
+                    ASSERT_EQ(OpenDescriptorCount(), descriptors) << "after run " << i;
+                }
+            }
+        });
+        series.join();
+    }
+
     ProxyEnvironment proxy_;  // the installed check and the report go direct
     RunView view_;
     TempLog log_{&view_};
@@ -190,15 +211,12 @@ protected:
 TEST_F(Endurance, TwoHundredRunsLeaveNoDescriptorsAndNoLeakedBuffers) {
     // The first runs set up what lives for the whole process (the HTTP
     // client, the TLS library, the string table).
-    for (int i = 0; i < kWarmUpRuns; ++i) {
-        ASSERT_NO_FATAL_FAILURE(RunOnce(i));
-    }
+    RunSeries(0, kWarmUpRuns, -1);
+    ASSERT_FALSE(HasFailure());
     const int descriptors = OpenDescriptorCount();
     const size_t heap = HeapInUse();
-    for (int i = 0; i < kRuns; ++i) {
-        ASSERT_NO_FATAL_FAILURE(RunOnce(kWarmUpRuns + i));
-        ASSERT_EQ(OpenDescriptorCount(), descriptors) << "after run " << kWarmUpRuns + i;
-    }
+    RunSeries(kWarmUpRuns, kRuns, descriptors);
+    ASSERT_FALSE(HasFailure());
     const size_t after = HeapInUse();
     EXPECT_LE(after, heap + kHeapSlack)
         << "heap grew by " << after - heap << " bytes in " << kRuns << " runs";
