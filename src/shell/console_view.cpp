@@ -106,12 +106,15 @@ unsigned ConsoleView::WaitForCompletion() {
 }
 
 void ConsoleView::Finish(int exitStatus) {
+    // The log's lock is taken before ours everywhere else (the worker's
+    // entries arrive in OnLogMessage with it held), so ask for the path first.
+    const std::string logPath = AppState().logFile.GetPath();
     std::lock_guard lock(mutex_);
     ConsoleTerminal::Get().Progress("");
     report_.duration = std::chrono::steady_clock::now() - startedAt_;
     report_.finished = completion_ == WM_DIAGNOSIS_FINISHED;
     report_.exitStatus = exitStatus;
-    report_.logFile = AppState().logFile.GetPath();
+    report_.logFile = logPath;
     if (json_) {
         ConsoleTerminal::Get().Out(report_.ToJson());
     } else if (!pending_.empty()) {
