@@ -58,6 +58,7 @@ scenario_load() {
     SCN_EXIT=0
     SCN_WEB_ORDER_BODY=none
     SCN_COST=0
+    SCN_BOUND=""
     SCN_EXPECT=()
     while IFS= read -r line || [ -n "$line" ]; do
         n=$((n + 1))
@@ -102,6 +103,7 @@ scenario_load() {
             exit) SCN_EXIT=$value ;;
             web-order-body) SCN_WEB_ORDER_BODY=$value ;;
             cost) SCN_COST=$value ;;
+            bound) SCN_BOUND=$value ;;
             expect) in_expect=1 ;;
             *)
                 echo "$file:$n: unknown key \"$key\"" >&2
@@ -135,6 +137,7 @@ scenario_validate() {
             bad+=" answer-delay-ms-$peer=${SCN_PEER_DELAY_MS[$peer]}"
     done
     [[ $SCN_EXIT =~ ^[0-9]+$ ]] || bad+=" exit=$SCN_EXIT"
+    [[ $SCN_BOUND =~ ^([0-9]+)?$ ]] || bad+=" bound=$SCN_BOUND"
     if [ -n "$bad" ]; then
         echo "$SCN_FILE: unknown value(s):$bad" >&2
         return 1
