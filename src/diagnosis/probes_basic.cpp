@@ -90,6 +90,7 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path, H
         }
         Info("Request header is [" + request + "] " + std::to_string(sent) + " bytes.");
 
+        socket.LimitReceiveTime(CVmSocket::kResponseMilliseconds);
         Info("Responce header is [");
         for (;;) {
             const int n = socket.ReceiveLine(work.get());

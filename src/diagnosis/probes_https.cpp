@@ -7,7 +7,10 @@
 #include <openssl/x509.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -155,6 +158,28 @@ std::string TimeText(const ASN1_TIME* time) {
     return PrintedText([time](BIO* bio) { ASN1_TIME_print(bio, time); });
 }
 
+// Before each read and write of the TLS connection's socket: what is left
+// of the exchange's time becomes the socket's wait limit, and once nothing
+// is left the call fails, so that a server trickling its handshake or its
+// response cannot hold the probe without end.
+long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t*) {
+    if (oper != BIO_CB_READ && oper != BIO_CB_WRITE) {
+        return ret;
+    }
+    const auto* socket = reinterpret_cast<const CVmSocket*>(BIO_get_callback_arg(bio));
+    const int wait = socket->ReceiveWaitMilliseconds();
+    timeval limit{};
+    limit.tv_sec = wait / 1000;
+    limit.tv_usec = (wait % 1000) * 1000;
+    if (wait == 0 ||
+        setsockopt(socket->GetHandle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        setsockopt(socket->GetHandle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    return ret;
+}
+
 }  // namespace
 
 int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
@@ -184,6 +209,7 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path, 
         // OpenSSL waits on the blocking handle with no limit of its own: a
         // peer that goes silent must make the waiting TLS call fail.
         socket.LimitBlockingWaits(CVmSocket::kWaitMilliseconds);
+        socket.LimitReceiveTime(CVmSocket::kResponseMilliseconds);
 
         ERR_clear_error();  // what is reported below belongs to this call
         if (OPENSSL_init_ssl(0, nullptr) != 1) {
@@ -222,6 +248,8 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path, 
             socket.Close();
             return probe_result::kOtherError;
         }
+        BIO_set_callback_arg(bio, reinterpret_cast<char*>(&socket));
+        BIO_set_callback_ex(bio, BoundSocketCall);
         SSL_set_bio(tls.connection, bio, bio);
         Info("SSL setup was succeeded.");
 

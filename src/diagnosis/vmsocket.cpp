@@ -115,7 +115,8 @@ int CVmSocket::Receive(void* buffer, int size) {
         NoSocket();
         ThrowSocketException(nullptr, __LINE__);
     }
-    if (WsaWaitReady(handle_, false, kWaitMilliseconds) == 0) {
+    const int wait = ReceiveWaitMilliseconds();
+    if (wait == 0 || WsaWaitReady(handle_, false, wait) == 0) {
         WSASetLastError(WSAETIMEDOUT);
         ThrowSocketException("recv timout at CVmSocket::Receive", __LINE__);
     }
@@ -143,6 +144,19 @@ void CVmSocket::LimitBlockingWaits(int milliseconds) {
     }
 }
 
+void CVmSocket::LimitReceiveTime(int milliseconds) {
+    receiveEnd_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+int CVmSocket::ReceiveWaitMilliseconds() const {
+    if (!receiveEnd_) {
+        return kWaitMilliseconds;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *receiveEnd_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, kWaitMilliseconds));
+}
+
 sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {
     // getaddrinfo is the thread-safe lookup; IPv4 only.
     addrinfo hints{};
@@ -167,6 +181,9 @@ int CVmHttpSocket::ReceiveLine(char* out) {
     assert(buffer_ != nullptr && "receive buffer not attached");
     const char* lf = static_cast<const char*>(std::memchr(buffer_.get(), '\n', count_));
     while (lf == nullptr) {
+        if (linesTotal_ + count_ > kLinesLimit) {
+            break;  // over the limit before the line even ends
+        }
         if (count_ == kReceiveBufferSize) {
             // A line longer than the buffer. No socket call failed: say so
             // rather than pass on an error left by something earlier.
@@ -182,7 +199,13 @@ int CVmHttpSocket::ReceiveLine(char* out) {
         lf = static_cast<const char*>(std::memchr(buffer_.get() + count_, '\n', n));
         count_ += n;
     }
-    const int length = static_cast<int>(lf - buffer_.get()) + 1;
+    const int length = lf != nullptr ? static_cast<int>(lf - buffer_.get()) + 1 : count_;
+    if (linesTotal_ + length > kLinesLimit) {
+        // A server that sends header lines without end.
+        WSASetLastError(WSAEMSGSIZE);
+        ThrowSocketException(nullptr, __LINE__);
+    }
+    linesTotal_ += length;
     std::memcpy(out, buffer_.get(), static_cast<size_t>(length));
     out[length] = '\0';
     count_ -= length;

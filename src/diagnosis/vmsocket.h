@@ -6,8 +6,10 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -52,6 +54,10 @@ class CVmSocket {
 public:
     // Readiness wait of Send and Receive.
     static constexpr int kWaitMilliseconds = 10 * 1000;
+    // How long a server's whole response may take: each wait alone is
+    // bounded, but a server that trickles its bytes in time for every wait
+    // would otherwise hold the probe without end.
+    static constexpr int kResponseMilliseconds = 30 * 1000;
 
     CVmSocket() = default;
     virtual ~CVmSocket() = default;
@@ -75,6 +81,13 @@ public:
     // with EAGAIN instead of waiting on. Connect is not affected when this
     // comes after it.
     void LimitBlockingWaits(int milliseconds);
+    // From now on the receives may take this long in all. Each still waits
+    // at most kWaitMilliseconds; once the time is used up, a receive fails
+    // as a receive time-out (10060) even when data is waiting.
+    void LimitReceiveTime(int milliseconds);
+    // What a receive may still wait: kWaitMilliseconds, less when the
+    // receive time is limited, 0 once it is used up.
+    int ReceiveWaitMilliseconds() const;
 
     // Host name (or dotted text) to an IPv4 socket address with the low 16
     // bits of port. Needs no open socket.
@@ -84,6 +97,9 @@ public:
 
 protected:
     int handle_ = 0;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> receiveEnd_;
 };
 
 // CVmSocket with a receive buffer and the two readers of the HTTP probe.
@@ -96,10 +112,15 @@ public:
     void AttachReceiveBuffer(std::unique_ptr<char[]> buffer) { buffer_ = std::move(buffer); }
     int BufferedCount() const { return count_; }
 
+    // All the lines of one connection together (a response header) may
+    // take no more than the probes' work buffer holds.
+    static constexpr int kLinesLimit = 65535;
+
     // One line up to and including its LF, then a NUL, into out (at least
     // kReceiveBufferSize + 1 bytes). Returns the line's length, LF included.
-    // Raises without text on a line longer than the buffer and when the
-    // peer closes before the LF.
+    // Raises without text on a line longer than the buffer, when the peer
+    // closes before the LF, and with 10040 (message too long) once the
+    // lines exceed kLinesLimit.
     int ReceiveLine(char* out);
     // What is buffered, then everything until the peer closes or capacity
     // bytes are stored. Returns the count; never raises on the peer's close.
@@ -108,6 +129,7 @@ public:
 private:
     std::unique_ptr<char[]> buffer_;
     int count_ = 0;
+    int linesTotal_ = 0;  // bytes handed out by ReceiveLine
 };
 
 // True when the host text is used as a dotted numeric IPv4 address rather

@@ -50,7 +50,7 @@ Outcome Probe(const std::string& port, Peer* peer = nullptr, HWND owner = nullpt
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
     }
-    EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
+    EXPECT_EQ(DescriptorCountBackTo(before), before) << "the probe left a descriptor open";
     o.log = log.entries();
     return o;
 }
@@ -172,6 +172,16 @@ TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
 
 const char kNoSocketError[] = R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)";
 
+// A status line, then more header lines of 4,000 bytes than a header may
+// hold, and never the empty line.
+std::string EndlessHeader() {
+    std::string header = "HTTP/1.0 200 OK\r\n";
+    for (int i = 0; i < 20; ++i) {
+        header += "X-Filler: " + std::string(3988, 'f') + "\r\n";
+    }
+    return header;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, ConnectNocServerHttpBadServer,
     ::testing::Values(
@@ -202,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                   probe_result::kOtherError,
                   kNoSocketError,
                   {"[info][HTTP/1.0 200 OK] 17 bytes."}},
+        BadServer{"header_lines_without_end",
+                  {Peer::ReadRequest(), Peer::Send(EndlessHeader()), Peer::Hold()},
+                  probe_result::kOtherError,
+                  R"(Message too long\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)",
+                  // 17 + 16 * 4,000 bytes fit into the header's 65,535.
+                  {"[info][X-Filler: " + std::string(3988, 'f') + "] 4000 bytes."}},
         BadServer{"not_found_with_body_is_success",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 404 Not Found\r\n\r\nmissing"),
                    Peer::Close()},
@@ -244,7 +260,7 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     const int result =
         ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner, errorText);
     EXPECT_TRUE(peer.WaitDone());
-    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kOtherError);
     EXPECT_EQ(errorText, kUntouched);
     ExpectInternalErrorBox(boxes, 0x20000100, &owner);

@@ -63,7 +63,7 @@ Outcome Probe(Peer& peer, const char* host = "127.0.0.1") {
     o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, nullptr, o.errorText);
     o.seconds = SecondsSince(start);
     EXPECT_TRUE(peer.WaitDone());
-    EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
+    EXPECT_EQ(DescriptorCountBackTo(before), before) << "the probe left a descriptor open";
     o.log = log.entries();
     return o;
 }
@@ -196,6 +196,27 @@ TEST(ConnectNocServerHttps, SilentServerFailsTheHandshakeAfterTenSeconds) {
     EXPECT_EQ(o.log, kSetupEntries);
 }
 
+// A server that trickles its handshake, a byte in time for every wait, is
+// given 30 s for the whole exchange.
+TEST(ConnectNocServerHttps, TricklingServerFailsTheHandshakeAfterThirtySeconds) {
+    // A handshake record of 64 bytes, one byte a second.
+    std::vector<Raw::Step> script = {Raw::ReadUntil(std::string("\x16\x03", 2))};
+    const std::string record("\x16\x03\x03\x00\x40\x02\x00\x00\x3c\x03\x03", 11);
+    for (int i = 0; i < 69; ++i) {
+        script.push_back(
+            Raw::Send(i < static_cast<int>(record.size()) ? record.substr(i, 1) : "r"));
+        script.push_back(Raw::Pause(1000));
+    }
+    script.push_back(Raw::ReadToEnd());
+    Raw peer(script);
+    Outcome o = Probe(peer);
+    EXPECT_EQ(o.result, probe_result::kTlsHandshake);
+    EXPECT_GE(o.seconds, 29.9);
+    EXPECT_LT(o.seconds, 35.0);
+    EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kEmptyErrorQueue))) << o.errorText;
+    EXPECT_EQ(o.log, kSetupEntries);
+}
+
 // Servers that do not complete a TLS 1.2 handshake: each ends in 8 at once,
 // with OpenSSL's error text and everything released.
 struct BadHandshake {
@@ -301,7 +322,7 @@ TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     const int result =
         ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, &owner, errorText);
     EXPECT_TRUE(peer.WaitDone());
-    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kUnexpected);
     EXPECT_EQ(errorText, kUntouched);
     ExpectInternalErrorBox(boxes, 0x20000100, &owner);

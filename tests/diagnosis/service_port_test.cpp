@@ -51,7 +51,7 @@ protected:
         if (peer != nullptr) {
             EXPECT_TRUE(peer->WaitDone());
         }
-        EXPECT_EQ(OpenDescriptorCount(), before) << "the probe left a descriptor open";
+        EXPECT_EQ(DescriptorCountBackTo(before), before) << "the probe left a descriptor open";
         EXPECT_TRUE(log.entries().empty());
         return o;
     }

@@ -421,6 +421,61 @@ TEST(CVmHttpSocket, ReceiveRestIntoLessRoomThanIsBuffered) {
     EXPECT_EQ(std::string(small, 3) + std::string(rest, 3), "abcdef");
 }
 
+// All lines of a connection together may take 65,535 bytes: sixteen
+// lines of 4,095 and one of 15 fill that exactly; one more line is too much,
+// and a server sending header lines without end is cut off there.
+TEST(CVmHttpSocket, LinesBeyondTheirLimitRaiseMessageTooLong) {
+    const std::string line = std::string(4094, 'h') + "\n";
+    std::string lines;
+    for (int i = 0; i < 16; ++i) {
+        lines += line;
+    }
+    lines += std::string(13, 'l') + "\r\n";
+    Peer peer({Peer::Send(lines + "x\n" + line + line), Peer::Hold()});
+    Client c(peer);
+    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    int total = 0;
+    for (int i = 0; i < 17; ++i) {
+        total += c.socket.ReceiveLine(out.data());
+    }
+    EXPECT_EQ(total, CVmHttpSocket::kLinesLimit);
+    const auto start = Clock::now();
+    CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(e.GetErrorCode(), WSAEMSGSIZE);
+    EXPECT_EQ(std::string(e.what()).substr(0, 18), "Message too long. ") << e.what();
+}
+
+// With its receive time limited, a socket gives up once the time is used up,
+// whether the peer is silent or trickles a byte in time for every wait.
+TEST(CVmSocket, LimitedReceiveTimeEndsSilenceAndTrickle) {
+    std::vector<Peer::Step> trickle;
+    for (int i = 0; i < 40; ++i) {
+        trickle.push_back(Peer::Send("h"));
+        trickle.push_back(Peer::Pause(50));
+    }
+    trickle.push_back(Peer::Hold());
+    for (const auto& script : {std::vector<Peer::Step>{Peer::Hold()}, trickle}) {
+        Peer peer(script);
+        Client c(peer);
+        char buf[16];
+        const auto start = Clock::now();
+        c.socket.LimitReceiveTime(400);
+        CVmSocketException e = Raised([&] {
+            for (;;) {
+                c.socket.Receive(buf, sizeof buf);
+            }
+        });
+        const double waited = SecondsSince(start);
+        EXPECT_GE(waited, 0.39);
+        EXPECT_LT(waited, 2.0);
+        EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
+        EXPECT_TRUE(std::regex_match(
+            e.what(), std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
+            << e.what();
+    }
+}
+
 // ---------------------------------------------------------------- waits
 
 TEST(CVmSocket, ReceiveTimesOutAfterTenSeconds) {

@@ -37,7 +37,7 @@ protected:
         PresetRasError();
     }
     void TearDown() override {
-        EXPECT_EQ(OpenDescriptorCount(), descriptors_) << "a socket was left open";
+        EXPECT_EQ(DescriptorCountBackTo(descriptors_), descriptors_) << "a socket was left open";
         EXPECT_EQ(g_badCloses.load(), 0) << "a socket was closed twice";
         g_connectFailures = 0;
         errno = 0;

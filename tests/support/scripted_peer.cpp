@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -59,6 +61,16 @@ int OpenDescriptorCount() {
     }
     ::closedir(dir);
     return count - 1;  // the directory's own descriptor
+}
+
+int DescriptorCountBackTo(int expected) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int count = OpenDescriptorCount();
+    while (count != expected && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = OpenDescriptorCount();
+    }
+    return count;
 }
 
 int BindPeerSocket(int type, const std::string& address, uint16_t port, uint16_t& boundPort) {

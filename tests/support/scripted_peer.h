@@ -29,6 +29,10 @@ sockaddr_in PeerAddress(const std::string& address, uint16_t port);
 
 // Number of descriptors the process has open, to show that nothing leaked.
 int OpenDescriptorCount();
+// The count once it is back at `expected`, or after a second of waiting.
+// Another thread of the process may hold a descriptor for a moment after
+// the code under test has returned; a leak stays, and shows.
+int DescriptorCountBackTo(int expected);
 
 // Binds a socket of `type` (SOCK_STREAM, SOCK_DGRAM) to address:port, port
 // 0 taking any free one; the number chosen comes back in `boundPort`. The
