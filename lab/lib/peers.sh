@@ -259,11 +259,10 @@ far_start_extra_peers() {
     for line in "${SCN_PEERS[@]}"; do
         i=$((i + 1))
         (
-            cd "$LAB_DIR" || exit 1
             export LAB_DIAG=$VEMO_DIAG_SERVER LAB_RAS_PRIMARY=$VEMO_RAS_PRIMARY \
                 LAB_RAS_SECONDARY=$VEMO_RAS_SECONDARY LAB_ALIAS LAB_BOX LAB_WEB_ORDER \
                 LAB_ROUTER LAB_CLIENT LAB_WORK=$W
-            exec nsenter -t "$FAR_PID" -n -m -- bash -c "$line"
+            exec nsenter -t "$FAR_PID" -n -m --wd="$LAB_DIR" -- bash -c "$line"
         ) >>"$W/logs/peer-$i.log" 2>&1 &
     done
 }

@@ -185,9 +185,9 @@ int CVmHttpSocket::ReceiveLine(char* out) {
             break;  // over the limit before the line even ends
         }
         if (count_ == kReceiveBufferSize) {
-            // A line longer than the buffer. No socket call failed: say so
-            // rather than pass on an error left by something earlier.
-            WSASetLastError(0);
+            // A line longer than the buffer: said as such, rather than
+            // with an error left by something earlier or with no words.
+            WSASetLastError(WSAEMSGSIZE);
             ThrowSocketException(nullptr, __LINE__);
         }
         int n = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);

@@ -171,6 +171,7 @@ TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
 }
 
 const char kNoSocketError[] = R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)";
+const char kMessageTooLong[] = R"(Message too long\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)";
 
 // A status line, then more header lines of 4,000 bytes than a header may
 // hold, and never the empty line.
@@ -210,12 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Peer::Send("HTTP/1.0 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\nb"),
                    Peer::Hold()},
                   probe_result::kOtherError,
-                  kNoSocketError,
+                  kMessageTooLong,
                   {"[info][HTTP/1.0 200 OK] 17 bytes."}},
         BadServer{"header_lines_without_end",
                   {Peer::ReadRequest(), Peer::Send(EndlessHeader()), Peer::Hold()},
                   probe_result::kOtherError,
-                  R"(Message too long\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)",
+                  kMessageTooLong,
                   // 17 + 16 * 4,000 bytes fit into the header's 65,535.
                   {"[info][X-Filler: " + std::string(3988, 'f') + "] 4000 bytes."}},
         BadServer{"not_found_with_body_is_success",

@@ -349,8 +349,8 @@ TEST(CVmHttpSocket, LineLongerThanTheBufferRaisesAtOnce) {
     const auto start = Clock::now();
     CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
     EXPECT_LT(SecondsSince(start), 5.0);
-    EXPECT_EQ(e.GetErrorCode(), 0);
-    EXPECT_TRUE(std::regex_match(e.what(), kNoErrorMessage)) << e.what();
+    EXPECT_EQ(e.GetErrorCode(), WSAEMSGSIZE);
+    EXPECT_EQ(std::string(e.what()).substr(0, 18), "Message too long. ") << e.what();
 }
 
 TEST(CVmHttpSocket, LineOfExactlyTheBufferSizeIsHandedOut) {
