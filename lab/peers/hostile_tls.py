@@ -10,6 +10,8 @@ in one of the ways a broken or hostile server, or a device on the path, can:
                   middlebox that mangles the answer
   plain-http      after the ClientHello, a plain HTTP error answer, as a web
                   server whose port 443 speaks no TLS
+  close           after the ClientHello, the connection closed in order, as
+                  a server that refuses the client's offer without an alert
   stall           after the ClientHello, the start of a ServerHello (a
                   handshake record header and the first bytes of its body),
                   then silence: a server or path that stops mid-handshake
@@ -113,6 +115,9 @@ def serve_raw(conn, name, args):
         conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n"
                      b"Connection: close\r\n\r\n<html><body>plain HTTP on 443</body></html>\n")
         log("%s sent a plain HTTP answer, holding" % name)
+    elif args.mode == "close":
+        log("%s closes" % name)
+        return
     elif args.mode == "stall":
         # A handshake record of 74 bytes announced; 10 of them sent.
         data = b"\x16\x03\x03\x00\x4a" + b"\x02\x00\x00\x46\x03\x03" + b"\x5a" * 4
@@ -209,7 +214,7 @@ def run_backend(ctx, args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("mode", choices=["garbage", "plain-http", "stall", "drip", "drip-handshake"])
+    ap.add_argument("mode", choices=["garbage", "plain-http", "close", "stall", "drip", "drip-handshake"])
     ap.add_argument("--listen", required=True, metavar="ADDR:PORT")
     ap.add_argument("--work", default=os.environ.get("LAB_WORK", "."),
                     help="directory for the certificate (default: $LAB_WORK)")

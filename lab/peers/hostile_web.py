@@ -20,6 +20,9 @@ device on the path that interferes, can answer:
                     bytes, larger than a client will read (--body-bytes)
   close-mid-header  the status line and half a header line, then the
                     connection closed (--reset: closed with a TCP reset)
+  bare-lf           a complete answer whose lines end in a bare LF instead
+                    of CR LF, then the connection closed, as a hand-written
+                    server or script
 
 Every connection is served on its own thread after its request (up to the
 empty line) has been read, so that closing never loses unread request bytes
@@ -158,6 +161,11 @@ def serve(conn, peer, args):
             log("%s binary body sent (%d bytes)" % (name, sent))
             hold(conn, name, args)
             return
+        elif mode == "bare-lf":
+            answer = (STATUS_AND_HEADER.replace(b"\r\n", b"\n") + b"\n"
+                      + b"<html><body>bare line feeds</body></html>\n")
+            conn.sendall(answer)
+            log("%s answer with bare LFs sent (%d bytes), closes" % (name, len(answer)))
         elif mode == "close-mid-header":
             part = STATUS_AND_HEADER + b"X-Half-A-Li"
             conn.sendall(part)
@@ -193,7 +201,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("mode", choices=["drip", "drip-body", "endless-header", "huge-header-line",
-                                     "binary-header", "binary-body", "close-mid-header"])
+                                     "binary-header", "binary-body", "close-mid-header", "bare-lf"])
     ap.add_argument("--listen", required=True, metavar="ADDR:PORT")
     ap.add_argument("--interval", type=float, default=1.0, help="seconds between dripped bytes")
     ap.add_argument("--lines-per-second", type=float, default=2000.0,
