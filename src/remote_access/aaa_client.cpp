@@ -270,6 +270,11 @@ int AaaClientRecv(AaaConnection* connection, AaaResponse* response, int timeoutS
     if (reader == nullptr) {
         return 0;
     }
+    // The time-out bounds the whole answer, not only each wait for more of
+    // it: a peer that keeps sending option lines without the empty line, a
+    // few bytes at a time, would otherwise hold the exchange for as long as
+    // it likes. When the time is up, the lines so far are the answer.
+    SockStreamReaderSetDeadline(reader, timeoutSeconds);
     int ok = 0;
     bool statusParsed = false;
     char lower[AAA_LINE_SIZE];  // the reader's own failure, carried into ours

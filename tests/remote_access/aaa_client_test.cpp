@@ -309,6 +309,58 @@ TEST_F(Exchange, SilentServerTimesOutAfterFiveSecondsPerAttempt) {
     EXPECT_EQ(peer.exchanges().size(), 2u);
 }
 
+// A server that keeps the answer open with a little more now and then: the
+// exchange's time-out bounds the whole answer, and what came in that time
+// is the answer.
+TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
+    struct Case {
+        const char* name;
+        PeerProto proto;
+        PeerScript script;
+        std::optional<Pass> passes;  // else: no Alias in what came
+    };
+    const std::string head = "200 OK\r\n";
+    const std::string options = "Alias: a\r\nPort: 7\r\n";
+    const Case cases[] = {
+        {"tcp_line_every_100ms",
+         TCP,
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         std::nullopt},
+        {"tcp_byte_every_100ms", TCP, {PeerSend(head), PeerFlood("x", 40, 100)}, std::nullopt},
+        {"udp_line_every_100ms",
+         UDP,
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         std::nullopt},
+        {"tcp_options_then_lines",
+         TCP,
+         {PeerSend(head + options), PeerFlood("X-More: yes\r\n", 40, 100)},
+         Pass{"a", 7}},
+    };
+    const RasTimeouts oneSecond{1, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.proto);
+        peer.SetDefault(c.script);
+        RasTestResult result{};
+        auto start = Clock::now();
+        int passed = _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, c.proto == PeerProto::Udp,
+                                 oneSecond);
+        double waited = SecondsSince(start);
+        EXPECT_GE(waited, 0.9);
+        EXPECT_LT(waited, 2.5) << "the answer was read past its time-out";
+        if (c.passes) {
+            EXPECT_EQ(passed, 1) << RasGetLastError()->message;
+            EXPECT_STREQ(result.alias, c.passes->first.c_str());
+            EXPECT_EQ(result.port, c.passes->second);
+        } else {
+            EXPECT_EQ(passed, 0);
+            EXPECT_TRUE(RecordIs({"AaaResponseGetOption", "aaa_client", 1, "Alias is not found"}));
+        }
+        // An answer cut by the time-out is not asked for again.
+        EXPECT_EQ(peer.exchanges().size(), 1u);
+    }
+}
+
 TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
     RasTestResult result{};
