@@ -100,6 +100,20 @@ int BindLocalPort(int socket, int socketType, int localPort) {
     return 1;
 }
 
+// Drops every datagram already waiting on a socket that has just been
+// connected. Connecting filters what arrives from then on, not what came
+// before: a socket bound to a known local port (the exchanges through the
+// alias reuse one) may already hold a datagram from anyone, which would
+// otherwise be read as the server's answer. Before the request goes out,
+// nothing waiting there can be the answer to it.
+void DiscardWaitingDatagrams(int socket) {
+    const int saved = errno;  // a later record must not carry this errno
+    char byte;
+    while (recvfrom(socket, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC, nullptr, nullptr) >= 0) {
+    }
+    errno = saved;
+}
+
 }  // namespace
 
 int _AaaParseDecimal(const char* text) {
@@ -211,6 +225,9 @@ int AaaClientConnect(AaaConnection* connection, int udp, const char* host, int p
             RasSetLastError("AaaClientConnect", MODULE, __LINE__, RasSocketErrorCode(),
                             "connect failed");
             break;
+        }
+        if (socketType == SOCK_DGRAM) {
+            DiscardWaitingDatagrams(s);
         }
         if (localPort == 0) {
             sockaddr_storage local{};
