@@ -100,6 +100,20 @@ int BindLocalPort(int socket, int socketType, int localPort) {
     return 1;
 }
 
+// Drops every datagram already waiting on a socket that has just been
+// connected. Connecting filters what arrives from then on, not what came
+// before: a socket bound to a known local port (the exchanges through the
+// alias reuse one) may already hold a datagram from anyone, which would
+// otherwise be read as the server's answer. Before the request goes out,
+// nothing waiting there can be the answer to it.
+void DiscardWaitingDatagrams(int socket) {
+    const int saved = errno;  // a later record must not carry this errno
+    char byte;
+    while (recvfrom(socket, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC, nullptr, nullptr) >= 0) {
+    }
+    errno = saved;
+}
+
 }  // namespace
 
 int _AaaParseDecimal(const char* text) {
@@ -212,6 +226,9 @@ int AaaClientConnect(AaaConnection* connection, int udp, const char* host, int p
                             "connect failed");
             break;
         }
+        if (socketType == SOCK_DGRAM) {
+            DiscardWaitingDatagrams(s);
+        }
         if (localPort == 0) {
             sockaddr_storage local{};
             socklen_t length = sizeof local;
@@ -270,6 +287,11 @@ int AaaClientRecv(AaaConnection* connection, AaaResponse* response, int timeoutS
     if (reader == nullptr) {
         return 0;
     }
+    // The time-out bounds the whole answer, not only each wait for more of
+    // it: a peer that keeps sending option lines without the empty line, a
+    // few bytes at a time, would otherwise hold the exchange for as long as
+    // it likes. When the time is up, the lines so far are the answer.
+    SockStreamReaderSetDeadline(reader, timeoutSeconds);
     int ok = 0;
     bool statusParsed = false;
     char lower[AAA_LINE_SIZE];  // the reader's own failure, carried into ours

@@ -30,6 +30,21 @@ int WaitReadyMs(int socket, bool forWrite, long long ms) {
     return WsaWaitReady(socket, forWrite, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
 }
 
+using Clock = std::chrono::steady_clock;
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// What is left of the reader's overall time, or -1 when it has none.
+long long DeadlineLeftMs(const SockStreamReader* reader) {
+    if (reader->deadline == 0) {
+        return -1;
+    }
+    return std::max<long long>(0, reader->deadline - NowMs());
+}
+
 bool IsDatagramSocket(int socket) {
     int type = 0;
     socklen_t length = sizeof type;
@@ -56,6 +71,11 @@ void SockStreamReaderFree(SockStreamReader* reader) {
     RasFree(reader);
 }
 
+void SockStreamReaderSetDeadline(SockStreamReader* reader, int seconds) {
+    // Never 0, which means no deadline.
+    reader->deadline = std::max<long long>(1, NowMs() + TimeoutMs(std::max(seconds, 0)));
+}
+
 int _SockStreamReaderRead(SockStreamReader* reader) {
     // MSG_TRUNC makes a datagram report its full length, so one that does
     // not fit is seen instead of silently cut. On a stream it would discard.
@@ -63,12 +83,18 @@ int _SockStreamReaderRead(SockStreamReader* reader) {
     // (a datagram dropped for its checksum); that must not block past the
     // time-out, so the wait goes on for what is left of it.
     const int flags = (IsDatagramSocket(reader->socket) ? MSG_TRUNC : 0) | MSG_DONTWAIT;
-    using Clock = std::chrono::steady_clock;
     const long long timeoutMs = TimeoutMs(reader->timeout);
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     long long waitMs = timeoutMs;
     bool retried = false;
     for (;;) {
+        const long long left = DeadlineLeftMs(reader);
+        if (left == 0) {
+            return 0;  // the reader's whole time is used up: a time-out
+        }
+        if (left > 0 && waitMs > left) {
+            waitMs = left;
+        }
         int ready = WaitReadyMs(reader->socket, false, waitMs);
         if (ready < 0) {
             WsaSetErrorFromErrno();

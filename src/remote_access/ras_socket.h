@@ -14,6 +14,7 @@ struct SockStreamReader {
     char* cursor;                          // next byte to hand out; null when empty
     char* end;                             // one past the last received byte
     int timeout;                           // seconds, before each receive
+    long long deadline;                    // steady-clock ms no wait goes past; 0: none
 };
 
 struct SockStreamWriter {
@@ -24,6 +25,10 @@ struct SockStreamWriter {
 // A reader with an empty buffer, or null after recording a failure.
 SockStreamReader* SockStreamReaderNew(int socket, int timeoutSeconds);
 void SockStreamReaderFree(SockStreamReader* reader);
+// Bounds every later wait of the reader together to `seconds` from now: a
+// peer that sends a little now and then cannot keep it reading for longer.
+// When that time is up the reader reports a time-out.
+void SockStreamReaderSetDeadline(SockStreamReader* reader, int seconds);
 
 // One wait and one receive into the reader's buffer. Returns the bytes
 // received (1..1024), 0 for a time-out or a closed connection, -1 after

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -307,6 +308,97 @@ TEST_F(Exchange, SilentServerTimesOutAfterFiveSecondsPerAttempt) {
                                       "timeout: ") +
                               PRESET_MESSAGE}));
     EXPECT_EQ(peer.exchanges().size(), 2u);
+}
+
+// A server that keeps the answer open with a little more now and then: the
+// exchange's time-out bounds the whole answer, and what came in that time
+// is the answer.
+TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
+    struct Case {
+        const char* name;
+        PeerProto proto;
+        PeerScript script;
+        std::optional<Pass> passes;  // else: no Alias in what came
+    };
+    const std::string head = "200 OK\r\n";
+    const std::string options = "Alias: a\r\nPort: 7\r\n";
+    const Case cases[] = {
+        {"tcp_line_every_100ms",
+         TCP,
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         std::nullopt},
+        {"tcp_byte_every_100ms", TCP, {PeerSend(head), PeerFlood("x", 40, 100)}, std::nullopt},
+        {"udp_line_every_100ms",
+         UDP,
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         std::nullopt},
+        {"tcp_options_then_lines",
+         TCP,
+         {PeerSend(head + options), PeerFlood("X-More: yes\r\n", 40, 100)},
+         Pass{"a", 7}},
+    };
+    const RasTimeouts oneSecond{1, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.proto);
+        peer.SetDefault(c.script);
+        RasTestResult result{};
+        auto start = Clock::now();
+        int passed = _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, c.proto == PeerProto::Udp,
+                                 oneSecond);
+        double waited = SecondsSince(start);
+        EXPECT_GE(waited, 0.9);
+        EXPECT_LT(waited, 2.5) << "the answer was read past its time-out";
+        if (c.passes) {
+            EXPECT_EQ(passed, 1) << RasGetLastError()->message;
+            EXPECT_STREQ(result.alias, c.passes->first.c_str());
+            EXPECT_EQ(result.port, c.passes->second);
+        } else {
+            EXPECT_EQ(passed, 0);
+            EXPECT_TRUE(RecordIs({"AaaResponseGetOption", "aaa_client", 1, "Alias is not found"}));
+        }
+        // An answer cut by the time-out is not asked for again.
+        EXPECT_EQ(peer.exchanges().size(), 1u);
+    }
+}
+
+// A stranger that knows the local port an exchange will use (those through
+// the alias reuse the first one's) sends its answer there before the
+// socket is connected: connecting does not take it out again, so it must
+// not be read as the server's answer.
+int g_stranger = -1;
+
+void StrangerAnswersBeforeConnect(int fd) {
+    g_beforeConnect = nullptr;  // once
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    ASSERT_NE(local.sin_port, 0) << "the socket is bound before it is connected";
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string forged = AnswerText(200, "OK", {{"Alias", "evil"}, {"Port", "66"}});
+    ASSERT_EQ(sendto(g_stranger, forged.data(), forged.size(), 0,
+                     reinterpret_cast<sockaddr*>(&local), sizeof local),
+              static_cast<ssize_t>(forged.size()));
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 2000), 1) << "the stranger's datagram did not arrive";
+}
+
+TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
+    ScriptedPeer peer(PeerProto::Udp);
+    peer.SetDefault({PeerSend(ANSWER)});
+    uint16_t boundPort = 0;
+    g_stranger = BindPeerSocket(SOCK_DGRAM, "127.0.0.1", 0, boundPort);
+    const uint16_t localPort = FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_NE(localPort, 0);
+    g_beforeConnect = StrangerAnswersBeforeConnect;
+    RasTestResult result{};
+    int passed = _AaaTestRun("127.0.0.1", peer.port(), localPort, 0, &result, 1);
+    g_beforeConnect = nullptr;
+    close(g_stranger);
+    EXPECT_EQ(passed, 1) << RasGetLastError()->message;
+    EXPECT_STREQ(result.alias, "127.0.0.2");
+    EXPECT_EQ(result.port, 6654);
+    EXPECT_EQ(result.localPort, localPort);
 }
 
 TEST_F(Exchange, UdpPortWithoutServerIsRefused) {

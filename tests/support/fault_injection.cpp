@@ -5,6 +5,7 @@
 #include <cerrno>
 
 std::atomic<int> g_connectFailures{0};
+std::atomic<void (*)(int fd)> g_beforeConnect{nullptr};
 std::atomic<int> g_recvResets{0};
 std::atomic<int> g_recvDrops{0};
 std::atomic<int> g_closeFailsForPeerPort{0};
@@ -18,6 +19,11 @@ extern "C" int __wrap_connect(int fd, const sockaddr* address, socklen_t length)
         --g_connectFailures;
         errno = ENETUNREACH;
         return -1;
+    }
+    if (auto hook = g_beforeConnect.load()) {
+        const int saved = errno;
+        hook(fd);
+        errno = saved;
     }
     return __real_connect(fd, address, length);
 }

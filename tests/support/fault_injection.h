@@ -11,6 +11,9 @@
 
 // The next n connects fail with ENETUNREACH.
 extern std::atomic<int> g_connectFailures;
+// Called with the socket before each connect that is not made to fail
+// (null: nothing), e.g. to let a datagram reach a bound socket first.
+extern std::atomic<void (*)(int fd)> g_beforeConnect;
 // The next n receives fail with ENETRESET.
 extern std::atomic<int> g_recvResets;
 // The next n receives find the datagram that made the socket readable gone
