@@ -194,9 +194,11 @@ far_start_dns() {
             --host-record="$VEMO_WEB_ORDER_HOST,$LAB_WEB_ORDER")
         [ "$SCN_BOX" = present ] && records+=(--host-record="$VEMO_BOX_HOST,$LAB_BOX")
     fi
-    # No upstream and no hosts file: what is not recorded here does not
-    # exist (NXDOMAIN). --user= and --group= keep the namespace's user.
+    # No upstream and no hosts file; what is not recorded here does not
+    # exist: NXDOMAIN for every other name (without --address=/#/ dnsmasq
+    # would answer REFUSED). --user= and --group= keep the namespace's user.
     far_do dnsmasq --keep-in-foreground --no-resolv --no-hosts --no-poll --user= --group= \
+        --address=/#/ \
         --bind-interfaces --listen-address="$LAB_ROUTER" --port=53 --log-queries \
         --log-facility="$W/logs/dnsmasq.log" --pid-file="$W/dnsmasq.pid" "${records[@]}" \
         >>"$W/logs/dnsmasq.out" 2>&1 &
