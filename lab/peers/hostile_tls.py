@@ -31,21 +31,11 @@ import random
 import socket
 import ssl
 import subprocess
-import sys
 import threading
 import time
 
-_lock = threading.Lock()
+from peerlib import hold, log, parse_endpoint, run, serve_tcp_forever
 
-
-def log(text):
-    with _lock:
-        print(time.strftime("%H:%M:%S"), text, flush=True)
-
-
-def parse_endpoint(text):
-    host, _, port = text.rpartition(":")
-    return host, int(port)
 
 
 def read_client_hello(conn):
@@ -64,17 +54,6 @@ def read_client_hello(conn):
         data += chunk
     return data
 
-
-def hold(conn, name, timeout):
-    """Keeps the connection open, reading and dropping, until the client
-    closes it (or the time-out)."""
-    try:
-        conn.settimeout(timeout)
-        while conn.recv(4096):
-            pass
-        log("%s client closed" % name)
-    except OSError as e:
-        log("%s client gone: %s" % (name, e))
 
 
 def make_certificate(work, subject):
@@ -232,11 +211,6 @@ def main():
         if args.mode == "drip-handshake":
             backend = run_backend(ctx, args)
 
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(parse_endpoint(args.listen))
-    s.listen(16)
-    log("ready: %s on %s" % (args.mode, args.listen))
 
     def serve(conn, peer):
         name = "%s:%d" % peer
@@ -256,19 +230,8 @@ def main():
             except OSError:
                 pass
 
-    while True:
-        try:
-            conn, peer = s.accept()
-        except OSError as e:
-            log("accept failed: %s" % e)
-            time.sleep(0.1)
-            continue
-        log("%s:%d connected" % peer)
-        threading.Thread(target=serve, args=(conn, peer), daemon=True).start()
+    serve_tcp_forever(args.listen, args.mode, serve)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except KeyboardInterrupt:
-        sys.exit(0)
+    run(main)

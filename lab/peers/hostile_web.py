@@ -33,25 +33,14 @@ import argparse
 import random
 import socket
 import struct
-import sys
-import threading
 import time
+
+from peerlib import hold, log, run, serve_tcp_forever
 
 STATUS_AND_HEADER = (b"HTTP/1.0 200 OK\r\n"
                      b"Content-Type: text/html\r\n"
                      b"Server: hostile-web\r\n")
 
-_lock = threading.Lock()
-
-
-def log(text):
-    with _lock:
-        print(time.strftime("%H:%M:%S"), text, flush=True)
-
-
-def parse_endpoint(text):
-    host, _, port = text.rpartition(":")
-    return host, int(port)
 
 
 def read_request(conn):
@@ -140,7 +129,7 @@ def serve(conn, peer, args):
             conn.sendall(b"\r\n<html><body>after the huge line</body></html>\n")
             conn.shutdown(socket.SHUT_WR)
             log("%s response complete" % name)
-            hold(conn, name, args)
+            hold(conn, name, args.client_timeout)
             return
         elif mode == "binary-header":
             while True:
@@ -159,7 +148,7 @@ def serve(conn, peer, args):
                 sent += len(view[off:off + 4096])
             conn.shutdown(socket.SHUT_WR)
             log("%s binary body sent (%d bytes)" % (name, sent))
-            hold(conn, name, args)
+            hold(conn, name, args.client_timeout)
             return
         elif mode == "bare-lf":
             answer = (STATUS_AND_HEADER.replace(b"\r\n", b"\n") + b"\n"
@@ -186,16 +175,6 @@ def serve(conn, peer, args):
             pass
 
 
-def hold(conn, name, args):
-    """Keeps the connection until the client closes it (or the time-out)."""
-    try:
-        conn.settimeout(args.client_timeout)
-        while conn.recv(4096):
-            pass
-        log("%s client closed" % name)
-    except OSError as e:
-        log("%s client gone: %s" % (name, e))
-
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
@@ -215,24 +194,8 @@ def main():
                     help="how long to wait for a silent client")
     args = ap.parse_args()
 
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(parse_endpoint(args.listen))
-    s.listen(16)
-    log("ready: %s on %s" % (args.mode, args.listen))
-    while True:
-        try:
-            conn, peer = s.accept()
-        except OSError as e:
-            log("accept failed: %s" % e)
-            time.sleep(0.1)
-            continue
-        log("%s:%d connected" % peer)
-        threading.Thread(target=serve, args=(conn, peer, args), daemon=True).start()
+    serve_tcp_forever(args.listen, args.mode, lambda conn, peer: serve(conn, peer, args))
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except KeyboardInterrupt:
-        sys.exit(0)
+    run(main)
