@@ -34,9 +34,10 @@ import itertools
 import os
 import selectors
 import socket
-import sys
 import threading
 import time
+
+from peerlib import read_ras_request, run
 
 # The ports of the built-in test servers: the test port, then the port list.
 LAB_UDP_PORTS = (6654, 3654, 5654, 8654, 16654, 36654, 56654)
@@ -224,16 +225,8 @@ def main():
 
     def serve_tcp(conn, peer):
         local = conn.getsockname()
-        conn.settimeout(40)
-        data = b""
-        try:
-            while b"\r\n\r\n" not in data and len(data) < 4096:
-                chunk = conn.recv(1024)
-                if not chunk:
-                    break
-                data += chunk
-        except OSError:
-            conn.close()
+        data = read_ras_request(conn)
+        if data is None:
             return
 
         def send_one(payload):
@@ -291,7 +284,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except KeyboardInterrupt:
-        sys.exit(0)
+    run(main)

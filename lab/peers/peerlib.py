@@ -56,3 +56,20 @@ def run(main):
         main()
     except KeyboardInterrupt:
         sys.exit(0)
+
+
+def read_ras_request(conn):
+    """A remote-access request over TCP: up to its empty line (4 KB at
+    most), or None when the connection fails first."""
+    conn.settimeout(40)
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data and len(data) < 4096:
+            chunk = conn.recv(1024)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        conn.close()
+        return None
+    return data

@@ -13,14 +13,10 @@ import argparse
 import random
 import selectors
 import socket
-import sys
 import threading
 import time
 
-
-def parse_endpoint(text):
-    host, _, port = text.rpartition(":")
-    return host, int(port)
+from peerlib import parse_endpoint, read_ras_request, run
 
 
 def main():
@@ -91,16 +87,8 @@ def main():
 
     def serve_tcp(conn, peer):
         local = conn.getsockname()
-        conn.settimeout(40)
-        data = b""
-        try:
-            while b"\r\n\r\n" not in data and len(data) < 4096:
-                chunk = conn.recv(1024)
-                if not chunk:
-                    break
-                data += chunk
-        except OSError:
-            conn.close()
+        data = read_ras_request(conn)
+        if data is None:
             return
         done = threading.Event()
 
@@ -128,7 +116,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except KeyboardInterrupt:
-        sys.exit(0)
+    run(main)
