@@ -13,6 +13,7 @@
 
 #include "diagnosis/vmsocket.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/winsock.h"
 
 namespace {
 
@@ -52,11 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     socket.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
     std::vector<char> out(kMaxData + 1);
     size_t consumed = 0;
+    size_t lines = 0;  // bytes handed out as lines so far
     for (const Call& call : calls) {
         if (call.line) {
+            constexpr size_t kBuffer = CVmHttpSocket::kReceiveBufferSize;
+            constexpr size_t kLimit = CVmHttpSocket::kLinesLimit;
             const size_t lf = stream.find('\n', consumed);
-            const bool fits =
-                lf != std::string::npos && lf - consumed + 1 <= CVmHttpSocket::kReceiveBufferSize;
+            const size_t remaining = stream.size() - consumed;
+            // A line that fits the buffer comes out unless it takes the lines
+            // past their limit; a stream that ends without one is a close
+            // (no error) unless what is left is already past the limit; a
+            // line that does not fit the buffer is too long (10040).
+            const bool inBuffer = lf != std::string::npos && lf - consumed + 1 <= kBuffer;
+            const bool fits = inBuffer && lines + (lf - consumed + 1) <= kLimit;
+            const int code =
+                !inBuffer && remaining < kBuffer && lines + remaining <= kLimit ? 0 : WSAEMSGSIZE;
             try {
                 out[CVmHttpSocket::kReceiveBufferSize] = 'x';
                 const int n = socket.ReceiveLine(out.data());
@@ -65,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(std::memcmp(out.data(), stream.data() + consumed, n) == 0, "line bytes");
                 FUZZ_CHECK(out[n] == '\0', "line not terminated");
                 consumed += n;
+                lines += n;
             } catch (const CVmSocketException& e) {
                 FUZZ_CHECK(!fits, e.what());
-                FUZZ_CHECK(e.GetErrorCode() == 0, e.what());
+                FUZZ_CHECK(e.GetErrorCode() == code, e.what());
                 break;  // the probe gives up here too
             }
         } else {

@@ -15,12 +15,14 @@
 namespace {
 
 // What the probe has to make of a response: 0 with a body, 7 with an empty
-// one, 255 when the header never ends or a line overflows the buffer.
+// one, 255 when the header never ends, a line overflows the buffer or the
+// lines overflow the header's limit.
 int ExpectedResult(const std::string& response) {
     size_t pos = 0;
     for (;;) {
         const size_t lf = response.find('\n', pos);
-        if (lf == std::string::npos || lf - pos + 1 > CVmHttpSocket::kReceiveBufferSize) {
+        if (lf == std::string::npos || lf - pos + 1 > CVmHttpSocket::kReceiveBufferSize ||
+            lf + 1 > CVmHttpSocket::kLinesLimit) {
             return probe_result::kOtherError;
         }
         const bool empty = lf - pos == 1 && response[pos] == '\r';
