@@ -37,7 +37,7 @@ import socket
 import threading
 import time
 
-from peerlib import read_ras_request, run
+from peerlib import read_ras_request, run, tcp_listener
 
 # The ports of the built-in test servers: the test port, then the port list.
 LAB_UDP_PORTS = (6654, 3654, 5654, 8654, 16654, 36654, 56654)
@@ -249,11 +249,7 @@ def main():
         udp_socks[s.getsockname()] = s
         sel.register(s, selectors.EVENT_READ, "udp")
     for text in args.tcp:
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(parse_endpoint(text))
-        s.listen(16)
-        sel.register(s, selectors.EVENT_READ, "tcp")
+        sel.register(tcp_listener(parse_endpoint(text)), selectors.EVENT_READ, "tcp")
 
     if args.nxdomain_dns:
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -32,13 +32,19 @@ def hold(conn, name, timeout):
         log("%s client gone: %s" % (name, e))
 
 
+def tcp_listener(address):
+    """A listening TCP socket on (host, port)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(address)
+    s.listen(16)
+    return s
+
+
 def serve_tcp_forever(listen, what, handle):
     """Accepts on ADDR:PORT for ever; handle(conn, peer) runs on a thread
     of its own for each connection."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(parse_endpoint(listen))
-    s.listen(16)
+    s = tcp_listener(parse_endpoint(listen))
     log("ready: %s on %s" % (what, listen))
     while True:
         try:

@@ -16,7 +16,7 @@ import socket
 import threading
 import time
 
-from peerlib import parse_endpoint, read_ras_request, run
+from peerlib import parse_endpoint, read_ras_request, run, tcp_listener
 
 
 def main():
@@ -79,11 +79,7 @@ def main():
         s.bind(parse_endpoint(text))
         sel.register(s, selectors.EVENT_READ, "udp")
     for text in args.tcp:
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(parse_endpoint(text))
-        s.listen(16)
-        sel.register(s, selectors.EVENT_READ, "tcp")
+        sel.register(tcp_listener(parse_endpoint(text)), selectors.EVENT_READ, "tcp")
 
     def serve_tcp(conn, peer):
         local = conn.getsockname()
