@@ -2,6 +2,80 @@
 # (`cpack -G DEB` in the build tree).
 include(GNUInstallDirs)
 
+set(VEMO_DOC_SRC ${PROJECT_SOURCE_DIR}/doc)
+set(VEMO_DOC_OUT ${CMAKE_BINARY_DIR}/doc)
+set(CPACK_PACKAGE_CONTACT "vemochecker developers <dev@vemochecker.invalid>")
+
+# The newest changelog entry and the manual page's header name the version
+# this build makes; a release that forgets one of them does not configure.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${VEMO_DOC_SRC}/changelog ${VEMO_DOC_SRC}/vemochecker.1
+  ${VEMO_DOC_SRC}/copyright.in ${VEMO_DOC_SRC}/vemochecker.metainfo.xml.in)
+file(STRINGS ${VEMO_DOC_SRC}/changelog entry LIMIT_COUNT 1)
+if(NOT entry MATCHES "^vemochecker \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "doc/changelog does not start with version ${PROJECT_VERSION}: ${entry}")
+endif()
+file(STRINGS ${VEMO_DOC_SRC}/vemochecker.1 header REGEX "^\\.TH ")
+if(NOT header MATCHES "\"vemochecker ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "doc/vemochecker.1 is not for version ${PROJECT_VERSION}: ${header}")
+endif()
+# The release date for the metainfo: the newest entry's trailer line.
+file(STRINGS ${VEMO_DOC_SRC}/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT trailer MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "doc/changelog: no date in '${trailer}'")
+endif()
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1")
+string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
+string(REGEX REPLACE "^([0-9])$" "0\\1" day "${CMAKE_MATCH_1}")
+set(VEMO_RELEASE_DATE "${CMAKE_MATCH_3}-${month}-${day}")
+
+# The manual page and the changelog, compressed; the manual page checked.
+add_custom_command(OUTPUT ${VEMO_DOC_OUT}/vemochecker.1.gz
+  COMMAND ${CMAKE_COMMAND} -DIN=${VEMO_DOC_SRC}/vemochecker.1
+          -DOUT=${VEMO_DOC_OUT}/vemochecker.1.gz -DMANPAGE=ON
+          -P ${PROJECT_SOURCE_DIR}/cmake/doc-file.cmake
+  DEPENDS ${VEMO_DOC_SRC}/vemochecker.1 ${PROJECT_SOURCE_DIR}/cmake/doc-file.cmake
+  COMMENT "Checking and compressing the manual page")
+add_custom_command(OUTPUT ${VEMO_DOC_OUT}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DIN=${VEMO_DOC_SRC}/changelog -DOUT=${VEMO_DOC_OUT}/changelog.gz
+          -P ${PROJECT_SOURCE_DIR}/cmake/doc-file.cmake
+  DEPENDS ${VEMO_DOC_SRC}/changelog ${PROJECT_SOURCE_DIR}/cmake/doc-file.cmake)
+add_custom_target(vemo_doc_files ALL
+  DEPENDS ${VEMO_DOC_OUT}/vemochecker.1.gz ${VEMO_DOC_OUT}/changelog.gz)
+
+# The copyright file carries the program's terms of use: the text the
+# consent dialog shows, up to its list of third-party licences.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/resources/terms_ja.txt terms_lines ENCODING UTF-8)
+set(VEMO_TERMS_LICENSE "")
+set(pending "")
+foreach(line IN LISTS terms_lines)
+  if(line MATCHES "^-----")
+    break()
+  endif()
+  string(REGEX REPLACE "[ \t\r]+$" "" line "${line}")
+  if(line STREQUAL "")
+    string(APPEND pending " .\n")
+  else()
+    string(APPEND VEMO_TERMS_LICENSE "${pending} ${line}\n")
+    set(pending "")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n$" "" VEMO_TERMS_LICENSE "${VEMO_TERMS_LICENSE}")
+configure_file(${VEMO_DOC_SRC}/copyright.in ${VEMO_DOC_OUT}/copyright @ONLY)
+
+# AppStream wants a reverse domain name: the maker's site, the first host
+# the program resolves (www.vemo-corp.example gives example.vemo_corp).
+string(REGEX REPLACE "^www\\." "" domain "${VEMO_HOST_CORP}")
+string(REPLACE "-" "_" domain "${domain}")
+string(REPLACE "." ";" parts "${domain}")
+list(REVERSE parts)
+list(JOIN parts "." domain)
+set(VEMO_APPSTREAM_ID "${domain}.vemochecker")
+set(VEMO_METAINFO ${VEMO_DOC_OUT}/${VEMO_APPSTREAM_ID}.metainfo.xml)
+configure_file(${VEMO_DOC_SRC}/vemochecker.metainfo.xml.in ${VEMO_METAINFO} @ONLY)
+
 if(TARGET vemochecker)
   install(TARGETS vemochecker RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -12,11 +86,16 @@ foreach(size IN LISTS VEMO_ICON_SIZES)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME vemochecker.png)
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/src/resources/icons/vemochecker.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${VEMO_DOC_OUT}/vemochecker.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VEMO_DOC_OUT}/copyright ${VEMO_DOC_OUT}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${VEMO_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vemochecker)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "vemochecker developers <dev@vemochecker.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "vemo/tavi introduction check for the local network")
 set(CPACK_PACKAGE_DESCRIPTION
   "vemochecker checks, before the managed network-security service vemo/tavi is\n\
@@ -27,6 +106,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The control files get the modes dpkg expects (lintian checks them).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The shared libraries come from dpkg-shlibdeps (Qt's X11 platform plugin
 # comes with libqt6gui6); what the program needs without linking it is
 # declared by hand: the Japanese fixed-pitch and proportional faces of its
