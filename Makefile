@@ -11,23 +11,33 @@ ifeq ($(CI),true)
 WERROR := ON
 endif
 
-CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR)
+PACKAGE_DIR    ?= build-package
+# More cmake options for every build dir (e.g. the ccache launchers).
+CMAKE_ARGS     ?=
 
-.PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install package format clean bench
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR) $(CMAKE_ARGS)
+
+.PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install \
+  package package-check lint format clean bench
 
 all: build
 
+# Each target installs the Debian packages of the groups it needs and no
+# more (scripts/bootstrap --help lists them); `make bootstrap` all groups.
 bootstrap:
-	@scripts/bootstrap
+	@scripts/bootstrap build test lab bench fuzz lint
 
-build: bootstrap
+build:
+	@scripts/bootstrap build test
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR)
 
 test: build
+	@scripts/bootstrap lab
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(CTEST_JOBS)
 
-build-sanitize: bootstrap
+build-sanitize:
+	@scripts/bootstrap build test lab
 	cmake -S . -B $(SANITIZE_DIR) $(CMAKE_FLAGS) -DVEMO_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR)
 
@@ -38,14 +48,16 @@ test-sanitize: build-sanitize
 # display exists, else console mode. SCENARIO=name picks another scenario
 # (lab/run --list).
 SCENARIO ?= all-passes
-demo: bootstrap
+demo:
+	@scripts/bootstrap build run lab
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --target vemochecker
 	lab/run --build $(BUILD_DIR) --window $(SCENARIO)
 
 # Builds the program if it is missing or out of date and starts it; it checks
 # the servers built into it (see README).
-run: bootstrap
+run:
+	@scripts/bootstrap build run
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --target vemochecker
 	$(BUILD_DIR)/vemochecker
@@ -53,23 +65,54 @@ run: bootstrap
 # Start-up, memory and time to verdict against a bare Qt window and the
 # network's floor, next to the same checks made with standard tools; prints
 # the table that README's performance section carries. BENCH_RUNS=N runs each.
-bench: bootstrap
+bench:
+	@scripts/bootstrap build run lab bench
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --target vemochecker bench_vemochecker_startup bench_bare_window bench_plain_equivalent
 	bench/run $(BUILD_DIR)
 
-# PREFIX=/usr/local unless given; DESTDIR works as usual.
+# Installs what `make` built: PREFIX=/usr/local unless given; DESTDIR works
+# as usual. It neither installs packages nor builds, so `sudo make install`
+# leaves no root-owned files in the build (cmake's install_manifest.txt is
+# given back to the build's owner).
 PREFIX ?= /usr/local
-install: build
+install:
+	@scripts/check-built $(BUILD_DIR) vemochecker vemo_doc_files
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt 2>/dev/null || true
 
-# The Debian package, in $(BUILD_DIR).
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# The Debian package, in $(PACKAGE_DIR): a build of its own without tests,
+# with Debian's build flags and every hardening feature (bind-now is not
+# one of dpkg-buildflags' defaults), checked for them.
+DPKG_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package:
+	@scripts/bootstrap build
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+	  -DVEMO_WERROR=$(WERROR) $(CMAKE_ARGS) \
+	  -DCMAKE_CXX_FLAGS="$$($(DPKG_FLAGS) CPPFLAGS) $$($(DPKG_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_DIR)
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	scripts/check-hardening $(PACKAGE_DIR)/vemochecker
+
+# The package as a packager checks it: contents, metainfo, desktop entry,
+# hardening of the packaged program, and lintian --pedantic.
+package-check: package
+	@scripts/bootstrap lint
+	tests/shell/package-test --hardened --deb $(PACKAGE_DIR)/vemochecker_*.deb $(PACKAGE_DIR) \
+	  $$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(PACKAGE_DIR)/CMakeCache.txt)
+	lintian --pedantic --fail-on error,warning,info,pedantic $(PACKAGE_DIR)/vemochecker_*.deb
+
+# shellcheck on every shell script (found by their first line), the Python
+# peers compiled and checked by pyflakes.
+lint:
+	@scripts/bootstrap lint
+	scripts/lint
 
 # libFuzzer targets (clang, with ASan and UBSan) in a build of their own;
 # each runs FUZZ_SECONDS from the committed seed corpus.
-build-fuzz: bootstrap
+build-fuzz:
+	@scripts/bootstrap build fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_FLAGS) -DVEMO_FUZZ=ON
 	cmake --build $(FUZZ_DIR)
 
@@ -85,7 +128,8 @@ fuzz: build-fuzz
 TSAN_LABELS = log;diagnosis;ui;shell;console
 TSAN_RUN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 \
   second_deadlock_stack=1
-build-tsan: bootstrap
+build-tsan:
+	@scripts/bootstrap build test
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DVEMO_TSAN=ON -DVEMO_TEST_LABELS="$(TSAN_LABELS)"
 	cmake --build $(TSAN_DIR)
 
@@ -97,4 +141,4 @@ format:
 	find src tests -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR) $(PACKAGE_DIR)
