@@ -245,6 +245,7 @@ far_start_ras() {
         args+=(--tcp "$a:443")
         FAR_LISTENERS+=("tcp $a:443")
     done
+    # shellcheck disable=SC2153 # LAB_DIR is lab/run's
     far_do /usr/bin/python3 "$LAB_DIR/peers/ras_peer.py" "${args[@]}" \
         >>"$W/logs/ras-peer.log" 2>&1 &
 }
