@@ -24,12 +24,15 @@ file(STRINGS ${VEMO_DOC_SRC}/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT trailer MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
   message(FATAL_ERROR "doc/changelog: no date in '${trailer}'")
 endif()
+set(day ${CMAKE_MATCH_1})
+set(month_name ${CMAKE_MATCH_2})
+set(year ${CMAKE_MATCH_3})
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND months ${CMAKE_MATCH_2} month)
+list(FIND months ${month_name} month)
 math(EXPR month "${month} + 1")
 string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
-string(REGEX REPLACE "^([0-9])$" "0\\1" day "${CMAKE_MATCH_1}")
-set(VEMO_RELEASE_DATE "${CMAKE_MATCH_3}-${month}-${day}")
+string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
+set(VEMO_RELEASE_DATE "${year}-${month}-${day}")
 
 # The manual page and the changelog, compressed; the manual page checked.
 add_custom_command(OUTPUT ${VEMO_DOC_OUT}/vemochecker.1.gz
@@ -78,6 +81,13 @@ configure_file(${VEMO_DOC_SRC}/vemochecker.metainfo.xml.in ${VEMO_METAINFO} @ONL
 
 if(TARGET vemochecker)
   install(TARGETS vemochecker RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (the package) also drops the compilers' identification
+  # strings, as Debian's dh_strip does.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vemochecker\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/src/resources/vemochecker.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -92,6 +102,8 @@ install(FILES ${VEMO_DOC_OUT}/vemochecker.1.gz DESTINATION ${CMAKE_INSTALL_MANDI
 install(FILES ${VEMO_DOC_OUT}/copyright ${VEMO_DOC_OUT}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${VEMO_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${VEMO_DOC_SRC}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME vemochecker)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vemochecker)
