@@ -72,12 +72,13 @@ bench:
 	bench/run $(BUILD_DIR)
 
 # Installs what `make` built: PREFIX=/usr/local unless given; DESTDIR works
-# as usual. It neither installs packages nor builds, so `sudo make install`
-# leaves no root-owned files in the build (cmake's install_manifest.txt is
-# given back to the build's owner).
+# as usual. It installs no packages and configures nothing; a build that is
+# out of date is brought up to date as the user who owns it, so `sudo make
+# install` leaves no root-owned files in the build (cmake's
+# install_manifest.txt is given back to the build's owner too).
 PREFIX ?= /usr/local
 install:
-	@scripts/check-built $(BUILD_DIR) vemochecker vemo_doc_files
+	@scripts/build-as-owner $(BUILD_DIR) vemochecker vemo_doc_files
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 	@chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt 2>/dev/null || true
 
