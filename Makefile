@@ -49,7 +49,7 @@ test-sanitize: build-sanitize
 # (lab/run --list).
 SCENARIO ?= all-passes
 demo:
-	@scripts/bootstrap build run lab
+	@scripts/bootstrap build test run lab
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --target vemochecker
 	lab/run --build $(BUILD_DIR) --window $(SCENARIO)
@@ -57,7 +57,7 @@ demo:
 # Builds the program if it is missing or out of date and starts it; it checks
 # the servers built into it (see README).
 run:
-	@scripts/bootstrap build run
+	@scripts/bootstrap build test run
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --target vemochecker
 	$(BUILD_DIR)/vemochecker
@@ -66,7 +66,7 @@ run:
 # network's floor, next to the same checks made with standard tools; prints
 # the table that README's performance section carries. BENCH_RUNS=N runs each.
 bench:
-	@scripts/bootstrap build run lab bench
+	@scripts/bootstrap build test run lab bench
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) --target vemochecker bench_vemochecker_startup bench_bare_window bench_plain_equivalent
 	bench/run $(BUILD_DIR)
