@@ -93,6 +93,7 @@ std::string OwnLogPath() {
 void LogFile::SetPath(const char* path) {
     std::lock_guard<std::mutex> guard(lock_);
     path_ = path ? path : OwnLogPath();
+    sealed_ = false;
 }
 
 std::string LogFile::GetPath() const {
@@ -107,6 +108,20 @@ void LogFile::SetViewWindow(HWND view) {
 
 void LogFile::Write(int kind, const std::string& text) {
     std::lock_guard<std::mutex> guard(lock_);
+    if (!sealed_) {
+        WriteLocked(kind, text);
+    }
+}
+
+void LogFile::WriteLast(int kind, const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!sealed_) {
+        sealed_ = true;  // also when this entry cannot be written
+        WriteLocked(kind, text);
+    }
+}
+
+void LogFile::WriteLocked(int kind, const std::string& text) {
     const char* label = KindLabel(kind);
     if (label == nullptr && kind != LOG_RAW) {
         return;  // unknown kinds are dropped, not an error

@@ -32,8 +32,13 @@ public:
     // be opened or written; the next call tries afresh. Any thread.
     void Write(int kind, const std::string& text);
     void WriteLine(int kind, const std::string& text) { Write(kind, text + "\n"); }
+    // The process is ending: this entry is the file's last one. Every later
+    // Write, from any thread, is dropped until SetPath starts a file again.
+    // Throws as Write does.
+    void WriteLast(int kind, const std::string& text);
 
 private:
+    void WriteLocked(int kind, const std::string& text);
     void AppendToFile(const std::string& entry);
 
     // The one lock of the program: held for a whole entry, including the
@@ -41,6 +46,7 @@ private:
     mutable std::mutex lock_;
     std::string path_;
     HWND view_ = nullptr;
+    bool sealed_ = false;  // WriteLast was called
 };
 
 // Formats "%s (%s:%d)\n" when sourceFile is given, else "%s\n" or "%s", and

@@ -1,9 +1,12 @@
-// The single-instance guard: one running instance per user, claimed through
-// a small named block of POSIX shared memory that carries the application
-// name. The claim is an exclusive lock on the block, so it ends with the
-// process that holds it, however that process ends.
+// The single-instance guard: one running instance per user. The claim is an
+// exclusive lock on a small file that carries the application name: a lock
+// file in the user's runtime directory ($XDG_RUNTIME_DIR, which only the
+// user can write) when there is one, else a named block of POSIX shared
+// memory. The lock ends with the process that holds it, however that
+// process ends.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -27,16 +30,33 @@ public:
     CVmMultipleExecutionDetector(const CVmMultipleExecutionDetector&) = delete;
     CVmMultipleExecutionDetector& operator=(const CVmMultipleExecutionDetector&) = delete;
 
-    // True: this process now holds the claim. False: the system refused the
-    // block (nothing is held). Throws CVmMultipleExecutionException when
+    // True: this process now holds the claim. False: the claim could not be
+    // made for another reason than a running instance (failure() says
+    // which); nothing is held. Throws CVmMultipleExecutionException when
     // another live instance holds the claim.
     bool Check();
+    // Gives the claim up at once; the destructor does it otherwise. Any
+    // thread.
+    void Release();
 
-    bool HoldsClaim() const { return mappingHandle >= 0; }
-    // "/<appname>-<uid>": per user, so users on one machine never meet.
+    bool HoldsClaim() const;
+    // Why the last Check returned false, for the user.
+    const std::string& failure() const { return failure_; }
+
+    // Where the claim is made: "<XDG_RUNTIME_DIR>/<appname>.lock" when the
+    // runtime directory is set and private to the user, else the shared
+    // memory block BlockName() (shown as /dev/shm/...).
+    std::string ClaimPath() const;
+    // "/<appname>-<uid>": the shared-memory name, per user.
     std::string BlockName() const;
 
 private:
+    const std::string& Name() const;
+
     std::string appName_;  // empty: the application's name, looked up in Check
+    std::string failure_;
+    mutable std::mutex mutex_;  // Release may come from a signal's thread
     int mappingHandle = -1;
+    std::string claimed_;  // what Release removes: a file path or a block name
+    bool claimedFile_ = false;
 };

@@ -72,6 +72,7 @@ void CDlgLicense::OnCtlColor() {
         for (QPalette::ColorGroup group :
              {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             palette.setBrush(group, QPalette::Base, editBackBrush);
+            palette.setColor(group, QPalette::Text, editTextColor);
         }
         terms->setPalette(palette);
     }

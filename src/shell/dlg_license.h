@@ -21,6 +21,8 @@ public:
 
     const QColor editBackColor{255, 255, 255};  // the terms box is white, not grey
     const QBrush editBackBrush{editBackColor};
+    // The text on that white: dark whatever the desktop's colour scheme.
+    const QColor editTextColor{0, 0, 0};
     const QIcon smallIcon;
 
     // A control of the template by id, or null.

@@ -1,8 +1,11 @@
 #include "shell/shell_resources.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QLibraryInfo>
 #include <QPixmap>
+#include <QTranslator>
 
 namespace {
 
@@ -58,4 +61,15 @@ QIcon SmallAppIcon() {
     QIcon icon;
     AddIconFile(icon, 16);
     return icon;
+}
+
+bool InstallQtTranslation() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ja"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
 }

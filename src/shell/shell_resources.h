@@ -17,3 +17,9 @@ extern const DialogTemplate kLicenseDialog;  // dialog 130
 QIcon AppIcon();
 // The 16 x 16 image of icon group 128 alone (a dialog's small icon).
 QIcon SmallAppIcon();
+
+// Qt's own texts (the result box's context menu, the message boxes'
+// buttons) in Japanese, as the program's, when Qt's translation is
+// installed (Debian's qt6-translations-l10n). Needs the QApplication.
+// False when there is none to load.
+bool InstallQtTranslation();

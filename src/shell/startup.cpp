@@ -4,17 +4,22 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/app_state.h"
+#include "platform/interrupt_signals.h"
 #include "platform/version_info.h"
 #include "shell/console_app.h"
+#include "shell/console_terminal.h"
+#include "shell/display_probe.h"
 #include "shell/shell_resources.h"
 #include "shell/vemochecker_app.h"
 #include "ui/message_box.h"
 #include "ui/vemochecker_view.h"
+#include "ui/window_handle.h"
 
 namespace {
 
@@ -111,8 +116,10 @@ std::string HelpText(const std::string& program) {
            "\n"
            "Checks whether this network lets the traffic of the vemo/tavi service through.\n"
            "Started without arguments, it asks you to accept its terms of use and opens\n"
-           "its window; the log of each diagnosis is written to $TMPDIR/vemochecker.log\n"
-           "(/tmp/vemochecker.log when TMPDIR is not set).\n"
+           "its window. The log of each diagnosis is written to $TMPDIR/vemochecker.log,\n"
+           "or, when TMPDIR is not set, to /tmp/vemochecker-<uid>/vemochecker.log (a\n"
+           "directory of your own, <uid> your user id; the program makes it, readable by\n"
+           "you alone, and does not start if it belongs to another user).\n"
            "\n"
            "Options:\n"
            "  -h, --help       show this help and exit\n"
@@ -131,14 +138,32 @@ std::string HelpText(const std::string& program) {
            "  0  the window was closed, or the console run reached a verdict (favourable\n"
            "     or not: read the lines)\n"
            "  1  the program did not start: terms refused, another instance running, no\n"
-           "     display, or a failure\n"
+           "     display (or none that answers), or a failure (said on standard error or\n"
+           "     in a message box)\n"
            "  2  usage error\n"
-           "  3  the console run ended without a verdict\n";
+           "  3  the console run ended without a verdict\n"
+           "  128+n  ended by signal n: 130 for SIGINT (Ctrl-C), 143 for SIGTERM, 129 for\n"
+           "     SIGHUP; the log's last entry says so\n";
 }
 
 bool HasDisplay() {
     return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
 }
+
+namespace {
+
+// The window on a signal: every open window closes as its close box would
+// close it (the consent dialog refuses, a message box is answered, the
+// main window ends the program). The GUI thread.
+void CloseEveryWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) {
+            window->close();
+        }
+    }
+}
+
+}  // namespace
 
 int VemoCheckerMain(int argc, char* argv[]) {
     const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
@@ -158,6 +183,8 @@ int VemoCheckerMain(int argc, char* argv[]) {
             return 0;
         }
         case CommandLine::kConsole: {
+            // Before any thread exists, so that none of them gets the signals.
+            InterruptSignals interrupts;
             // No display needed: nothing of the console run is a widget.
             QCoreApplication qtApp(argc, argv);
             QCoreApplication::setApplicationName(QString::fromStdString(AppState().appName));
@@ -166,7 +193,20 @@ int VemoCheckerMain(int argc, char* argv[]) {
             options.acceptTerms = commandLine.acceptTerms;
             options.json = commandLine.json;
             CVemoCheckerConsoleApp app(options);
-            return app.Run();
+            // The run may be deep in a wait: end here, with the log told
+            // why and the claim given up; nothing more is printed.
+            interrupts.Start([&app](int signo) {
+                app.OnInterrupt(signo);
+                ConsoleTerminal::Get().Progress("");
+                // Not fflush(nullptr): it would wait for standard input,
+                // which the question may be reading.
+                std::fflush(stdout);
+                std::fflush(stderr);
+                std::_Exit(128 + signo);
+            });
+            const int status = app.Run();
+            interrupts.Stop();
+            return status;
         }
         case CommandLine::kOpenWindow:
             break;
@@ -178,21 +218,38 @@ int VemoCheckerMain(int argc, char* argv[]) {
                      program.c_str());
         return kExitStartFailed;
     }
+    // Qt aborts on a display that does not answer: say so as for none.
+    const std::string deadDisplay = ProbeDisplay();
+    if (!deadDisplay.empty()) {
+        std::fprintf(stderr, "%s: no display: %s\n", program.c_str(), deadDisplay.c_str());
+        return kExitStartFailed;
+    }
 
+    InterruptSignals interrupts;  // before Qt starts any thread
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(AppState().appName));
     QApplication::setDesktopFileName(QStringLiteral("vemochecker"));
     QApplication::setWindowIcon(AppIcon());
+    InstallQtTranslation();
     InstallQtMessageBox();
 
     int status;
     {
         CVemoCheckerApp app;
+        interrupts.Start([&app, gui = &qtApp](int signo) {
+            app.OnInterrupt(signo);
+            PostQueuedCall(gui, &CloseEveryWindow);
+        });
         status = app.Run();
+        interrupts.Stop();
+        if (app.interruptSignal() != 0) {
+            status = 128 + app.interruptSignal();
+        }
         if (CVemoCheckerView::RunningWorkers() > 0) {
             // The window was closed during a run: the process ends with the
-            // worker, without tearing down what it still uses. The kernel
-            // drops the single-instance lock with the process.
+            // worker, without tearing down what it still uses. The claim
+            // goes first, so a new start need not wait for the kernel.
+            app.executionDetector.Release();
             std::fflush(nullptr);
             std::_Exit(status);
         }

@@ -8,9 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdlib>
 
 #include "log/resource_text.h"
 #include "platform/app_state.h"
+#include "platform/exceptions.h"
+#include "platform/interrupt_signals.h"
+#include "platform/last_error.h"
+#include "platform/private_dir.h"
 #include "platform/version_info.h"
 #include "platform/winsock.h"
 #include "shell/diagnosis_window.h"
@@ -37,7 +42,28 @@ std::string RemoveFileSpec(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-constexpr int kIdCancel = 2;
+constexpr int kIdOk = 1;
+
+// The user's own directory below the shared /tmp.
+std::string PerUserTempDirectory(const std::string& appName) {
+    return "/tmp/" + appName + "-" + std::to_string(geteuid());
+}
+
+// The log file's directory: made private to the user when it is ours to
+// make (the per-user directory below /tmp); TMPDIR is the user's already.
+void PrepareLogDirectory(const std::string& path, const std::string& appName) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (dir != PerUserTempDirectory(appName)) {
+        return;
+    }
+    const std::string wrong = MakePrivateDirectory(dir);
+    if (!wrong.empty()) {
+        // Never followed into another user's hands: the log cannot be made,
+        // as for any log file that cannot be written.
+        SetLastError(APP_ERROR_LOG_FILE);
+        throw CFileException(CFileException::accessDenied, EACCES, dir);
+    }
+}
 
 }  // namespace
 
@@ -79,7 +105,8 @@ void CVmApp::MessageLoop() {
 
 int CVmApp::Run() {
     initSucceeded_ = InitInstance();
-    if (initSucceeded_) {
+    // A signal during start-up may have come after its windows were closed.
+    if (initSucceeded_ && interruptSignal_ == 0) {
         MessageLoop();
     }
     return ExitInstance();
@@ -98,11 +125,28 @@ CVemoCheckerApp::~CVemoCheckerApp() {
 
 std::string CVemoCheckerApp::LogFilePath(const std::string& appName) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string dir = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    // A shared /tmp is no place for a fixed name: any other account could
+    // have made it first. Without TMPDIR the log goes to a directory of the
+    // user's own.
+    std::string dir =
+        tmp != nullptr && tmp[0] == '/' ? std::string(tmp) : PerUserTempDirectory(appName);
     if (dir.back() != '/') {
         dir += '/';
     }
     return dir + appName + ".log";
+}
+
+void CVemoCheckerApp::OnInterrupt(int signo) {
+    interruptSignal_ = signo;
+    if (logStarted_) {
+        try {
+            logFile.WriteLast(LOG_INFO,
+                              "Interrupted by signal " + InterruptSignals::Name(signo) + ".\n");
+        } catch (...) {
+            // Ending anyway: nothing left to tell the log.
+        }
+    }
+    executionDetector.Release();
 }
 
 int CVemoCheckerApp::RunConsentDialog() {
@@ -138,7 +182,12 @@ bool CVemoCheckerApp::InitInstance() {
         // 1. One instance per user.
         try {
             if (!executionDetector.Check()) {
-                return false;  // the system refused the block: end silently
+                // Not another instance: say what stands in the way.
+                MessageBox(
+                    nullptr,
+                    "The single-instance lock cannot be taken: " + executionDetector.failure(),
+                    appName(), MB_OK | MB_ICONERROR);
+                return false;
             }
         } catch (const CVmMultipleExecutionException&) {
             MessageBox(nullptr, LoadResourceText(IDS_ALREADY_RUNNING), appName(), MB_OK);
@@ -148,13 +197,16 @@ bool CVemoCheckerApp::InitInstance() {
         // 2. The product version from the program file's version record.
         productVersion = ReadProductVersion(modulePath);
 
-        // 3. Consent, asked at every start and never remembered.
-        if (RunConsentDialog() == kIdCancel) {
+        // 3. Consent, asked at every start and never remembered. Only the
+        // agreeing button agrees: a dialog that ended any other way (hidden,
+        // destroyed, never shown) did not.
+        if (RunConsentDialog() != kIdOk) {
             return false;
         }
 
         // 4. A fresh log file with its header.
         const std::string path = LogFilePath(appName());
+        PrepareLogDirectory(path, appName());
         logFile.SetPath(path.c_str());
         // A symbolic link at the path goes, not what it points at; anything
         // that cannot go makes the first write below fail.
@@ -162,6 +214,7 @@ bool CVemoCheckerApp::InitInstance() {
         logFile.WriteLine(LOG_RAW, "#");
         logFile.WriteLine(LOG_RAW, "# This is vemochecker for vemo-box-mini log file");
         logFile.WriteLine(LOG_RAW, "#");
+        logStarted_ = true;
 
         // 5. The socket library.
         winsockStatus = StartSockets();

@@ -34,6 +34,8 @@ public:
     int Run();
 
     const std::string& appName() const;  // string 57344
+    // The signal that ends the program, 0 while none came.
+    int interruptSignal() const { return interruptSignal_; }
     QWidget* mainWindow() const { return mainWindow_; }
 
     std::string modulePath;       // the program file
@@ -50,6 +52,7 @@ protected:
 
     QPointer<QWidget> mainWindow_;
     bool initSucceeded_ = false;
+    std::atomic<int> interruptSignal_{0};
 };
 
 // The current application object; null outside its life.
@@ -73,8 +76,14 @@ public:
     std::atomic<bool>& remoteAccessMode;
 
     // Where the log file goes: "$TMPDIR/<appname>.log" when TMPDIR is set
-    // and absolute, else "/tmp/<appname>.log".
+    // and absolute, else in the user's own directory below /tmp,
+    // "/tmp/<appname>-<uid>/<appname>.log".
     static std::string LogFilePath(const std::string& appName);
+
+    // A signal ends the program: the log's last entry says which (once the
+    // log file has been started), and the single-instance claim is given
+    // up. Any thread; the caller ends the process or closes the window.
+    void OnInterrupt(int signo);
 
 protected:
     // The steps that reach outside the object, one call each, so that a
@@ -90,6 +99,7 @@ protected:
     virtual bool OpenMainWindow();
 
 private:
+    std::atomic<bool> logStarted_{false};
     std::unique_ptr<CVemoCheckerDoc> document_;
     CVemoCheckerView* view_ = nullptr;
 };

@@ -95,10 +95,12 @@ void CVemoCheckerView::OnInitialUpdate() {
 }
 
 void CVemoCheckerView::OnCtlColor() {
-    // The read-only box is white like an editable one, not grey.
+    // The read-only box is white like an editable one, not grey; its text
+    // is dark to go with it, since a dark colour scheme's text is light.
     QPalette palette = resultEdit.palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setBrush(group, QPalette::Base, resultBackBrush);
+        palette.setColor(group, QPalette::Text, resultTextColor);
     }
     resultEdit.setPalette(palette);
 }
@@ -246,6 +248,9 @@ void CVemoCheckerView::EndRun(const char* entry) {
 LRESULT CVemoCheckerView::OnDiagnosisFinished(WPARAM, LPARAM) {
     document_->idle = true;
     startButton.setEnabled(true);
+    // Disabling the button gave its focus away: a keyboard user starts the
+    // next run where the last one was started.
+    startButton.setFocus(Qt::OtherFocusReason);
     SetStatusText(QString());
     EndRun("Diagnosis thread is finished.\n");
     return 0;

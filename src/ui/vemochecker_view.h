@@ -53,6 +53,8 @@ public:
     QPlainTextEdit resultEdit;          // control 1001
     const QColor resultBackColor{255, 255, 255};
     const QBrush resultBackBrush{resultBackColor};
+    // The text on that white: dark whatever the desktop's colour scheme.
+    const QColor resultTextColor{0, 0, 0};
 
 protected:
     LRESULT WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam) override;

@@ -24,6 +24,7 @@ struct Fakes {
     int rasOutcome = RAS_RESULT_OK;
     bool webOrderAccepts = true;
     bool delayedExchange = false;  // the plan reports a delayed exchange and waits in it
+    int delayMs = 1300;            // how long it waits there
 };
 
 std::map<std::string, Fakes> Table() {
@@ -38,6 +39,8 @@ std::map<std::string, Fakes> Table() {
     table["internal_error"] = {.throwInNameResolution = true};
     table["ras_error"] = {.rasOutcome = RAS_RESULT_ERROR};
     table["delayed"] = {.delayedExchange = true};
+    // A run that sits in its delayed exchange for long: to end it meanwhile.
+    table["long_wait"] = {.delayedExchange = true, .delayMs = 60000};
     return table;
 }
 
@@ -50,8 +53,8 @@ int Fail(int result, const char* what, std::string& errorText) {
 
 int Plan(const Fakes& fakes) {
     if (fakes.delayedExchange) {
-        CurrentDiagnosisObserver().ExchangeStarted(10, 10, true, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        CurrentDiagnosisObserver().ExchangeStarted(10, 10, true, (fakes.delayMs + 999) / 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(fakes.delayMs));
     }
     if (fakes.rasOutcome != RAS_RESULT_OK) {
         RasSetLastError("_AaaTestRun", "fake", 7, RAS_ERR_NETWORK, "no answer");

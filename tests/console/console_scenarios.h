@@ -18,5 +18,7 @@ struct ConsoleScenario {
 // Every scenario, in a fixed order.
 const std::vector<ConsoleScenario>& ConsoleScenarios();
 
-// The thread procedure of that scenario: RunDiagnosis over its fakes.
+// The thread procedure of that scenario: RunDiagnosis over its fakes. Also
+// "long_wait", which is not among ConsoleScenarios(): a passing run that
+// waits a minute in its delayed exchange.
 std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name);

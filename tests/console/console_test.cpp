@@ -36,6 +36,7 @@
 #include "platform/app_state.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
+#include "support/await_file.h"
 #include "ui/message_box.h"
 #include "ui/vemochecker_doc.h"
 #include "ui/vemochecker_view.h"
@@ -388,6 +389,55 @@ TEST_F(Console, OneInstanceWithTheWindow) {
     EXPECT_EQ(console.Out(), "");
     kill(windowFirst.pid, SIGTERM);
     windowFirst.Wait();
+}
+
+// Ctrl-C, kill and a logout in the middle of a run's long wait: the log's
+// last entry says which signal, the status is 128 + its number, nothing
+// more reaches standard output, and the next start gets through at once.
+TEST_F(Console, SignalDuringALongWaitEndsTheRunAtOnce) {
+    struct Case {
+        int signo;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(c.name);
+        unlink(logPath_.c_str());  // the last start's log must not count
+        Proc& p = Start({"--console", "--accept-terms"}, "long_wait", "");
+        ASSERT_TRUE(AwaitFileContains(logPath_, "Diagnosing remote access availability"))
+            << ReadFile(logPath_);
+        std::this_thread::sleep_for(200ms);
+        const std::string out = p.Out();
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(p.pid, c.signo), 0);
+        ASSERT_TRUE(p.Wait(10s));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+        EXPECT_EQ(p.ExitCode(), 128 + c.signo) << p.status;
+        EXPECT_EQ(p.Out(), out);
+        EXPECT_EQ(p.Err(), "");
+        const std::string log = ReadFile(logPath_);
+        const std::string last = std::string("[info]Interrupted by signal ") + c.name + ".\r\n";
+        ASSERT_GE(log.size(), last.size());
+        EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+        EXPECT_EQ(Count(log, "Interrupted"), 1u);
+
+        Proc& next = Run({"--console", "--accept-terms"});
+        EXPECT_EQ(next.ExitCode(), 0) << next.Err();
+    }
+}
+
+// A signal while the terms wait for an answer: no log is touched.
+TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
+    std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
+    Proc& p = Start({"--console"}, "pass", "", true);
+    ASSERT_TRUE(AwaitQuestion(p));
+    ASSERT_EQ(kill(p.pid, SIGINT), 0);
+    ASSERT_TRUE(p.Wait(10s));
+    EXPECT_EQ(p.ExitCode(), 130);
+    EXPECT_EQ(p.Out(), "");
+    EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
+    Proc& next = Run({"--console", "--accept-terms"});
+    EXPECT_EQ(next.ExitCode(), 0) << next.Err();
 }
 
 // The window's result box after the same run, on the offscreen platform.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -26,6 +28,7 @@
 #include "shell/main_frame.h"
 #include "shell/shell_resources.h"
 #include "shell/vemochecker_app.h"
+#include "support/dark_scheme.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +75,8 @@ TEST(ConsentDialog, OnlyAgreeAccepts) {
              QTest::keyClick(FocusOf(d), Qt::Key_Return);
          },
          1},
+        // Gone without an answer: neither 1 nor 2, which start-up refuses.
+        {"hidden", [](CDlgLicense& d) { d.hide(); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +135,49 @@ TEST(ConsentDialog, FocusTitleTermsAndLook) {
     EXPECT_TRUE(iconSet);
 }
 
+// Under a dark colour scheme (light text on dark fields) the white terms
+// box keeps dark text: the terms stay readable.
+TEST(ConsentDialog, TermsAreReadableInADarkScheme) {
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    CDlgLicense dialog;
+    BoxPixels box;
+    WhenShown([&box](CDlgLicense& d) {
+        if (auto* terms = qobject_cast<QPlainTextEdit*>(d.GetDlgItem(IDC_LICENSE_TEXT))) {
+            box = CountBoxPixels(terms->viewport()->grab().toImage());
+        }
+        if (const char* dir = std::getenv("VEMO_SCREENSHOT_DIR")) {
+            d.grab().save(QString::fromLocal8Bit(dir) + "/consent_dialog_dark.png");
+        }
+        d.done(2);
+    });
+    dialog.DoModal();
+    QApplication::setPalette(saved);
+    EXPECT_GT(box.white, box.total / 2) << "the terms box is not white";
+    EXPECT_GT(box.dark, box.total / 50) << "no dark text in the terms box";
+}
+
+// Qt's own texts in the program's language: the result box's context menu.
+TEST(QtTranslation, ContextMenuIsJapanese) {
+    ASSERT_TRUE(InstallQtTranslation()) << "qt6-translations-l10n is not installed";
+    QPlainTextEdit box;
+    box.setReadOnly(true);
+    box.setPlainText("x");
+    std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            texts << action->text();
+        }
+    }
+    ASSERT_FALSE(texts.isEmpty());
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains("Copy") || text.contains("Select All")) << text.toStdString();
+    }
+    EXPECT_TRUE(texts.join(" ").contains(QString::fromUtf8("コピー")))
+        << texts.join(" ").toStdString();
+}
+
 TEST(ConsentDialog, EmptyVersionTitleEndsInVer) {
     AppState().productVersion.clear();
     CDlgLicense dialog;
@@ -142,15 +190,17 @@ TEST(ConsentDialog, EmptyVersionTitleEndsInVer) {
     EXPECT_TRUE(title.endsWith("(ver)")) << title.toStdString();
 }
 
-TEST(LogFilePath, TemporaryDirectoryOrTmp) {
+TEST(LogFilePath, TemporaryDirectoryOrTheUsersOwn) {
+    const std::string perUser =
+        "/tmp/vemochecker-" + std::to_string(geteuid()) + "/vemochecker.log";
     struct Case {
         const char* tmpdir;  // null: unset
         const char* path;
     };
     const Case cases[] = {
-        {nullptr, "/tmp/vemochecker.log"},
-        {"", "/tmp/vemochecker.log"},
-        {"relative/dir", "/tmp/vemochecker.log"},
+        {nullptr, perUser.c_str()},
+        {"", perUser.c_str()},
+        {"relative/dir", perUser.c_str()},
         {"/var/tmp/u", "/var/tmp/u/vemochecker.log"},
         {"/var/tmp/u/", "/var/tmp/u/vemochecker.log"},
     };
@@ -244,6 +294,9 @@ TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
     const std::string previous = "previous\r\n";
     const Case cases[] = {
         {"refused terms", [](TestApp& a) { a.consent = 2; }, false, 0, 0, 0, previous},
+        {"dialog ended without an answer", [](TestApp& a) { a.consent = 0; }, false, 0, 0, 0,
+         previous},
+        {"dialog failed", [](TestApp& a) { a.consent = -1; }, false, 0, 0, 0, previous},
         {"socket library fails", [](TestApp& a) { a.socketsResult = 10091; }, false, 1, 0, 0,
          kHeader + "<ts>[error]Winsock initialization failed at CVemoCheckerApp::InitInstance "
                    "(VemoChecker:<n>)\r\n"},

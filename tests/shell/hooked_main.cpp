@@ -4,11 +4,16 @@
 //
 //   VEMO_TEST_CONSENT  how the consent dialog is answered once it shows:
 //                      enter, escape, close (the close box), agree (a click
-//                      on "同意する"); unset: it is left open.
+//                      on "同意する"), hide (it goes away without an
+//                      answer); unset: it is left open.
 //   VEMO_TEST_CONTROL  a directory: "dialog" and "main" are written there
 //                      when the dialog and the main window show (title,
-//                      focused control, default button); creating "close"
-//                      there closes the main window.
+//                      focused control, default button); creating "start"
+//                      there clicks 診断開始 (once), creating "close" closes
+//                      the main window.
+//   VEMO_TEST_SCENARIO the window's runs use that scenario's fake probes
+//                      (tests/console/console_scenarios.h) instead of the
+//                      network; unset: the window never starts a run here.
 //   VEMO_SCREENSHOT_DIR  PNGs of the dialog and the main window go there.
 //
 // Message boxes are built as usual; instead of waiting for the user each
@@ -25,10 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/console_scenarios.h"
 #include "shell/dlg_license.h"
 #include "shell/main_frame.h"
 #include "shell/startup.h"
 #include "ui/message_box.h"
+#include "ui/vemochecker_view.h"
 
 namespace {
 
@@ -97,18 +104,34 @@ void Poll() {
                 QTest::keyClick(focus, Qt::Key_Escape);
             } else if (how == "close") {
                 dialog->close();
+            } else if (how == "hide") {
+                dialog->hide();
             } else if (how == "agree") {
                 if (auto* agree = qobject_cast<QPushButton*>(dialog->GetDlgItem(1))) {
                     QTest::mouseClick(agree, Qt::LeftButton);
                 }
             }
         } else if (auto* frame = dynamic_cast<CMainFrame*>(w)) {
+            CVemoCheckerView* view = nullptr;
+            for (QWidget* child : frame->findChildren<QWidget*>()) {
+                view = view != nullptr ? view : dynamic_cast<CVemoCheckerView*>(child);
+            }
             if (!mainSeen) {
                 mainSeen = true;
+                const QString scenario = Env("VEMO_TEST_SCENARIO");
+                if (view != nullptr && !scenario.isEmpty()) {
+                    view->SetThreadProc(ScenarioThreadProc(scenario.toStdString()));
+                }
                 WriteRecord("main", Describe(frame));
                 Screenshot(frame, "main_window");
             }
             const QString dir = Env("VEMO_TEST_CONTROL");
+            static bool started = false;
+            if (!dir.isEmpty() && !started && view != nullptr &&
+                !Env("VEMO_TEST_SCENARIO").isEmpty() && QFile::exists(dir + "/start")) {
+                started = true;
+                QTest::mouseClick(&view->startButton, Qt::LeftButton);
+            }
             if (!dir.isEmpty() && QFile::exists(dir + "/close")) {
                 frame->close();
             }

@@ -1,6 +1,9 @@
 // The single-instance guard across real processes: a live holder turns
 // others away, a holder that ends (normally or killed) does not, foreign
-// content does not, and of several simultaneous starts exactly one passes.
+// content does not, and of several simultaneous starts exactly one passes;
+// each both for the lock file in the runtime directory and for the
+// shared-memory block without one. What is not the user's own is refused
+// with a reason, and an unusable runtime directory falls back to the block.
 #include "platform/vmmultiexecdetector.h"
 
 #include <fcntl.h>
@@ -13,9 +16,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,8 +31,9 @@ std::string UniqueName(const char* tag) {
     return std::string("vemochecker-test-") + tag + "-" + std::to_string(getpid());
 }
 
-std::string BlockContent(const std::string& blockName) {
-    int fd = shm_open(blockName.c_str(), O_RDONLY, 0);
+// The claim's content, read through its path (/dev/shm/... for a block).
+std::string BlockContent(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return "<absent>";
     }
@@ -34,6 +42,37 @@ std::string BlockContent(const std::string& blockName) {
     close(fd);
     return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
+
+// Where the claims of a test are made: a runtime directory of the test's
+// own, or none (the shared-memory block).
+class Place : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            saved_ = old;
+        }
+        if (GetParam()) {
+            setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    void TearDown() override {
+        if (saved_) {
+            setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    // What a detector of `name` claims.
+    std::string PathOf(const std::string& name) const {
+        return GetParam() ? runtime_.path() + "/" + name + ".lock"
+                          : "/dev/shm/" + name + "-" + std::to_string(geteuid());
+    }
+
+    TempDir runtime_{"vemo-runtime"};
+    std::optional<std::string> saved_;
+};
 
 // A child process that claims `name`, reports through a pipe and then waits
 // until it is told to end (or killed).
@@ -91,7 +130,7 @@ struct Holder {
 
 }  // namespace
 
-TEST(MultipleExecutionDetector, SecondInstanceIsRefusedWhileTheFirstRuns) {
+TEST_P(Place, SecondInstanceIsRefusedWhileTheFirstRuns) {
     const std::string name = UniqueName("second");
     Holder first(name);
     CVmMultipleExecutionDetector second(name);
@@ -111,13 +150,14 @@ TEST(MultipleExecutionDetector, SecondInstanceIsRefusedWhileTheFirstRuns) {
     EXPECT_FALSE(second.HoldsClaim());
     // The refused start touched nothing: the holder's name is still there
     // and a third start is refused as well.
-    EXPECT_EQ(BlockContent(second.BlockName()), name + '\0');
+    EXPECT_EQ(second.ClaimPath(), PathOf(name));
+    EXPECT_EQ(BlockContent(PathOf(name)), name + '\0');
     CVmMultipleExecutionDetector third(name);
     EXPECT_THROW(third.Check(), CVmMultipleExecutionException);
     first.EndNormally();
 }
 
-TEST(MultipleExecutionDetector, NextStartSucceedsAfterTheHolderEnds) {
+TEST_P(Place, NextStartSucceedsAfterTheHolderEnds) {
     struct Case {
         const char* how;
         bool killed;
@@ -126,7 +166,7 @@ TEST(MultipleExecutionDetector, NextStartSucceedsAfterTheHolderEnds) {
         SCOPED_TRACE(c.how);
         const std::string name = UniqueName(c.how);
         Holder first(name);
-        const std::string blockName = "/" + name + "-" + std::to_string(geteuid());
+        const std::string blockName = PathOf(name);
         if (c.killed) {
             first.Kill();
             // A killed holder leaves its name behind, but not its claim.
@@ -144,52 +184,95 @@ TEST(MultipleExecutionDetector, NextStartSucceedsAfterTheHolderEnds) {
     }
 }
 
-TEST(MultipleExecutionDetector, BlockIsPrivateToTheUser) {
+TEST_P(Place, ClaimIsPrivateToTheUser) {
     CVmMultipleExecutionDetector d(UniqueName("mode"));
     ASSERT_TRUE(d.Check());
+    EXPECT_EQ(d.ClaimPath(), PathOf(UniqueName("mode")));
     EXPECT_EQ(d.BlockName(), "/" + UniqueName("mode") + "-" + std::to_string(geteuid()));
-    int fd = shm_open(d.BlockName().c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0);
     struct stat st {};
-    ASSERT_EQ(fstat(fd, &st), 0);
-    close(fd);
+    ASSERT_EQ(stat(d.ClaimPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, geteuid());
 }
 
-TEST(MultipleExecutionDetector, ForeignContentDoesNotStopTheStart) {
+TEST_P(Place, ForeignContentDoesNotStopTheStart) {
     const std::string name = UniqueName("foreign");
-    const std::string blockName = "/" + name + "-" + std::to_string(geteuid());
-    int fd = shm_open(blockName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const std::string path = PathOf(name);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     const char other[] = "some other program's data, longer than the name";
     ASSERT_EQ(write(fd, other, sizeof other), static_cast<ssize_t>(sizeof other));
     close(fd);
     CVmMultipleExecutionDetector d(name);
     EXPECT_TRUE(d.Check());
-    EXPECT_EQ(BlockContent(blockName), name + '\0');
+    EXPECT_EQ(BlockContent(path), name + '\0');
 }
 
-TEST(MultipleExecutionDetector, BlockOfAnotherUserIsRefusedWithoutClaim) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give the block to another user";
+// What is not the user's own regular file is never used, and the reason is
+// there for the user: a symbolic link (where it could lead anywhere) and,
+// given away by root, another user's file.
+TEST_P(Place, ClaimThatIsNotOursIsRefusedWithAReason) {
+    const std::string name = UniqueName("notours");
+    const std::string path = PathOf(name);
+    ASSERT_EQ(symlink("/nonexistent/target", path.c_str()), 0);
+    {
+        CVmMultipleExecutionDetector d(name);
+        EXPECT_FALSE(d.Check());
+        EXPECT_FALSE(d.HoldsClaim());
+        EXPECT_EQ(d.failure().rfind(path + ": ", 0), 0u) << d.failure();
     }
-    const std::string name = UniqueName("owner");
-    const std::string blockName = "/" + name + "-" + std::to_string(geteuid());
-    int fd = shm_open(blockName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the claim to another user";
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchown(fd, 4321, 4321), 0);
     close(fd);
-    CVmMultipleExecutionDetector d(name);
-    EXPECT_FALSE(d.Check());
-    EXPECT_FALSE(d.HoldsClaim());
-    shm_unlink(blockName.c_str());
+    {
+        CVmMultipleExecutionDetector d(name);
+        EXPECT_FALSE(d.Check());
+        EXPECT_FALSE(d.HoldsClaim());
+        EXPECT_EQ(d.failure(), path + " belongs to another user (uid 4321)");
+    }
+    unlink(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(MultipleExecutionDetector, Place, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RuntimeDirectory" : "SharedMemory");
+                         });
+
+// A runtime directory that others could write to, or that is not a
+// directory of the user's own, is not used: the claim falls back to the
+// shared-memory block.
+TEST(MultipleExecutionDetector, UnusableRuntimeDirectoryFallsBackToTheBlock) {
+    TempDir dir("vemo-runtime");
+    const std::string open = dir.File("open");
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    const std::string link = dir.File("link");
+    ASSERT_EQ(symlink(dir.path().c_str(), link.c_str()), 0);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    for (const std::string& runtime : {open, link, dir.File("missing"), std::string("relative")}) {
+        SCOPED_TRACE(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        CVmMultipleExecutionDetector d(UniqueName("fallback"));
+        EXPECT_EQ(d.ClaimPath(), "/dev/shm" + d.BlockName());
+        EXPECT_TRUE(d.Check());
+    }
+    if (saved) {
+        setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 // Several processes released at the same moment: exactly one passes; while
 // it holds the claim no other does, including starts that race a holder
 // ending normally (which removes the name).
-TEST(MultipleExecutionDetector, SimultaneousStartsLetExactlyOnePass) {
+TEST_P(Place, SimultaneousStartsLetExactlyOnePass) {
     struct Shared {
         std::atomic<int> holders;
         std::atomic<int> maxHolders;
@@ -246,12 +329,12 @@ TEST(MultipleExecutionDetector, SimultaneousStartsLetExactlyOnePass) {
         EXPECT_LE(shared->maxHolders.load(), 1) << "round " << round;
     }
     // The last holder ended like a killed one, without removing the name.
-    shm_unlink(("/" + name + "-" + std::to_string(geteuid())).c_str());
+    unlink(PathOf(name).c_str());
     munmap(shared, sizeof(Shared));
 }
 
 // Starts that race a holder ending normally: at no moment do two hold it.
-TEST(MultipleExecutionDetector, StartsRacingANormalEndNeverOverlap) {
+TEST_P(Place, StartsRacingANormalEndNeverOverlap) {
     struct Shared {
         std::atomic<int> holders;
         std::atomic<int> maxHolders;

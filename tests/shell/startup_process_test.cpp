@@ -1,15 +1,20 @@
 // The program started as a process, the way a user starts it: command line,
-// display, single instance, consent, the fresh log file, the titles, and a
-// log file that cannot be written. Every start answers the consent dialog
-// through the test build's hooks (hooked_main.cpp); no diagnosis is run.
+// display (none, or one that does not answer), single instance, consent,
+// the fresh log file, the titles, a log file that cannot be written, a claim
+// that cannot be made, and its end by the close box or a signal. Every start
+// answers the consent dialog through the test build's hooks
+// (hooked_main.cpp); a run, where one is started, runs over fake probes.
 // The whole binary runs under private-shm-run, so its instance block is
-// private to it.
+// private to it; the claim itself is a lock file in the test's runtime
+// directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/await_file.h"
 
 extern char** environ;
 
@@ -81,6 +86,7 @@ protected:
         mkdir(tmp_.c_str(), 0700);
         logPath_ = tmp_ + "/vemochecker.log";
         blockName_ = "/vemochecker-" + std::to_string(geteuid());
+        claimPath_ = root_ + "/vemochecker.lock";
     }
     void TearDown() override {
         for (Proc& p : procs_) {
@@ -176,7 +182,7 @@ protected:
 
     TempDir rootDir_{"vemo-startup"};
     std::string root_ = rootDir_.path();
-    std::string tmp_, logPath_, blockName_;
+    std::string tmp_, logPath_, blockName_, claimPath_;
     std::deque<Proc> procs_;
 };
 
@@ -206,7 +212,7 @@ TEST_F(StartUp, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
         EXPECT_EQ(p.Out(), "");
     }
     // Nothing else happened: no instance block, no log file.
-    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+    EXPECT_FALSE(Exists(claimPath_));
     EXPECT_FALSE(Exists(logPath_));
 }
 
@@ -233,7 +239,7 @@ TEST_F(StartUp, NoDisplaySaysSoInOneLine) {
     std::string err = p.Err();
     EXPECT_EQ(err.rfind("vemochecker: no display", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+    EXPECT_FALSE(Exists(claimPath_));
 }
 
 TEST_F(StartUp, RefusingTheTermsLeavesThePreviousLogAlone) {
@@ -253,7 +259,7 @@ TEST_F(StartUp, RefusingTheTermsLeavesThePreviousLogAlone) {
         EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
         EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
         // The refused start gave up its claim.
-        EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+        EXPECT_FALSE(Exists(claimPath_));
     }
 }
 
@@ -273,7 +279,7 @@ TEST_F(StartUp, AgreeingStartsAFreshLogAndShowsTheWindow) {
     EXPECT_EQ(p.ExitCode(), 0);
     EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
     // A normal end leaves no block behind.
-    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+    EXPECT_FALSE(Exists(claimPath_));
 }
 
 TEST_F(StartUp, SecondInstanceIsTurnedAwayUntilTheFirstEnds) {
@@ -334,7 +340,7 @@ TEST_F(StartUp, TwoStartsAtTheSameMomentLetExactlyOneThrough) {
 }
 
 TEST_F(StartUp, ForeignContentInTheBlockDoesNotStopTheStart) {
-    int fd = shm_open(blockName_.c_str(), O_RDWR | O_CREAT, 0600);
+    int fd = open(claimPath_.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "not ours", 8), 8);
     close(fd);
@@ -373,5 +379,162 @@ TEST_F(StartUp, LogFileThatCannotBeWrittenShowsInternalErrorAndEnds) {
     EXPECT_NE(p.Err().find("BOX|3|vemochecker|Internal Error (0x20000100)\n"), std::string::npos)
         << p.Err();
     EXPECT_FALSE(Exists(control + "/main"));
-    EXPECT_FALSE(Exists("/dev/shm" + blockName_));
+    EXPECT_FALSE(Exists(claimPath_));
+}
+
+// A display that is named but does not answer (a stale DISPLAY over ssh, a
+// crashed session, a dead compositor) is said in one line, as none at all.
+TEST_F(StartUp, DisplayThatDoesNotAnswerSaysSoInOneLine) {
+    // A Wayland socket left behind by a compositor that is gone.
+    const std::string deadSocket = root_ + "/wayland-dead";
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", deadSocket.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    }
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string line;
+    };
+    const std::string unset = "<unset>";
+    const std::vector<Case> cases = {
+        {{{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", unset}, {"QT_QPA_PLATFORM", unset}},
+         "vemochecker: no display: the X display ':4711' does not answer\n"},
+        {{{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", unset}, {"QT_QPA_PLATFORM", "xcb"}},
+         "vemochecker: no display: the X display ':4711' does not answer\n"},
+        {{{"DISPLAY", unset}, {"WAYLAND_DISPLAY", deadSocket}, {"QT_QPA_PLATFORM", unset}},
+         "vemochecker: no display: the Wayland display '" + deadSocket + "' does not answer\n"},
+        {{{"DISPLAY", unset}, {"WAYLAND_DISPLAY", "wayland-dead"}, {"QT_QPA_PLATFORM", "wayland"}},
+         "vemochecker: no display: the Wayland display 'wayland-dead' does not answer\n"},
+        {{{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", deadSocket}, {"QT_QPA_PLATFORM", unset}},
+         "vemochecker: no display: the X display ':4711' does not answer\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Proc& p = Start(VEMO_BINARY, {}, c.env, "dead" + std::to_string(n++));
+        ASSERT_TRUE(p.Wait());
+        EXPECT_EQ(p.ExitCode(), 1);
+        EXPECT_EQ(p.Err(), c.line);
+        EXPECT_EQ(p.Out(), "");
+        EXPECT_FALSE(Exists(claimPath_));
+        EXPECT_FALSE(Exists(logPath_));
+    }
+}
+
+// Only 同意する agrees: a dialog that goes away without an answer refuses.
+TEST_F(StartUp, ConsentDialogEndedWithoutAnswerRefuses) {
+    std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
+    std::string control = NewControl("hidden");
+    Proc& p = StartHooked("hide", control);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 1);
+    EXPECT_NE(ReadFileBytes(control + "/dialog"), "");
+    EXPECT_FALSE(Exists(control + "/main"));
+    EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
+}
+
+// A claim that cannot be made, for another reason than a running instance,
+// is said in a box instead of ending without a word.
+TEST_F(StartUp, ClaimThatCannotBeMadeIsSaid) {
+    ASSERT_EQ(symlink("/nonexistent/elsewhere", claimPath_.c_str()), 0);
+    std::string control = NewControl("noclaim");
+    Proc& p = StartHooked("agree", control);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 1);
+    EXPECT_NE(p.Err().find("BOX|3|vemochecker|The single-instance lock cannot be taken: " +
+                           claimPath_ + ": Too many levels of symbolic links\n"),
+              std::string::npos)
+        << p.Err();
+    EXPECT_FALSE(Exists(control + "/dialog"));
+}
+
+namespace {
+
+// The log's last entry, without its timestamp.
+std::string LastEntry(const std::string& log) {
+    std::string text = log;
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
+        text.resize(text.size() - 2);
+    }
+    const size_t start = text.rfind("\r\n");
+    std::string last = start == std::string::npos ? text : text.substr(start + 2);
+    return last.size() > 19 ? last.substr(19) : last;  // "2026/12/15 18:04:05"
+}
+
+}  // namespace
+
+// The window with a run in its long wait (fake probes): the close box ends
+// the process at once with status 0, a signal with 128 + its number after
+// the log's last entry; either way a new start right after gets through.
+TEST_F(StartUp, WindowEndsPromptlyDuringARun) {
+    struct Case {
+        const char* how;
+        int signo;  // 0: the close box
+        int status;
+    };
+    const Case cases[] = {
+        {"close box", 0, 0},
+        {"SIGINT", SIGINT, 130},
+        {"SIGTERM", SIGTERM, 143},
+        {"SIGHUP", SIGHUP, 129},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string control = NewControl("run" + std::to_string(n++));
+        Proc& p = Start(VEMO_HOOKED_BINARY, {},
+                        {{"VEMO_TEST_CONTROL", control},
+                         {"VEMO_TEST_CONSENT", "agree"},
+                         {"VEMO_TEST_SCENARIO", "long_wait"}},
+                        control.substr(control.rfind('/') + 1));
+        ASSERT_NE(AwaitRecord(control + "/main"), "") << p.Err();
+        std::ofstream(control + "/start") << "";
+        // In the long wait: the favourable basic verdict is written.
+        ASSERT_TRUE(AwaitFileContains(logPath_, "Diagnosing remote access availability"))
+            << ReadFileBytes(logPath_);
+        std::this_thread::sleep_for(200ms);
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.signo == 0) {
+            CloseMainWindow(control);
+        } else {
+            ASSERT_EQ(kill(p.pid, c.signo), 0);
+        }
+        ASSERT_TRUE(p.Wait(10s));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+        EXPECT_EQ(p.ExitCode(), c.status) << p.status;
+        const std::string log = ReadFileBytes(logPath_);
+        if (c.signo != 0) {
+            EXPECT_EQ(LastEntry(log), std::string("[info]Interrupted by signal ") + c.how + ".")
+                << log;
+        } else {
+            EXPECT_EQ(log.find("Interrupted"), std::string::npos) << log;
+        }
+        EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
+
+        const std::string again = NewControl("again" + std::to_string(n));
+        Proc& next = StartHooked("agree", again);
+        ASSERT_NE(AwaitRecord(again + "/main"), "") << next.Err();
+        CloseMainWindow(again);
+        ASSERT_TRUE(next.Wait());
+        EXPECT_EQ(next.ExitCode(), 0);
+    }
+}
+
+// A signal while the consent dialog is open refuses, as the close box does:
+// the previous log stays, the claim goes, the status says which signal.
+TEST_F(StartUp, SignalAtTheConsentDialogRefuses) {
+    std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
+    const std::string control = NewControl("signal-dialog");
+    Proc& p = StartHooked("", control);
+    ASSERT_NE(AwaitRecord(control + "/dialog"), "");
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    ASSERT_TRUE(p.Wait(10s));
+    EXPECT_EQ(p.ExitCode(), 143);
+    EXPECT_FALSE(Exists(control + "/main"));
+    EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
+    EXPECT_FALSE(Exists(claimPath_));
 }

@@ -21,6 +21,7 @@
 #include "platform/last_error.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
+#include "support/dark_scheme.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 #include "ui/ui_resources.h"
@@ -232,6 +233,67 @@ private slots:
         // The lines stay until the next start clears them.
         QTest::qWait(50);
         QVERIFY(w.result().startsWith(Text(IDS_HEADING_BASIC)));
+    }
+
+    // The keyboard alone: Space or Enter on the focused start button starts
+    // a run, does nothing while it runs, and starts the next one after it,
+    // when the focus is back on the button.
+    void keyboardStartsRunsBeforeDuringAndAfter_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+    void keyboardStartsRunsBeforeDuringAndAfter() {
+        QFETCH(int, key);
+        FakeEngine engine;
+        engine.gate = std::make_shared<Gate>();
+        Window w(engine);
+        w.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.frame));
+        w.view->startButton.setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(engine.gate->reached());
+        // Running: the disabled button gave its focus away; keys start nothing.
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != &w.view->startButton);
+        QTest::keyClick(focus != nullptr ? focus : w.frame.data(), Qt::Key(key));
+        QTest::keyClick(w.frame.data(), Qt::Key(key));
+        engine.gate->Open();
+        QTRY_VERIFY(w.document.idle);
+        QCOMPARE(engine.basicRuns.load(), 1);
+
+        // Finished: the focus is back, and the same key starts the next run.
+        QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_COMPARE(engine.basicRuns.load(), 2);
+        QTRY_VERIFY(w.document.idle);
+        QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
+    }
+
+    // Under a dark colour scheme (light text on dark fields) the white result
+    // box keeps dark text: the verdict stays readable, idle and running.
+    void resultBoxIsReadableInADarkScheme() {
+        const QPalette saved = QApplication::palette();
+        QApplication::setPalette(DarkPalette());
+        FakeEngine engine;
+        engine.gate = std::make_shared<Gate>();
+        Window w(engine);
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(engine.gate->reached());
+        const BoxPixels running = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
+        engine.gate->Open();
+        QTRY_VERIFY(w.document.idle);
+        w.frame->grab().save(ScreenshotPath("dark_scheme_run.png"));
+        const BoxPixels idle = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
+        QApplication::setPalette(saved);
+        for (const BoxPixels& box : {running, idle}) {
+            QVERIFY2(box.white > box.total / 2, "the box is not white");
+            QVERIFY2(box.dark > 50, "no dark text in the box");
+        }
+        // The finished run has more lines, so more text than the heading alone.
+        QVERIFY(idle.dark > running.dark);
     }
 
     // A run without a verdict, in either mode: logged, then the window goes.
