@@ -15,7 +15,18 @@ PACKAGE_DIR    ?= build-package
 # More cmake options for every build dir (e.g. the ccache launchers).
 CMAKE_ARGS     ?=
 
-CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR) $(CMAKE_ARGS)
+# ccache, when installed (the test group installs it), keeps what was compiled
+# in its own directory outside the checkout, so a new clone or another build
+# dir of the same sources compiles only what changed. CCACHE= turns it off.
+CCACHE         ?= $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+CCACHE_FLAGS    = -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+# Paths below the checkout count as relative, so two clones share entries.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+endif
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR) $(CCACHE_FLAGS) $(CMAKE_ARGS)
 
 .PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install \
   package package-check lint format clean bench
