@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_error.h"

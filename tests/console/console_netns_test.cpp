@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/rascheck.h"

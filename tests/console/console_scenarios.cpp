@@ -4,8 +4,8 @@
 #include <map>
 #include <thread>
 
-#include "diagnosis/diagnosis_observer.h"
 #include "diagnosis/diagnosis_run.h"
+#include "events/diagnosis_observer.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "remote_access/ras_diagnose.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
 #include "platform/endpoints.h"
