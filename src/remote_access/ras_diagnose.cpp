@@ -73,12 +73,18 @@ unsigned OptionVerdictText(int verdict) {
     }
 }
 
-// The failure lines of both steps: the verdict shown, the detail logged as
-// it stands (it ends with a line break only when its message does).
+// The failure lines of both steps: the verdict shown, then the detail. A
+// detail whose message carries the system's text already ends with its
+// line break; any other gets one, so the next entry starts a line of its
+// own for whoever reads the log.
 void LogFailure(unsigned verdictText, const std::string& detail) {
     Line(LOG_ERROR, kFailed);
     Shown(verdictText, LoadResourceText(verdictText));
-    AppState().logFile.Write(LOG_ERROR, detail);
+    if (detail.ends_with('\n')) {
+        AppState().logFile.Write(LOG_ERROR, detail);
+    } else {
+        Line(LOG_ERROR, detail);
+    }
 }
 
 std::string Dotted(in_addr_t address) {

@@ -128,15 +128,15 @@ TEST_F(RemoteAccessRun, InstalledMappingReportsNg) {
     EXPECT_EQ(view_.lines(), Plus(kInstalled, {Line(145)}));
     EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
     EXPECT_EQ(webOrder.Request(), Report("RAS=NG"));
-    // The detail has no line end of its own: the next entry follows on its line.
+    // The detail ends its line: with the system text's line end when the
+    // thread's last system error is set, else with one of its own.
     const std::regex tail(
         "\\[error\\]Diagnosing remote access availability failed\\.\r\n"
         "\\[message\\]" +
         LoadResourceText(145) +
         "\r\n"
         "\\[error\\]0x01: AaaResponseGetOption at aaa_client line \\d+: Port is not found"
-        // and, when the thread's last system error is set, its text
-        "( :[^\r\n]*\r\n)?"
+        "( :[^\r\n]*)?\r\n"
         "\\[error\\]Notifying web order failed\\.\r\n"
         "\\[error\\]\r\n$");
     EXPECT_TRUE(std::regex_search(Log(), tail)) << Log();

@@ -97,10 +97,11 @@ struct StepCase {
     bool result;
 };
 
-// The failure lines of a step: failed, the verdict, the plan's detail as it
-// stands (no line end of its own).
+// The failure lines of a step: failed, the verdict, the plan's detail. The
+// detail has no line end of its own, so the entry gets one: the next entry
+// starts on a line of its own.
 std::string FailureLog(unsigned verdict) {
-    return kDiagnosing + kFailed + Message(verdict) + "[error]" + kPlanDetail;
+    return kDiagnosing + kFailed + Message(verdict) + Error(kPlanDetail);
 }
 
 std::vector<StepCase> Cases() {
@@ -288,8 +289,8 @@ TEST(ErrorDetailLine, FormsAndCuts) {
     EXPECT_EQ(line, ("0x01: Op at mod line 1: " + std::string(2000, 'm')).substr(0, 1023));
 }
 
-// A message carrying the system's text ends with its line break, so the
-// next entry starts on a line of its own.
+// A message carrying the system's text ends with its line break: the entry
+// gets no second one.
 TEST(ErrorDetailLine, SystemTextEndsTheLine) {
     RecorderWindow view;
     TempLog log(&view);
