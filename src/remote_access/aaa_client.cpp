@@ -261,8 +261,9 @@ void AaaClientClose(AaaConnection* connection) {
     }
 }
 
-int AaaClientSend(AaaConnection* connection, AaaRequest* request, int timeoutSeconds) {
-    SockStreamWriter* writer = SockStreamWriterNew(connection->socket, timeoutSeconds);
+int AaaClientSend(AaaConnection* connection, AaaRequest* request,
+                  std::chrono::milliseconds timeout) {
+    SockStreamWriter* writer = SockStreamWriterNew(connection->socket, timeout);
     if (writer == nullptr) {
         return 0;
     }
@@ -282,8 +283,9 @@ int AaaClientSend(AaaConnection* connection, AaaRequest* request, int timeoutSec
     return 1;
 }
 
-int AaaClientRecv(AaaConnection* connection, AaaResponse* response, int timeoutSeconds) {
-    SockStreamReader* reader = SockStreamReaderNew(connection->socket, timeoutSeconds);
+int AaaClientRecv(AaaConnection* connection, AaaResponse* response,
+                  std::chrono::milliseconds timeout) {
+    SockStreamReader* reader = SockStreamReaderNew(connection->socket, timeout);
     if (reader == nullptr) {
         return 0;
     }
@@ -291,7 +293,7 @@ int AaaClientRecv(AaaConnection* connection, AaaResponse* response, int timeoutS
     // it: a peer that keeps sending option lines without the empty line, a
     // few bytes at a time, would otherwise hold the exchange for as long as
     // it likes. When the time is up, the lines so far are the answer.
-    SockStreamReaderSetDeadline(reader, timeoutSeconds);
+    SockStreamReaderSetDeadline(reader, timeout);
     int ok = 0;
     bool statusParsed = false;
     char lower[AAA_LINE_SIZE];  // the reader's own failure, carried into ours

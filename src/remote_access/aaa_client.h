@@ -7,6 +7,8 @@
 // read datagram by datagram) and TCP (byte streams).
 #pragma once
 
+#include <chrono>
+
 #include "remote_access/ras_string.h"
 
 constexpr int AAA_LINE_SIZE = 1024;          // every request line fits in this
@@ -57,9 +59,11 @@ int AaaClientConnect(AaaConnection* connection, int udp, const char* host, int p
 void AaaClientClose(AaaConnection* connection);
 
 // Sends the request. 1 (also for a short send) or 0 after a recorded failure.
-int AaaClientSend(AaaConnection* connection, AaaRequest* request, int timeoutSeconds);
+int AaaClientSend(AaaConnection* connection, AaaRequest* request,
+                  std::chrono::milliseconds timeout);
 // Reads the status line and the option lines. 1 or 0 after a recorded failure.
-int AaaClientRecv(AaaConnection* connection, AaaResponse* response, int timeoutSeconds);
+int AaaClientRecv(AaaConnection* connection, AaaResponse* response,
+                  std::chrono::milliseconds timeout);
 // Parses the status line (cut in place at its first space). 1 or 0.
 int _AaaClientParseHeader(char* line, AaaResponse* response);
 

@@ -16,10 +16,10 @@
 
 namespace {
 
-// The whole-second time-out of a select, as milliseconds for one wait; a
-// negative time-out is invalid rather than endless.
-long long TimeoutMs(int timeoutSeconds) {
-    return timeoutSeconds < 0 ? -1 : static_cast<long long>(timeoutSeconds) * 1000;
+// A time-out as milliseconds for one wait; a negative time-out is invalid
+// rather than endless.
+long long TimeoutMs(std::chrono::milliseconds timeout) {
+    return timeout.count() < 0 ? -1 : static_cast<long long>(timeout.count());
 }
 
 int WaitReadyMs(int socket, bool forWrite, long long ms) {
@@ -53,7 +53,7 @@ bool IsDatagramSocket(int socket) {
 
 }  // namespace
 
-SockStreamReader* SockStreamReaderNew(int socket, int timeoutSeconds) {
+SockStreamReader* SockStreamReaderNew(int socket, std::chrono::milliseconds timeout) {
     SockStreamReader* reader =
         static_cast<SockStreamReader*>(RasCalloc(1, sizeof(SockStreamReader)));
     if (reader == nullptr) {
@@ -61,7 +61,7 @@ SockStreamReader* SockStreamReaderNew(int socket, int timeoutSeconds) {
         return nullptr;
     }
     reader->socket = socket;
-    reader->timeout = timeoutSeconds;
+    reader->timeout = timeout;
     reader->cursor = nullptr;
     reader->end = reader->buffer;
     return reader;
@@ -71,9 +71,10 @@ void SockStreamReaderFree(SockStreamReader* reader) {
     RasFree(reader);
 }
 
-void SockStreamReaderSetDeadline(SockStreamReader* reader, int seconds) {
+void SockStreamReaderSetDeadline(SockStreamReader* reader, std::chrono::milliseconds time) {
     // Never 0, which means no deadline.
-    reader->deadline = std::max<long long>(1, NowMs() + TimeoutMs(std::max(seconds, 0)));
+    reader->deadline =
+        std::max<long long>(1, NowMs() + TimeoutMs(std::max(time, std::chrono::milliseconds{0})));
 }
 
 int _SockStreamReaderRead(SockStreamReader* reader) {
@@ -156,13 +157,13 @@ int SockStreamReaderReadLine(SockStreamReader* reader, char* line) {
     }
 }
 
-SockStreamWriter* SockStreamWriterNew(int socket, int timeoutSeconds) {
+SockStreamWriter* SockStreamWriterNew(int socket, std::chrono::milliseconds timeout) {
     SockStreamWriter* writer = static_cast<SockStreamWriter*>(RasMalloc(sizeof(SockStreamWriter)));
     if (writer == nullptr) {
         return nullptr;
     }
     writer->socket = socket;
-    writer->timeout = timeoutSeconds;
+    writer->timeout = timeout;
     return writer;
 }
 

@@ -3,6 +3,8 @@
 // never closes it.
 #pragma once
 
+#include <chrono>
+
 constexpr int RAS_INVALID_SOCKET = -1;
 
 constexpr int SOCK_STREAM_BUFFER_SIZE = 1024;  // one receive, and one line buffer
@@ -13,22 +15,22 @@ struct SockStreamReader {
     char buffer[SOCK_STREAM_BUFFER_SIZE];  // received, not yet handed out
     char* cursor;                          // next byte to hand out; null when empty
     char* end;                             // one past the last received byte
-    int timeout;                           // seconds, before each receive
+    std::chrono::milliseconds timeout;     // before each receive
     long long deadline;                    // steady-clock ms no wait goes past; 0: none
 };
 
 struct SockStreamWriter {
     int socket;
-    int timeout;  // seconds
+    std::chrono::milliseconds timeout;
 };
 
 // A reader with an empty buffer, or null after recording a failure.
-SockStreamReader* SockStreamReaderNew(int socket, int timeoutSeconds);
+SockStreamReader* SockStreamReaderNew(int socket, std::chrono::milliseconds timeout);
 void SockStreamReaderFree(SockStreamReader* reader);
-// Bounds every later wait of the reader together to `seconds` from now: a
+// Bounds every later wait of the reader together to `time` from now: a
 // peer that sends a little now and then cannot keep it reading for longer.
 // When that time is up the reader reports a time-out.
-void SockStreamReaderSetDeadline(SockStreamReader* reader, int seconds);
+void SockStreamReaderSetDeadline(SockStreamReader* reader, std::chrono::milliseconds time);
 
 // One wait and one receive into the reader's buffer. Returns the bytes
 // received (1..1024), 0 for a time-out or a closed connection, -1 after
@@ -41,7 +43,7 @@ int _SockStreamReaderRead(SockStreamReader* reader);
 int SockStreamReaderReadLine(SockStreamReader* reader, char* line);
 
 // A writer, or null (nothing recorded).
-SockStreamWriter* SockStreamWriterNew(int socket, int timeoutSeconds);
+SockStreamWriter* SockStreamWriterNew(int socket, std::chrono::milliseconds timeout);
 void SockStreamWriterFree(SockStreamWriter* writer);
 
 // Sends the bytes of `text` with one send. Returns the bytes sent (a short

@@ -24,10 +24,13 @@ struct PlanProgress {
 };
 thread_local PlanProgress t_plan;
 
-// Tells the observer that an attempt of the plan's current exchange starts.
-void AttemptStarted(bool delayed, int timeout) {
+// Tells the observer that an attempt of the plan's current exchange starts,
+// with its wait in whole seconds (a countdown shows no fractions).
+void AttemptStarted(bool delayed, std::chrono::milliseconds timeout) {
     if (t_plan.total > 0) {
-        CurrentDiagnosisObserver().ExchangeStarted(t_plan.done, t_plan.total, delayed, timeout);
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(timeout);
+        CurrentDiagnosisObserver().ExchangeStarted(t_plan.done, t_plan.total, delayed,
+                                                   static_cast<int>(seconds.count()));
     }
 }
 
@@ -45,8 +48,8 @@ void ResetResponse(AaaResponse* response) {
 
 // Sends the request and reads the answer, with one more attempt on any
 // connect, send or receive failure.
-int Exchange(const char* host, int port, int localPort, int udp, int timeout, bool delayed,
-             AaaRequest* request, AaaResponse* response, RasTestResult* result) {
+int Exchange(const char* host, int port, int localPort, int udp, std::chrono::milliseconds timeout,
+             bool delayed, AaaRequest* request, AaaResponse* response, RasTestResult* result) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) {
             AttemptStarted(delayed, timeout);  // the wait starts again
@@ -78,7 +81,7 @@ int RunExchange(const char* host, int port, int localPort, int delay, RasTestRes
     if (!StringUpdate(request->text, "\r\n", 2)) {
         return 0;
     }
-    const int timeout = delay ? timeouts.delayed : timeouts.exchange;
+    const std::chrono::milliseconds timeout = delay ? timeouts.delayed : timeouts.exchange;
     if (!Exchange(host, port, localPort, udp, timeout, delay != 0, request, response, result)) {
         return 0;
     }

@@ -3,19 +3,22 @@
 // report of that outcome to the web-order endpoint.
 #pragma once
 
+#include <chrono>
+
 #include "remote_access/aaa_client.h"
 
 // ---- One test exchange -------------------------------------------------
 
-// Time-outs of every wait of an exchange, in seconds.
-constexpr int RAS_TIMEOUT = 5;
-constexpr int RAS_TIMEOUT_DELAYED = 30;  // the server holds a "Delay" answer back
+// Time-outs of every wait of an exchange.
+constexpr std::chrono::seconds RAS_TIMEOUT{5};
+constexpr std::chrono::seconds RAS_TIMEOUT_DELAYED{30};  // the server holds a "Delay" answer back
 
 // The time-outs an exchange uses; the defaults are the program's. Tests pass
-// shorter ones, so a silent server costs them a second, not five or thirty.
+// shorter ones, so a silent server costs them a fraction of a second, not
+// five or thirty.
 struct RasTimeouts {
-    int exchange = RAS_TIMEOUT;
-    int delayed = RAS_TIMEOUT_DELAYED;
+    std::chrono::milliseconds exchange = RAS_TIMEOUT;
+    std::chrono::milliseconds delayed = RAS_TIMEOUT_DELAYED;
 };
 
 // Filled by one exchange; callers zero it before each one.

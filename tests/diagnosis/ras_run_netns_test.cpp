@@ -58,7 +58,9 @@ protected:
             probes.diagnoseRemoteAccess = [](bool notify) {
                 RasDiagnoseSteps steps = RasProductionSteps();
                 steps.run = [] {
-                    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, RasTimeouts{1, 1});
+                    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY,
+                                           RasTimeouts{std::chrono::milliseconds{200},
+                                                       std::chrono::milliseconds{200}});
                 };
                 return DiagnoseRemoteAccess(notify, steps);
             };

@@ -47,7 +47,7 @@ void ReadLines(int fd, bool datagrams, const std::vector<std::string>& sent) {
         oversize = oversize || d.size() > SOCK_STREAM_BUFFER_SIZE;
     }
     // Nothing waits: every byte is there before the first read.
-    SockStreamReader* reader = SockStreamReaderNew(fd, 0);
+    SockStreamReader* reader = SockStreamReaderNew(fd, std::chrono::milliseconds{0});
     FUZZ_CHECK(reader != nullptr, "SockStreamReaderNew");
     std::string got;
     for (;;) {
@@ -85,7 +85,7 @@ void ReadAnswer(int fd) {
     AaaConnection connection{fd, 0};
     AaaResponse response;
     FUZZ_CHECK(AaaResponseNew(&response) == 1, "AaaResponseNew");
-    if (AaaClientRecv(&connection, &response, 0)) {
+    if (AaaClientRecv(&connection, &response, std::chrono::milliseconds{0})) {
         FUZZ_CHECK(response.headers->length <= AAA_HEADERS_MAX, "headers over the limit");
         char value[AAA_OPTION_VALUE_SIZE];
         for (const char* name : {"Alias", "Port", "Delay"}) {

@@ -23,6 +23,8 @@
 #include "support/scripted_peer.h"
 #include "support/timing.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const std::string ANSWER = AnswerText(200, "OK", {{"Alias", "127.0.0.2"}, {"Port", "6654"}});
@@ -295,19 +297,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Failures around the answer ----------------------------------------
 
-TEST_F(Exchange, SilentServerTimesOutAfterFiveSecondsPerAttempt) {
+// Each of the two attempts waits the exchange's time-out, then the exchange
+// fails as a time-out. The delayed exchange waits its own, longer one.
+TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
     ScriptedPeer peer(PeerProto::Udp);  // answers nothing
     RasTestResult result{};
     auto start = Clock::now();
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1), 0);
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1, {200ms, 2s}), 0);
     double waited = SecondsSince(start);
-    EXPECT_GE(waited, 9.9);
-    EXPECT_LT(waited, 12.5);
+    EXPECT_GE(waited, 0.39);
+    EXPECT_LT(waited, 1.2);
     EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
                           std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
                                       "timeout: ") +
                               PRESET_MESSAGE}));
     EXPECT_EQ(peer.exchanges().size(), 2u);
+
+    PresetRasError();
+    ScriptedPeer delayed(PeerProto::Udp);
+    start = Clock::now();
+    EXPECT_EQ(_AaaTestRun("127.0.0.1", delayed.port(), 0, 1, &result, 1, {2s, 300ms}), 0);
+    waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.59);
+    EXPECT_LT(waited, 1.5);
+    EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
+                          std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
+                                      "timeout: ") +
+                              PRESET_MESSAGE}));
+    EXPECT_EQ(delayed.exchanges().size(), 2u);
+}
+
+// The program waits five seconds for an answer, thirty for a delayed one.
+TEST(ExchangeTimeouts, TheProgramsOwn) {
+    const RasTimeouts program;
+    EXPECT_EQ(program.exchange, 5s);
+    EXPECT_EQ(program.delayed, 30s);
 }
 
 // A server that keeps the answer open with a little more now and then: the
@@ -323,32 +347,33 @@ TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
     const std::string head = "200 OK\r\n";
     const std::string options = "Alias: a\r\nPort: 7\r\n";
     const Case cases[] = {
-        {"tcp_line_every_100ms",
+        {"tcp_line_every_25ms",
          TCP,
-         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 25)},
          std::nullopt},
-        {"tcp_byte_every_100ms", TCP, {PeerSend(head), PeerFlood("x", 40, 100)}, std::nullopt},
-        {"udp_line_every_100ms",
+        {"tcp_byte_every_25ms", TCP, {PeerSend(head), PeerFlood("x", 40, 25)}, std::nullopt},
+        {"udp_line_every_25ms",
          UDP,
-         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 25)},
          std::nullopt},
         {"tcp_options_then_lines",
          TCP,
-         {PeerSend(head + options), PeerFlood("X-More: yes\r\n", 40, 100)},
+         {PeerSend(head + options), PeerFlood("X-More: yes\r\n", 40, 25)},
          Pass{"a", 7}},
     };
-    const RasTimeouts oneSecond{1, 1};
+    // Well below the second of dripping each server has in store.
+    const RasTimeouts short_{300ms, 300ms};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPeer peer(c.proto);
         peer.SetDefault(c.script);
         RasTestResult result{};
         auto start = Clock::now();
-        int passed = _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, c.proto == PeerProto::Udp,
-                                 oneSecond);
+        int passed =
+            _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, c.proto == PeerProto::Udp, short_);
         double waited = SecondsSince(start);
-        EXPECT_GE(waited, 0.9);
-        EXPECT_LT(waited, 2.5) << "the answer was read past its time-out";
+        EXPECT_GE(waited, 0.29);
+        EXPECT_LT(waited, 0.9) << "the answer was read past its time-out";
         if (c.passes) {
             EXPECT_EQ(passed, 1) << RasGetLastError()->message;
             EXPECT_STREQ(result.alias, c.passes->first.c_str());
@@ -574,8 +599,8 @@ TEST_F(Exchange, SendTimeOutAndFailure) {
     fcntl(connection.socket, F_SETFL, flags);
     errno = 0;  // the filling's EAGAIN is not part of what is tested
     auto start = Clock::now();
-    EXPECT_EQ(AaaClientSend(&connection, &request, 1), 0);
-    EXPECT_GE(SecondsSince(start), 0.95);
+    EXPECT_EQ(AaaClientSend(&connection, &request, 200ms), 0);
+    EXPECT_GE(SecondsSince(start), 0.19);
     EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 3, "SockStreamWriterWrite timeout"}));
     AaaClientClose(&connection);
     AaaClientClose(&connection);  // a second close does nothing
@@ -585,7 +610,7 @@ TEST_F(Exchange, SendTimeOutAndFailure) {
     ASSERT_EQ(pipe(fds), 0);
     AaaConnection pipeConnection{fds[1], 0};
     errno = 0;
-    EXPECT_EQ(AaaClientSend(&pipeConnection, &request, 1), 0);
+    EXPECT_EQ(AaaClientSend(&pipeConnection, &request, 200ms), 0);
     EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 255,
                           "SockStreamWriterWrite failed :Socket operation on non-socket\r\n"}));
     __real_close(fds[0]);

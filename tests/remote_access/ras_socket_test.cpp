@@ -18,7 +18,13 @@
 #include "support/fault_injection.h"
 #include "support/timing.h"
 
+using namespace std::chrono_literals;
+
 namespace {
+
+// Every wait of these tests; the time-out is the caller's, so a short one
+// tests the same paths as the program's five seconds.
+constexpr std::chrono::milliseconds kWait = 200ms;
 
 // Both ends of a connected pair, closed at the end of the test.
 struct Pair {
@@ -80,7 +86,7 @@ TEST(SockStreamReader, TwoLinesFromOneReceive) {
     Pair p;
     StreamPair(p);
     SendAll(p.b, "200 OK\r\nPort: 10\r\n");
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, kWait);
     ASSERT_NE(reader, nullptr);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 8);
@@ -99,7 +105,7 @@ TEST(SockStreamReader, PartialLineThenClose) {
     StreamPair(p);
     SendAll(p.b, "abc");
     p.CloseB();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, kWait);
     ASSERT_NE(reader, nullptr);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 3);
@@ -113,14 +119,14 @@ TEST(SockStreamReader, SilenceForTheWholeTimeOut) {
     StreamPair(p);
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, kWait);
     ASSERT_NE(reader, nullptr);
     auto start = Clock::now();
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 0);
     double waited = SecondsSince(start);
-    EXPECT_GE(waited, 0.95);
-    EXPECT_LT(waited, 2.0);
+    EXPECT_GE(waited, 0.19);
+    EXPECT_LT(waited, 1.0);
     RasError after = RecordCopy();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a time-out records nothing";
     SockStreamReaderFree(reader);
@@ -132,7 +138,7 @@ TEST(SockStreamReader, LongLineComesInPieces) {
     std::string text(1500, 'x');
     text += "\nnext\n";
     SendAll(p.b, text);
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, kWait);
     ASSERT_NE(reader, nullptr);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 1023);
@@ -149,7 +155,7 @@ TEST(SockStreamReader, DatagramsAreReadOneAtATime) {
     UdpPair(p);
     SendAll(p.b, std::string(1024, 'a'));  // exactly fills the buffer: fine
     SendAll(p.b, "b\r\n");
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, kWait);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(_SockStreamReaderRead(reader), 1024);
     EXPECT_EQ(_SockStreamReaderRead(reader), 3);
@@ -161,7 +167,7 @@ TEST(SockStreamReader, OversizeDatagramFails) {
     UdpPair(p);
     SendAll(p.b, std::string(1025, 'a'));
     PresetRasError();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, kWait);
     ASSERT_NE(reader, nullptr);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), -1);
@@ -189,7 +195,7 @@ TEST(SockStreamReader, ReceiveFailures) {
         setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close(server);
         PresetRasError();
-        SockStreamReader* reader = SockStreamReaderNew(client, 1);
+        SockStreamReader* reader = SockStreamReaderNew(client, kWait);
         ASSERT_NE(reader, nullptr);
         std::string line;
         EXPECT_EQ(ReadLine(reader, line), -1);
@@ -206,7 +212,7 @@ TEST(SockStreamReader, ReceiveFailures) {
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], "x", 1), 1);
         PresetRasError();
-        SockStreamReader* reader = SockStreamReaderNew(fds[0], 1);
+        SockStreamReader* reader = SockStreamReaderNew(fds[0], kWait);
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(_SockStreamReaderRead(reader), -1);
         EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
@@ -224,7 +230,7 @@ TEST(SockStreamReader, NetworkResetIsWaitedOutOnce) {
     SendAll(p.b, "200 OK\r\n");
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, kWait);
     ASSERT_NE(reader, nullptr);
     g_recvResets = 1;
     EXPECT_EQ(_SockStreamReaderRead(reader), 8);
@@ -252,7 +258,8 @@ TEST(SockStreamReader, DatagramDroppedAfterTheWaitNeverBlocks) {
     ASSERT_EQ(setsockopt(p.a, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
+    // Long enough for the late datagram below to come in time.
+    SockStreamReader* reader = SockStreamReaderNew(p.a, 600ms);
     ASSERT_NE(reader, nullptr);
 
     SendAll(p.b, "lost\r\n");
@@ -260,15 +267,15 @@ TEST(SockStreamReader, DatagramDroppedAfterTheWaitNeverBlocks) {
     auto start = Clock::now();
     EXPECT_EQ(_SockStreamReaderRead(reader), 0) << "nothing arrived: a time-out";
     const double waited = SecondsSince(start);
-    EXPECT_GE(waited, 0.95);
-    EXPECT_LT(waited, 2.0);
+    EXPECT_GE(waited, 0.59);
+    EXPECT_LT(waited, 1.5);
     RasError after = RecordCopy();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a time-out records nothing";
 
     SendAll(p.b, "lost\r\n");
     g_recvDrops = 1;
     std::thread late([&p] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(100ms);
         SendAll(p.b, "200 OK\r\n");
     });
     EXPECT_EQ(_SockStreamReaderRead(reader), 8);
@@ -282,7 +289,7 @@ TEST(SockStreamReader, InvalidTimeOutFailsTheWait) {
     Pair p;
     StreamPair(p);
     PresetRasError();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, -1);
+    SockStreamReader* reader = SockStreamReaderNew(p.a, -1ms);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(_SockStreamReaderRead(reader), -1) << "never an endless wait";
     EXPECT_TRUE(
@@ -293,7 +300,7 @@ TEST(SockStreamReader, InvalidTimeOutFailsTheWait) {
 TEST(SockStreamReader, AllocationFailureIsRecorded) {
     PresetRasError();
     RasMemoryFailAfter(0);
-    EXPECT_EQ(SockStreamReaderNew(0, 5), nullptr);
+    EXPECT_EQ(SockStreamReaderNew(0, kWait), nullptr);
     RasMemoryFailAfter(-1);
     EXPECT_TRUE(RecordIs(
         {"SockStreamReaderNew", "socket", 255, "malloc failed :Cannot allocate memory\r\n"}));
@@ -302,7 +309,7 @@ TEST(SockStreamReader, AllocationFailureIsRecorded) {
 TEST(SockStreamWriter, SendsTheText) {
     Pair p;
     StreamPair(p);
-    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
+    SockStreamWriter* writer = SockStreamWriterNew(p.a, kWait);
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(SockStreamWriterWrite(writer, "TEST tester 2\r\n\r\n"), 17);
     char buffer[64] = {};
@@ -323,11 +330,11 @@ TEST(SockStreamWriter, NotWritableInTimeReturnsZeroSilently) {
     fcntl(p.a, F_SETFL, flags);
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
+    SockStreamWriter* writer = SockStreamWriterNew(p.a, kWait);
     ASSERT_NE(writer, nullptr);
     auto start = Clock::now();
     EXPECT_EQ(SockStreamWriterWrite(writer, "x"), 0);
-    EXPECT_GE(SecondsSince(start), 0.95);
+    EXPECT_GE(SecondsSince(start), 0.19);
     RasError after = RecordCopy();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     SockStreamWriterFree(writer);
@@ -338,7 +345,7 @@ TEST(SockStreamWriter, PeerGoneFailsWithoutSignal) {
     StreamPair(p);
     p.CloseB();
     PresetRasError();
-    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
+    SockStreamWriter* writer = SockStreamWriterNew(p.a, kWait);
     ASSERT_NE(writer, nullptr);
     EXPECT_LT(SockStreamWriterWrite(writer, "x"), 0);  // SIGPIPE would end the test here
     EXPECT_TRUE(RecordIs({"SockStreamWriterWrite", "socket", 255, "send failed :Broken pipe\r\n"}));
@@ -349,7 +356,7 @@ TEST(SockStreamWriter, AllocationFailureRecordsNothing) {
     PresetRasError();
     RasError before = RecordCopy();
     RasMemoryFailAfter(0);
-    EXPECT_EQ(SockStreamWriterNew(0, 5), nullptr);
+    EXPECT_EQ(SockStreamWriterNew(0, kWait), nullptr);
     RasMemoryFailAfter(-1);
     RasError after = RecordCopy();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
