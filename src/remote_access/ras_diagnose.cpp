@@ -14,7 +14,8 @@
 #include "platform/app_state.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
+#include "remote_access/ras_web_order.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
 
     webDetail.clear();
     observer.StageStarted(DiagnosisStage::kWebOrder, 1);
-    const bool accepted = steps.putResult(outcome) != 0;
+    const bool accepted = steps.putResult(outcome);
     const std::string reportError = accepted ? std::string() : RasErrorDetailLine();
     observer.StageEnded(DiagnosisStage::kWebOrder, 1, accepted ? 1 : 0, reportError);
     observer.WebOrderReported(accepted, reportError);
@@ -258,7 +259,8 @@ bool ReadLocalAddressTable(std::vector<LocalAddressRow>* rows) {
     return true;
 }
 
-std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows, const char* localAddress) {
+std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows,
+                             const std::string& localAddress) {
     if (rows.empty()) {
         return RAS_NETWORK_UNKNOWN;
     }

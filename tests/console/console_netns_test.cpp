@@ -17,7 +17,7 @@
 #include "events/diagnosis_observer.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/ras_plan_servers.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include "platform/last_error.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/app_state.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/expected_text.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"

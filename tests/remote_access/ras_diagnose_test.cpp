@@ -13,7 +13,7 @@
 #include "platform/last_error.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/recorders.h"
 #include "support/temp_log.h"
 
@@ -79,7 +79,7 @@ struct Fakes {
                                         "%s failed: %s", "/web-order/vemochecker.php",
                                         "HTTP/1.1 500 Oops");
                     }
-                    return reportAccepted ? 1 : 0;
+                    return reportAccepted;
                 },
             .localNetwork = [] { return std::string(kNetwork); },
         };

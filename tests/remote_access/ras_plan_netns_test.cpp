@@ -16,8 +16,7 @@
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/ras_memory.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
 #include "support/timing.h"
@@ -398,7 +397,7 @@ TEST_P(Plan, Outcome) {
     const PlanCase& c = GetParam();
     Servers servers;
     c.arrange(servers);
-    AaaLocalAddress[0] = '\0';
+    AaaLocalAddress.clear();
     errno = 0;
     RasSetLastError("Preset", "test", 1, RAS_ERR_FATAL, "before the plan");
 
@@ -473,33 +472,6 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
     EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
     EXPECT_EQ(secondary.totalExchanges(), 10u);
-}
-
-// Memory running out at every allocation of the remote-access mode's plan
-// in turn: each ends in an outcome, never in a crash or a leak, and the
-// copy of the alias is among the allocations that may fail.
-TEST(PlanMemory, EveryAllocationMayFail) {
-    std::string why;
-    ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
-    Servers servers;
-    bool aliasCopyFailed = false;
-    for (long n = 0;; ++n) {
-        SCOPED_TRACE(n);
-        ASSERT_LT(n, 10000) << "the plan never passed";
-        RasMemoryFailAfter(n);
-        const int outcome = RasCheckRunOptionWith(kPrimary, kSecondary);
-        RasMemoryFailAfter(-1);
-        if (outcome == RAS_RESULT_OK) {
-            break;
-        }
-        if (std::string(RasGetLastError()->location).starts_with("_RasCheckServer at rascheck")) {
-            aliasCopyFailed = true;
-            EXPECT_EQ(outcome, RAS_RESULT_ERROR);
-            EXPECT_EQ(RasGetLastError()->code, RAS_ERR_FATAL);
-            EXPECT_TRUE(std::string(RasGetLastError()->message).starts_with("malloc failed"));
-        }
-    }
-    EXPECT_TRUE(aliasCopyFailed);
 }
 
 }  // namespace
