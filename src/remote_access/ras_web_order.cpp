@@ -22,34 +22,34 @@ bool RasCheckPutResultTo(int outcome, const char* host, int port) {
         std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
     const HttpResponse response = HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body);
 
-    // The client's system error is the thread's last error for the records
-    // below: each of them carries its text (none after a response).
-    if (response.failedStep != HttpStep::kNone) {
-        errno = response.systemError;
-    }
+    // What failed, named as the system's HTTP client names its calls.
+    std::string failed;
     switch (response.failedStep) {
         case HttpStep::kNone:
             break;
         case HttpStep::kSession:
-            RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                            "InternetOpen failed");
-            return false;
+            failed = "InternetOpen failed";
+            break;
         case HttpStep::kConnect:
-            RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                            "InternetConnect failed");
-            return false;
+            failed = "InternetConnect failed";
+            break;
         case HttpStep::kRequest:
-            RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                            "HttpOpenRequest failed");
-            return false;
+            failed = "HttpOpenRequest failed";
+            break;
         case HttpStep::kSend:
-            RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                            "HttpSendRequest failed: %s", host);
-            return false;
+            failed = std::string("HttpSendRequest failed: ") + host;
+            break;
         case HttpStep::kHeaders:
-            RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                            "HttpQueryInfo failed");
-            return false;
+            failed = "HttpQueryInfo failed";
+            break;
+    }
+    if (!failed.empty()) {
+        // The client's system error is the thread's last error: the record
+        // carries its text.
+        errno = response.systemError;
+        RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL, "%s",
+                        failed.c_str());
+        return false;
     }
 
     // Judged by the status line alone, taken as text up to a NUL byte.

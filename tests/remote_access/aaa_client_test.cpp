@@ -298,31 +298,29 @@ INSTANTIATE_TEST_SUITE_P(
 // Each of the two attempts waits the exchange's time-out, then the exchange
 // fails as a time-out. The delayed exchange waits its own, longer one.
 TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
-    ScriptedPeer peer(PeerProto::Udp);  // answers nothing
-    RasTestResult result{};
-    auto start = Clock::now();
-    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, {200ms, 2s}), 0);
-    double waited = SecondsSince(start);
-    EXPECT_GE(waited, 0.39);
-    EXPECT_LT(waited, 1.2);
-    EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
-                          std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
-                                      "timeout: ") +
-                              PRESET_MESSAGE}));
-    EXPECT_EQ(peer.exchanges().size(), 2u);
-
-    PresetRasError();
-    ScriptedPeer delayed(PeerProto::Udp);
-    start = Clock::now();
-    EXPECT_EQ(RunTestExchange("127.0.0.1", delayed.port(), 0, 1, result, 1, {2s, 300ms}), 0);
-    waited = SecondsSince(start);
-    EXPECT_GE(waited, 0.59);
-    EXPECT_LT(waited, 1.5);
-    EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
-                          std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
-                                      "timeout: ") +
-                              PRESET_MESSAGE}));
-    EXPECT_EQ(delayed.exchanges().size(), 2u);
+    struct Case {
+        bool delay;
+        RasTimeouts timeouts;
+        double least;  // two attempts' waits
+        double most;
+    } cases[] = {{false, {200ms, 2s}, 0.39, 1.2}, {true, {2s, 300ms}, 0.59, 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay ? "delayed" : "plain");
+        PresetRasError();
+        ScriptedPeer peer(PeerProto::Udp);  // answers nothing
+        RasTestResult result;
+        const auto start = Clock::now();
+        EXPECT_FALSE(
+            RunTestExchange("127.0.0.1", peer.port(), 0, c.delay, result, true, c.timeouts));
+        const double waited = SecondsSince(start);
+        EXPECT_GE(waited, c.least);
+        EXPECT_LT(waited, c.most);
+        EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
+                              std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
+                                          "timeout: ") +
+                                  PRESET_MESSAGE}));
+        EXPECT_EQ(peer.exchanges().size(), 2u);
+    }
 }
 
 // The program waits five seconds for an answer, thirty for a delayed one.
