@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/window.h"
 
 // Probe results of the socket probes; 0 is success.
@@ -42,7 +43,10 @@ struct DiagnosisProbes {
     std::function<bool()> diagnoseRemoteAccessOption;
 };
 
-// The real probes against the built-in servers.
+// The real probes, every wait bounded by `timeouts`.
+DiagnosisProbes RealProbes(const Timeouts& timeouts);
+// The real probes with the program's time-outs: what a run of the program
+// uses.
 const DiagnosisProbes& ProductionProbes();
 
 // The thread procedure: one run against the built-in diagnosis web server.

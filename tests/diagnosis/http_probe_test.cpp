@@ -40,12 +40,14 @@ struct Outcome {
 };
 
 // One probe call against the peer; checks that no descriptor is left open.
-Outcome Probe(const std::string& port, Peer* peer = nullptr, HWND owner = nullptr) {
+Outcome Probe(const std::string& port, Peer* peer = nullptr,
+              const Timeouts& timeouts = TestTimeouts()) {
     TempLog log;
     Outcome o{-100, kUntouched, {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    o.result = ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, owner, o.errorText);
+    o.result =
+        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, nullptr, o.errorText, timeouts);
     o.seconds = SecondsSince(start);
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
@@ -92,19 +94,43 @@ TEST(ConnectNocServerHttp, RefusedConnection) {
     EXPECT_TRUE(o.log.empty()) << "nothing is logged before the connection";
 }
 
+// The first receive of the header ends the silence after its wait.
 TEST(ConnectNocServerHttp, ServerThatAcceptsAndNeverAnswersTimesOut) {
     Peer peer({Peer::ReadToEnd()});
-    Outcome o = Probe(peer.portText(), &peer);
+    Timeouts timeouts = TestTimeouts();
+    timeouts.receive = Milliseconds(200);
+    Outcome o = Probe(peer.portText(), &peer, timeouts);
     EXPECT_EQ(o.result, probe_result::kTimeout);
     EXPECT_TRUE(std::regex_match(
         o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
         << o.errorText;
-    EXPECT_GE(o.seconds, 9.9);
-    EXPECT_LT(o.seconds, 15.0);
+    EXPECT_GE(o.seconds, 0.19);
+    EXPECT_LT(o.seconds, 2.0);
     EXPECT_TRUE(peer.clientClosed());
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
                              kRequestEntry,
                              {"[info]Responce header is ["}}));
+}
+
+// A server that sends its answer a byte at a time, each in time for the
+// receive wait, is cut off when the whole answer has taken its time.
+TEST(ConnectNocServerHttp, TricklingServerTimesOutAfterTheResponseTime) {
+    std::vector<Peer::Step> script = {Peer::ReadRequest()};
+    for (char byte : std::string("HTTP/1.0 200 OK\r\nServer: slow\r\n\r\nbody of the page")) {
+        script.push_back(Peer::Send(std::string(1, byte)));
+        script.push_back(Peer::Pause(50));
+    }
+    script.push_back(Peer::ReadToEnd());
+    Peer peer(script);
+    Timeouts timeouts = TestTimeouts();
+    timeouts.response = Milliseconds(400);
+    Outcome o = Probe(peer.portText(), &peer, timeouts);
+    EXPECT_EQ(o.result, probe_result::kTimeout);
+    EXPECT_TRUE(std::regex_match(
+        o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
+        << o.errorText;
+    EXPECT_GE(o.seconds, 0.39);
+    EXPECT_LT(o.seconds, 2.0);
 }
 
 TEST(ConnectNocServerHttp, HeaderWithoutBody) {
@@ -125,7 +151,6 @@ TEST(ConnectNocServerHttp, BareLineFeedHeaderNeverEnds) {
                Peer::Close()});
     Outcome o = Probe(peer.portText(), &peer);
     EXPECT_EQ(o.result, probe_result::kOtherError);
-    EXPECT_EQ(o.errorText.substr(0, 11), " (vmsocket:");
     EXPECT_TRUE(
         std::regex_match(o.errorText, std::regex(R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)")))
         << o.errorText;
@@ -258,8 +283,8 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     AppState().logFile.SetPath(bad.c_str());
     std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
-    const int result =
-        ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner, errorText);
+    const int result = ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner,
+                                            errorText, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kOtherError);

@@ -14,13 +14,14 @@
 #include "diagnosis/vmsocket.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/winsock.h"
+#include "support/timing.h"
 
 namespace {
 
 // A socket of the pair, adopted as if connected by the socket layer.
 class PairSocket : public CVmHttpSocket {
 public:
-    explicit PairSocket(int fd) { handle_ = fd; }
+    explicit PairSocket(int fd) : CVmHttpSocket(TestTimeouts()) { handle_ = fd; }
 };
 
 constexpr size_t kMaxData = 72 * 1024;  // fits the pair's buffer in one write
