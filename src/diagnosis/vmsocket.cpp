@@ -201,8 +201,10 @@ int CVmHttpSocket::ReceiveLine(char* out) {
         }
         int n = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);
         if (n == 0) {
-            // The peer closed before the line ended; no socket error.
-            ThrowSocketException(0, nullptr, __LINE__);
+            // The peer closed before the line ended. No call failed, but the
+            // reader must say what happened: the peer has shut the
+            // connection down in order.
+            ThrowSocketException(WSAEDISCON, nullptr, __LINE__);
         }
         lf = static_cast<const char*>(std::memchr(buffer_.get() + count_, '\n', n));
         count_ += n;

@@ -112,9 +112,9 @@ public:
 
     // One line up to and including its LF, then a NUL, into out (at least
     // kReceiveBufferSize + 1 bytes). Returns the line's length, LF included.
-    // Raises without text when the peer closes before the LF, and with
-    // 10040 (message too long) on a line longer than the buffer and once
-    // the lines exceed kLinesLimit.
+    // Raises with 10101 (graceful shutdown) when the peer closes before the
+    // LF, and with 10040 (message too long) on a line longer than the buffer
+    // and once the lines exceed kLinesLimit; never with a text of its own.
     int ReceiveLine(char* out);
     // What is buffered, then everything until the peer closes or capacity
     // bytes are stored. Returns the count; never raises on the peer's close.

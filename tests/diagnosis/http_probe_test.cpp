@@ -21,6 +21,10 @@ namespace {
 
 using Peer = ScriptedTcpPeer;
 
+// A close before the header ended: never a text without words.
+const char kPeerShutDown[] =
+    R"(Graceful shutdown in progress\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)";
+
 constexpr char kPath[] = "/vmchecker/index.html";
 constexpr char kRequest[] =
     "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
@@ -145,15 +149,13 @@ TEST(ConnectNocServerHttp, HeaderWithoutBody) {
 }
 
 // Lines ended by LF alone never end the header; the close that follows
-// raises without any socket error, which is result 255.
+// is said as the peer's orderly shutdown (10101), which is result 255.
 TEST(ConnectNocServerHttp, BareLineFeedHeaderNeverEnds) {
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\nServer: test\n\nbody\n"),
                Peer::Close()});
     Outcome o = Probe(peer.portText(), &peer);
     EXPECT_EQ(o.result, probe_result::kOtherError);
-    EXPECT_TRUE(
-        std::regex_match(o.errorText, std::regex(R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)")))
-        << o.errorText;
+    EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kPeerShutDown))) << o.errorText;
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
                              kRequestEntry,
                              {"[info]Responce header is [", "[info][HTTP/1.0 200 OK", "] 16 bytes.",
@@ -195,7 +197,6 @@ TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
     }
 }
 
-const char kNoSocketError[] = R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)";
 const char kMessageTooLong[] = R"(Message too long\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)";
 
 // A status line, then more header lines of 4,000 bytes than a header may
@@ -214,12 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadServer{"closes_at_once",
                   {Peer::ShutdownSend(), Peer::ReadToEnd()},
                   probe_result::kOtherError,
-                  kNoSocketError,
+                  kPeerShutDown,
                   {"[info]Responce header is ["}},
         BadServer{"closes_after_request",
                   {Peer::ReadRequest(), Peer::Close()},
                   probe_result::kOtherError,
-                  kNoSocketError,
+                  kPeerShutDown,
                   {}},
         BadServer{"resets_after_request",
                   {Peer::ReadRequest(), Peer::Reset()},
@@ -229,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadServer{"closes_mid_header",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\nServ"), Peer::Close()},
                   probe_result::kOtherError,
-                  kNoSocketError,
+                  kPeerShutDown,
                   {"[info][HTTP/1.0 200 OK] 17 bytes."}},
         BadServer{"header_line_longer_than_buffer",
                   {Peer::ReadRequest(),

@@ -245,7 +245,7 @@ TEST_F(ProbeRun, RefusedOrClosed) {
          true,
          true,
          129,
-         R"( \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n\r\n\r\n)",
+         R"(Graceful shutdown in progress\. \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n[^\r\n]{34,}\r\n\r\n)",
          {}},
         {"HTTPS refused",
          Web::kHealthy,

@@ -34,8 +34,6 @@ CVmSocketException Raised(Op op) {
     return CVmSocketException(-1, "");
 }
 
-const std::regex kNoErrorMessage(R"(^ \(vmsocket:\d+\)\n\[Error Detail\]\n\n$)");
-
 // Only the wait under test is short.
 Timeouts With(Milliseconds Timeouts::*wait, Milliseconds value) {
     Timeouts timeouts = TestTimeouts();
@@ -388,12 +386,15 @@ TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
         EXPECT_EQ(c.socket.Receive(out.data(), 16), 0);
     }
     {
+        // Said as what it is, not as an error left by something earlier,
+        // nor without words.
         Peer peer({Peer::Close()});
         Client c(peer);
-        WSASetLastError(WSAECONNREFUSED);  // must not be reported for a close
+        WSASetLastError(WSAECONNREFUSED);
         CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
-        EXPECT_EQ(e.GetErrorCode(), 0);
-        EXPECT_TRUE(std::regex_match(e.what(), kNoErrorMessage)) << e.what();
+        EXPECT_EQ(e.GetErrorCode(), WSAEDISCON);
+        EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Graceful shutdown in progress.")))
+            << e.what();
     }
     {
         Peer peer({Peer::Close()});
@@ -404,7 +405,7 @@ TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
         // A partial line, then the close: the line is lost, the reader raises.
         Peer peer({Peer::Send("no line feed"), Peer::Close()});
         Client c(peer);
-        EXPECT_THROW(c.socket.ReceiveLine(out.data()), CVmSocketException);
+        EXPECT_EQ(Raised([&] { c.socket.ReceiveLine(out.data()); }).GetErrorCode(), WSAEDISCON);
     }
 }
 
