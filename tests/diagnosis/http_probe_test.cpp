@@ -98,18 +98,24 @@ TEST(ConnectNocServerHttp, RefusedConnection) {
     EXPECT_TRUE(o.log.empty()) << "nothing is logged before the connection";
 }
 
-// The first receive of the header ends the silence after its wait.
-TEST(ConnectNocServerHttp, ServerThatAcceptsAndNeverAnswersTimesOut) {
-    Peer peer({Peer::ReadToEnd()});
-    Timeouts timeouts = TestTimeouts();
-    timeouts.receive = Milliseconds(200);
-    Outcome o = Probe(peer.portText(), &peer, timeouts);
+// A probe call with one wait shortened; it must end as a receive time-out
+// when that wait is over, and soon after.
+Outcome ProbeUntilReceiveTimeout(Peer& peer, Milliseconds Timeouts::*wait, Milliseconds value) {
+    Outcome o = Probe(peer.portText(), &peer, TestTimeoutsWith(wait, value));
     EXPECT_EQ(o.result, probe_result::kTimeout);
     EXPECT_TRUE(std::regex_match(
         o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
         << o.errorText;
-    EXPECT_GE(o.seconds, 0.19);
-    EXPECT_LT(o.seconds, 2.0);
+    const double seconds = std::chrono::duration<double>(value).count();
+    EXPECT_GE(o.seconds, seconds - 0.01);
+    EXPECT_LT(o.seconds, seconds + 1.5);
+    return o;
+}
+
+// The first receive of the header ends the silence after its wait.
+TEST(ConnectNocServerHttp, ServerThatAcceptsAndNeverAnswersTimesOut) {
+    Peer peer({Peer::ReadToEnd()});
+    Outcome o = ProbeUntilReceiveTimeout(peer, &Timeouts::receive, Milliseconds(200));
     EXPECT_TRUE(peer.clientClosed());
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
                              kRequestEntry,
@@ -126,15 +132,7 @@ TEST(ConnectNocServerHttp, TricklingServerTimesOutAfterTheResponseTime) {
     }
     script.push_back(Peer::ReadToEnd());
     Peer peer(script);
-    Timeouts timeouts = TestTimeouts();
-    timeouts.response = Milliseconds(400);
-    Outcome o = Probe(peer.portText(), &peer, timeouts);
-    EXPECT_EQ(o.result, probe_result::kTimeout);
-    EXPECT_TRUE(std::regex_match(
-        o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
-        << o.errorText;
-    EXPECT_GE(o.seconds, 0.39);
-    EXPECT_LT(o.seconds, 2.0);
+    ProbeUntilReceiveTimeout(peer, &Timeouts::response, Milliseconds(400));
 }
 
 TEST(ConnectNocServerHttp, HeaderWithoutBody) {

@@ -189,9 +189,7 @@ TEST(ConnectNocServerHttps, HostNameIsResolvedSilently) {
 // wait of silence, long before the exchange's time is up.
 TEST(ConnectNocServerHttps, SilentServerFailsTheHandshakeAfterItsWait) {
     Raw peer({Raw::ReadToEnd()});
-    Timeouts timeouts = TestTimeouts();
-    timeouts.tlsWait = Milliseconds(200);
-    Outcome o = Probe(peer, "127.0.0.1", timeouts);
+    Outcome o = Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsWait, Milliseconds(200)));
     EXPECT_TRUE(peer.clientClosed());
     EXPECT_EQ(o.result, probe_result::kTlsHandshake);
     EXPECT_GE(o.seconds, 0.19);
@@ -213,9 +211,8 @@ TEST(ConnectNocServerHttps, TricklingServerFailsTheHandshakeAfterTheExchangeTime
     }
     script.push_back(Raw::ReadToEnd());
     Raw peer(script);
-    Timeouts timeouts = TestTimeouts();
-    timeouts.tlsExchange = Milliseconds(500);
-    Outcome o = Probe(peer, "127.0.0.1", timeouts);
+    Outcome o =
+        Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsExchange, Milliseconds(500)));
     EXPECT_EQ(o.result, probe_result::kTlsHandshake);
     EXPECT_GE(o.seconds, 0.49);
     EXPECT_LT(o.seconds, 2.5);
@@ -227,9 +224,7 @@ TEST(ConnectNocServerHttps, TricklingServerFailsTheHandshakeAfterTheExchangeTime
 // read fails after one wait of silence.
 TEST(ConnectNocServerHttps, SilentAnswerFailsTheReadAfterItsWait) {
     Tls peer({Tls::ReadRequest(), Tls::Hold()});
-    Timeouts timeouts = TestTimeouts();
-    timeouts.tlsWait = Milliseconds(200);
-    Outcome o = Probe(peer, "127.0.0.1", timeouts);
+    Outcome o = Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsWait, Milliseconds(200)));
     EXPECT_EQ(o.result, probe_result::kTlsRead);
     EXPECT_LT(o.seconds, 2.0);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kOpenSslError))) << o.errorText;

@@ -356,9 +356,7 @@ TEST_F(ProbeRun, ServicePortTimesOut) {
         TempLog log(&view);
         // A connection time of the run's own ends the attempt as the
         // system's would, in a fraction of the time.
-        Timeouts timeouts = TestTimeouts();
-        timeouts.connect = Milliseconds(300);
-        Run(view, timeouts);
+        Run(view, TestTimeoutsWith(&Timeouts::connect, Milliseconds(300)));
         EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(c.verdict)}));
         EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
         EXPECT_TRUE(calls.empty());

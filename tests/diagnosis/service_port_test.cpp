@@ -79,20 +79,14 @@ TEST_F(ServicePort, PortTextKeepsItsLow16Bits) {
     EXPECT_TRUE(peer.accepted());
 }
 
-// The connection attempt bounded by the system alone, and by a time of our
-// own.
-Timeouts WithConnect(Milliseconds connect) {
-    Timeouts timeouts = TestTimeouts();
-    timeouts.connect = connect;
-    return timeouts;
-}
-
-// A refusal is an error of the diagnosis, not a blocked port.
+// A refusal is an error of the diagnosis, not a blocked port, whether the
+// attempt is bounded by the system alone or by a time of our own.
 TEST_F(ServicePort, RefusedPortIsAnError) {
     for (Milliseconds connect : {Milliseconds(0), Milliseconds(2000)}) {
         SCOPED_TRACE(connect.count());
         RefusingPort port;
-        Outcome o = Probe("127.0.0.1", port.portText(), nullptr, WithConnect(connect));
+        Outcome o = Probe("127.0.0.1", port.portText(), nullptr,
+                          TestTimeoutsWith(&Timeouts::connect, connect));
         EXPECT_EQ(o.result, probe_result::kOtherError);
         EXPECT_TRUE(std::regex_match(
             o.errorText,
@@ -118,7 +112,8 @@ TEST_F(ServicePort, DroppedAttemptTimesOut) {
 // the system gives up, and in the same way.
 TEST_F(ServicePort, DroppedAttemptEndsAtItsConnectTime) {
     RouteIntoBlackHole("192.0.2.99");
-    Outcome o = Probe("192.0.2.99", "2703", nullptr, WithConnect(Milliseconds(300)));
+    Outcome o = Probe("192.0.2.99", "2703", nullptr,
+                      TestTimeoutsWith(&Timeouts::connect, Milliseconds(300)));
     EXPECT_EQ(o.result, probe_result::kTimeout);
     EXPECT_TRUE(std::regex_match(o.errorText, TableMessage("Connection timed out.")))
         << o.errorText;

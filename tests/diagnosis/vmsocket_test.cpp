@@ -34,13 +34,6 @@ CVmSocketException Raised(Op op) {
     return CVmSocketException(-1, "");
 }
 
-// Only the wait under test is short.
-Timeouts With(Milliseconds Timeouts::*wait, Milliseconds value) {
-    Timeouts timeouts = TestTimeouts();
-    timeouts.*wait = value;
-    return timeouts;
-}
-
 // A connected CVmHttpSocket with its receive buffer.
 struct Client {
     CVmHttpSocket socket;
@@ -475,7 +468,7 @@ TEST(CVmSocket, ResponseTimeEndsSilenceAndTrickle) {
     trickle.push_back(Peer::Hold());
     for (const auto& script : {std::vector<Peer::Step>{Peer::Hold()}, trickle}) {
         Peer peer(script);
-        Client c(peer, With(&Timeouts::response, Milliseconds(400)));
+        Client c(peer, TestTimeoutsWith(&Timeouts::response, Milliseconds(400)));
         char buf[16];
         const auto start = Clock::now();
         c.socket.StartResponse();
@@ -499,7 +492,7 @@ TEST(CVmSocket, ResponseTimeEndsSilenceAndTrickle) {
 // The answer's time is not started: only the receive wait ends the silence.
 TEST(CVmSocket, ReceiveTimesOutAfterItsWait) {
     Peer peer({Peer::Hold()});
-    Client c(peer, With(&Timeouts::receive, Milliseconds(200)));
+    Client c(peer, TestTimeoutsWith(&Timeouts::receive, Milliseconds(200)));
     char buf[16];
     const auto start = Clock::now();
     CVmSocketException e = Raised([&] { c.socket.Receive(buf, sizeof buf); });
@@ -515,7 +508,7 @@ TEST(CVmSocket, ReceiveTimesOutAfterItsWait) {
 
 TEST(CVmSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
     Peer peer({Peer::Hold()});
-    Client c(peer, With(&Timeouts::send, Milliseconds(200)));
+    Client c(peer, TestTimeoutsWith(&Timeouts::send, Milliseconds(200)));
     // More than the socket buffers can take: a send that waited for room for
     // all of it would never return.
     const std::vector<char> chunk(32 << 20, 'x');

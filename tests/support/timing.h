@@ -30,3 +30,11 @@ inline Timeouts TestTimeouts() {
         .remoteAccess = {.exchange = seconds(1), .delayed = seconds(2)},
     };
 }
+
+// TestTimeouts with one wait set to `value`: the wait a test of a time-out
+// tests.
+inline Timeouts TestTimeoutsWith(Milliseconds Timeouts::*wait, Milliseconds value) {
+    Timeouts timeouts = TestTimeouts();
+    timeouts.*wait = value;
+    return timeouts;
+}
