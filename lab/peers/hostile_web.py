@@ -23,6 +23,9 @@ device on the path that interferes, can answer:
   bare-lf           a complete answer whose lines end in a bare LF instead
                     of CR LF, then the connection closed, as a hand-written
                     server or script
+  silent            not a byte of an answer: the connection stays open until
+                    the client gives up, as a server that hangs after
+                    accepting
 
 Every connection is served on its own thread after its request (up to the
 empty line) has been read, so that closing never loses unread request bytes
@@ -155,6 +158,10 @@ def serve(conn, peer, args):
                       + b"<html><body>bare line feeds</body></html>\n")
             conn.sendall(answer)
             log("%s answer with bare LFs sent (%d bytes), closes" % (name, len(answer)))
+        elif mode == "silent":
+            log("%s says nothing" % name)
+            hold(conn, name, args.client_timeout)
+            return
         elif mode == "close-mid-header":
             part = STATUS_AND_HEADER + b"X-Half-A-Li"
             conn.sendall(part)
@@ -180,7 +187,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("mode", choices=["drip", "drip-body", "endless-header", "huge-header-line",
-                                     "binary-header", "binary-body", "close-mid-header", "bare-lf"])
+                                     "binary-header", "binary-body", "close-mid-header", "bare-lf",
+                                     "silent"])
     ap.add_argument("--listen", required=True, metavar="ADDR:PORT")
     ap.add_argument("--interval", type=float, default=1.0, help="seconds between dripped bytes")
     ap.add_argument("--lines-per-second", type=float, default=2000.0,

@@ -5,17 +5,32 @@
 #include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
 
-const DiagnosisProbes& ProductionProbes() {
-    static const DiagnosisProbes probes{
-        .checkInstalledService = CheckInstalledService,
+DiagnosisProbes RealProbes(const Timeouts& timeouts) {
+    return DiagnosisProbes{
+        .checkInstalledService = [timeouts] { return CheckInstalledService(timeouts); },
         .checkNameResolution =
             [](std::string& errorText) { return CheckNameResolution(errorText); },
-        .connectHttp = &ConnectNocServerHttp,
-        .connectHttps = &ConnectNocServerHttps,
-        .connectTcp = &ConnectNocServerTcp,
+        .connectHttp =
+            [timeouts](const char* host, const char* port, const char* path, HWND owner,
+                       std::string& errorText) {
+                return ConnectNocServerHttp(host, port, path, owner, errorText, timeouts);
+            },
+        .connectHttps =
+            [timeouts](const char* host, const char* port, const char* path, HWND owner,
+                       std::string& errorText) {
+                return ConnectNocServerHttps(host, port, path, owner, errorText, timeouts);
+            },
+        .connectTcp =
+            [timeouts](const char* host, const char* port, HWND owner, std::string& errorText) {
+                return ConnectNocServerTcp(host, port, owner, errorText, timeouts);
+            },
         .diagnoseRemoteAccess = [](bool notify) { return DiagnoseRemoteAccess(notify); },
         .diagnoseRemoteAccessOption = [] { return DiagnoseRemoteAccessOption(); },
     };
+}
+
+const DiagnosisProbes& ProductionProbes() {
+    static const DiagnosisProbes probes = RealProbes(ProductionTimeouts());
     return probes;
 }
 

@@ -4,9 +4,13 @@
 #pragma once
 
 #include "diagnosis/diagnosis_run.h"
+#include "platform/deadline.h"
 #include "platform/window.h"
 
-// The real probes and remote-access steps against the built-in servers.
+// The real probes and remote-access steps, every wait bounded by `timeouts`.
+DiagnosisProbes RealProbes(const Timeouts& timeouts);
+// The real probes with the program's time-outs: what a run of the program
+// uses.
 const DiagnosisProbes& ProductionProbes();
 
 // The thread procedure: one run against the built-in diagnosis web server.

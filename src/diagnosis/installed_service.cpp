@@ -11,11 +11,11 @@ constexpr char kBoxUrl[] = "http://" VEMO_BOX_HOST ":8080/";
 constexpr char kHeaderMark[] = "\r\nX-Vemo-Box:";
 }  // namespace
 
-bool CheckInstalledServiceAt(const std::string& url) {
-    const HttpResponse response = HttpClientGet(url, kAgent);
+bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts) {
+    const HttpResponse response = HttpClientGet(url, kAgent, timeouts);
     return response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos;
 }
 
-bool CheckInstalledService() {
-    return CheckInstalledServiceAt(kBoxUrl);
+bool CheckInstalledService(const Timeouts& timeouts) {
+    return CheckInstalledServiceAt(kBoxUrl, timeouts.installedService);
 }

@@ -5,10 +5,13 @@
 
 #include <string>
 
+#include "platform/deadline.h"
+
 // True only when the response to GET http://<VEMO_BOX_HOST>:8080/ carries
-// the header (any value, any status); false otherwise, failures included.
-// Logs nothing.
-bool CheckInstalledService();
+// the header (any value, any status); false otherwise, failures and a
+// request that takes longer than timeouts.installedService included. Logs
+// nothing.
+bool CheckInstalledService(const Timeouts& timeouts);
 
 // The same against `url`.
-bool CheckInstalledServiceAt(const std::string& url);
+bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts);

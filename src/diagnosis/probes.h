@@ -1,13 +1,15 @@
 // The socket probes of the basic diagnosis (unit VemoCheckerDoc). Each one
 // returns a probe_result code (diagnosis/diagnosis_run.h) and describes a
 // failure in the caller's error text; network failures are never raised.
-// Production code calls the probes with the built-in targets; the variants
-// that take their targets are there for tests.
+// Production code calls the probes with the built-in targets and the
+// program's time-outs; the variants that take their targets are there for
+// tests, and every probe that waits takes its time-outs from the caller.
 #pragma once
 
 #include <span>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/window.h"
 
 // Unit name that the location of every text raised by the probes carries.
@@ -21,20 +23,23 @@ int CheckNameResolutionOf(std::span<const char* const> names, std::string& error
 
 // One HTTP/1.0 GET without a proxy, every step logged. 0 when the response
 // has a body of at least one byte. owner owns the message box of the
-// catch-all path.
+// catch-all path. Waits: connect, send, receive, and response for the
+// whole answer.
 int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
-                         std::string& errorText);
+                         std::string& errorText, const Timeouts& timeouts);
 
 // The same GET over TLS 1.2 (no server name, no verification); reads what
 // the server sends until it closes, at most 65,535 bytes, and logs the
 // cipher and the server certificate. 0 when all of that is done; 8, 9 or 10
-// when the handshake, the write or the read fails (also after 10 s of
-// silence); -1 after the message box of the catch-all path.
+// when the handshake, the write or the read fails (also after tlsWait of
+// silence, or once the exchange has taken tlsExchange); -1 after the message
+// box of the catch-all path.
 int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
-                          std::string& errorText);
+                          std::string& errorText, const Timeouts& timeouts);
 
 // Connects to host:port (a dotted address, never resolved) and closes again
 // at once without sending anything. 0 when connected; 3 for a time-out, 4
 // for an aborted connection, 255 for any other error (a refusal included);
-// -1 after the message box of the catch-all path.
-int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText);
+// -1 after the message box of the catch-all path. Waits: connect.
+int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText,
+                        const Timeouts& timeouts);

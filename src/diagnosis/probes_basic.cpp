@@ -57,8 +57,8 @@ int CheckNameResolutionOf(std::span<const char* const> names, std::string& error
 }
 
 int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
-                         std::string& errorText) {
-    CVmHttpSocket socket;
+                         std::string& errorText, const Timeouts& timeouts) {
+    CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
     try {
@@ -90,7 +90,7 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path, H
         }
         Info("Request header is [" + request + "] " + std::to_string(sent) + " bytes.");
 
-        socket.LimitReceiveTime(CVmSocket::kResponseMilliseconds);
+        socket.StartResponse();
         Info("Responce header is [");
         for (;;) {
             const int n = socket.ReceiveLine(work.get());

@@ -7,8 +7,6 @@
 #include <openssl/x509.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -158,22 +156,25 @@ std::string TimeText(const ASN1_TIME* time) {
     return PrintedText([time](BIO* bio) { ASN1_TIME_print(bio, time); });
 }
 
-// Before each read and write of the TLS connection's socket: what is left
-// of the exchange's time becomes the socket's wait limit, and once nothing
-// is left the call fails, so that a server trickling its handshake or its
+// The waits of one TLS exchange on the probe's socket: each read and write
+// waits at most `wait`, and all of them together end at `exchange`.
+struct TlsWaits {
+    int socket;
+    Milliseconds wait;
+    Deadline exchange;
+};
+
+// Before each read and write of the TLS connection's socket: the socket's
+// wait limit becomes what the call may wait, and once the exchange's time is
+// used up the call fails, so that a server trickling its handshake or its
 // response cannot hold the probe without end.
 long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t*) {
     if (oper != BIO_CB_READ && oper != BIO_CB_WRITE) {
         return ret;
     }
-    const auto* socket = reinterpret_cast<const CVmSocket*>(BIO_get_callback_arg(bio));
-    const int wait = socket->ReceiveWaitMilliseconds();
-    timeval limit{};
-    limit.tv_sec = wait / 1000;
-    limit.tv_usec = (wait % 1000) * 1000;
-    if (wait == 0 ||
-        setsockopt(socket->GetHandle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-        setsockopt(socket->GetHandle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+    const auto* waits = reinterpret_cast<const TlsWaits*>(BIO_get_callback_arg(bio));
+    if (!WsaLimitBlockingCalls(waits->socket,
+                               Deadline::In(waits->wait).EarlierOf(waits->exchange))) {
         errno = ETIMEDOUT;
         return -1;
     }
@@ -183,10 +184,11 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
 }  // namespace
 
 int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
-                          std::string& errorText) {
-    CVmHttpSocket socket;
+                          std::string& errorText, const Timeouts& timeouts) {
+    CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
+    TlsWaits waits{};  // outlives the connection, whose socket BIO reads it
     TlsCall tls;
     SigpipeBlock noSigpipe;
     try {
@@ -208,8 +210,7 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path, 
         Info("Connection was established.");
         // OpenSSL waits on the blocking handle with no limit of its own: a
         // peer that goes silent must make the waiting TLS call fail.
-        socket.LimitBlockingWaits(CVmSocket::kWaitMilliseconds);
-        socket.LimitReceiveTime(CVmSocket::kResponseMilliseconds);
+        waits = {socket.GetHandle(), timeouts.tlsWait, Deadline::In(timeouts.tlsExchange)};
 
         ERR_clear_error();  // what is reported below belongs to this call
         if (OPENSSL_init_ssl(0, nullptr) != 1) {
@@ -248,7 +249,7 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path, 
             socket.Close();
             return probe_result::kOtherError;
         }
-        BIO_set_callback_arg(bio, reinterpret_cast<char*>(&socket));
+        BIO_set_callback_arg(bio, reinterpret_cast<char*>(&waits));
         BIO_set_callback_ex(bio, BoundSocketCall);
         SSL_set_bio(tls.connection, bio, bio);
         Info("SSL setup was succeeded.");

@@ -17,8 +17,9 @@ constexpr size_t kPortErrorTextSize = 1024;
 
 }  // namespace
 
-int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText) {
-    CVmHttpSocket socket;
+int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText,
+                        const Timeouts& timeouts) {
+    CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     try {
         AttachProbeReceiveBuffer(socket);

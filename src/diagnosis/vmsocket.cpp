@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,10 @@
 
 #include "platform/winsock.h"
 
-void ThrowSocketException(const char* text, int line) {
-    // Read the error first: building the message must not change it.
-    const int code = WSAGetLastError();
+void ThrowSocketException(int code, const char* text, int line) {
+    // Left as the thread's socket error too: on the original platform the
+    // failed call set it, and the caller may still read it.
+    WSASetLastError(code);
     const std::string location =
         std::string(" (") + kVmSocketUnit + ":" + std::to_string(line) + ")\n";
     std::string message;
@@ -29,6 +29,10 @@ void ThrowSocketException(const char* text, int line) {
     throw CVmSocketException(code, std::move(message));
 }
 
+void ThrowSocketException(const char* text, int line) {
+    ThrowSocketException(WSAGetLastError(), text, line);
+}
+
 const VmSocketErrorText* FindVmSocketErrorText(int code) {
     for (const VmSocketErrorText& row : VmSocketErrorTable()) {
         if (row.code == code) {
@@ -39,25 +43,58 @@ const VmSocketErrorText* FindVmSocketErrorText(int code) {
 }
 
 namespace {
-// Sets the thread's socket error for an operation on handle 0 ("no socket").
-void NoSocket() {
-    WSASetLastError(WSAENOTSOCK);
+
+// The error of the system call that has just failed.
+int LastSystemError() {
+    return WsaErrorFromErrno(errno);
 }
+
+// A connection attempt that gives up at `deadline`: 0 when connected, else
+// the error (10060 once the deadline has passed).
+int ConnectUntil(int fd, const sockaddr_in& address, const Deadline& deadline) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return LastSystemError();
+    }
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = errno == EINPROGRESS ? 0 : LastSystemError();
+        if (error == 0) {
+            const WsaWait wait = WsaWaitUntil(fd, true, deadline);
+            if (wait.outcome == WsaWait::kTimedOut) {
+                error = WSAETIMEDOUT;
+            } else if (wait.outcome == WsaWait::kFailed) {
+                error = wait.error;
+            } else {
+                int soError = 0;
+                socklen_t length = sizeof soError;
+                error = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0
+                            ? LastSystemError()
+                            : WsaErrorFromErrno(soError);
+            }
+        }
+    }
+    // Blocking again, as the socket was handed to us.
+    if (::fcntl(fd, F_SETFL, flags) != 0 && error == 0) {
+        error = LastSystemError();
+    }
+    return error;
+}
+
 }  // namespace
 
 void CVmSocket::Create() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
-        WsaSetErrorFromErrno();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
     }
     if (fd == 0) {
         // 0 marks "no socket": never keep the socket on descriptor 0.
         int moved = ::fcntl(fd, F_DUPFD, 1);
         if (moved < 0) {
-            WsaSetErrorFromErrno();
+            const int error = LastSystemError();
             ::close(fd);
-            ThrowSocketException(nullptr, __LINE__);
+            ThrowSocketException(error, nullptr, __LINE__);
         }
         ::close(fd);
         fd = moved;
@@ -67,12 +104,17 @@ void CVmSocket::Create() {
 
 void CVmSocket::Connect(const sockaddr_in& address) {
     if (handle_ == 0) {
-        NoSocket();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(WSAENOTSOCK, nullptr, __LINE__);
+    }
+    if (timeouts_.connect > Milliseconds::zero()) {
+        const int error = ConnectUntil(handle_, address, Deadline::In(timeouts_.connect));
+        if (error != 0) {
+            ThrowSocketException(error, nullptr, __LINE__);
+        }
+        return;
     }
     if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        WsaSetErrorFromErrno();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
     }
 }
 
@@ -85,76 +127,45 @@ void CVmSocket::Close() {
     // forgotten either way: closing it again could hit someone else's file.
     handle_ = 0;
     if (::close(fd) != 0) {
-        WsaSetErrorFromErrno();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
     }
 }
 
 int CVmSocket::Send(const void* data, int length) {
     if (handle_ == 0) {
-        NoSocket();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(WSAENOTSOCK, nullptr, __LINE__);
     }
-    if (WsaWaitReady(handle_, true, kWaitMilliseconds) == 0) {
-        WSASetLastError(WSAETIMEDOUT);
-        ThrowSocketException("send timout at CVmSocket::Send", __LINE__);
+    if (WsaWaitUntil(handle_, true, Deadline::In(timeouts_.send)).outcome == WsaWait::kTimedOut) {
+        ThrowSocketException(WSAETIMEDOUT, "send timout at CVmSocket::Send", __LINE__);
     }
     // Takes what fits now instead of blocking until all of it fits: a peer
     // that stops reading must not hold us past the wait. No SIGPIPE either.
     ssize_t n = ::send(handle_, data, static_cast<size_t>(std::max(length, 0)),
                        MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-        WsaSetErrorFromErrno();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
     }
     return static_cast<int>(n);
 }
 
 int CVmSocket::Receive(void* buffer, int size) {
     if (handle_ == 0) {
-        NoSocket();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(WSAENOTSOCK, nullptr, __LINE__);
     }
-    const int wait = ReceiveWaitMilliseconds();
-    if (wait == 0 || WsaWaitReady(handle_, false, wait) == 0) {
-        WSASetLastError(WSAETIMEDOUT);
-        ThrowSocketException("recv timout at CVmSocket::Receive", __LINE__);
+    const Deadline wait = Deadline::In(timeouts_.receive).EarlierOf(response_);
+    if (wait.Expired() || WsaWaitUntil(handle_, false, wait).outcome == WsaWait::kTimedOut) {
+        ThrowSocketException(WSAETIMEDOUT, "recv timout at CVmSocket::Receive", __LINE__);
     }
     // Never blocks beyond the wait above, even if the wait itself failed.
     ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(std::max(size, 0)), MSG_DONTWAIT);
     if (n < 0) {
-        WsaSetErrorFromErrno();
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
     }
     return static_cast<int>(n);
 }
 
-void CVmSocket::LimitBlockingWaits(int milliseconds) {
-    if (handle_ == 0) {
-        NoSocket();
-        ThrowSocketException(nullptr, __LINE__);
-    }
-    timeval limit{};
-    limit.tv_sec = milliseconds / 1000;
-    limit.tv_usec = (milliseconds % 1000) * 1000;
-    if (::setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-        ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
-        WsaSetErrorFromErrno();
-        ThrowSocketException(nullptr, __LINE__);
-    }
-}
-
-void CVmSocket::LimitReceiveTime(int milliseconds) {
-    receiveEnd_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-}
-
-int CVmSocket::ReceiveWaitMilliseconds() const {
-    if (!receiveEnd_) {
-        return kWaitMilliseconds;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        *receiveEnd_ - std::chrono::steady_clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, kWaitMilliseconds));
+void CVmSocket::StartResponse() {
+    response_ = Deadline::In(timeouts_.response);
 }
 
 sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {
@@ -166,8 +177,7 @@ sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {
     errno = 0;
     int rc = ::getaddrinfo(hostName ? hostName : "", nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
-        WSASetLastError(rc != 0 ? WsaErrorFromGai(rc, errno) : WSANO_DATA);
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(rc != 0 ? WsaErrorFromGai(rc, errno) : WSANO_DATA, nullptr, __LINE__);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -187,14 +197,14 @@ int CVmHttpSocket::ReceiveLine(char* out) {
         if (count_ == kReceiveBufferSize) {
             // A line longer than the buffer: said as such, rather than
             // with an error left by something earlier or with no words.
-            WSASetLastError(WSAEMSGSIZE);
-            ThrowSocketException(nullptr, __LINE__);
+            ThrowSocketException(WSAEMSGSIZE, nullptr, __LINE__);
         }
         int n = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);
         if (n == 0) {
-            // The peer closed before the line ended; no socket error.
-            WSASetLastError(0);
-            ThrowSocketException(nullptr, __LINE__);
+            // The peer closed before the line ended. No call failed, but the
+            // reader must say what happened: the peer has shut the
+            // connection down in order.
+            ThrowSocketException(WSAEDISCON, nullptr, __LINE__);
         }
         lf = static_cast<const char*>(std::memchr(buffer_.get() + count_, '\n', n));
         count_ += n;
@@ -202,8 +212,7 @@ int CVmHttpSocket::ReceiveLine(char* out) {
     const int length = lf != nullptr ? static_cast<int>(lf - buffer_.get()) + 1 : count_;
     if (linesTotal_ + length > kLinesLimit) {
         // A server that sends header lines without end.
-        WSASetLastError(WSAEMSGSIZE);
-        ThrowSocketException(nullptr, __LINE__);
+        ThrowSocketException(WSAEMSGSIZE, nullptr, __LINE__);
     }
     linesTotal_ += length;
     std::memcpy(out, buffer_.get(), static_cast<size_t>(length));

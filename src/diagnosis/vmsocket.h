@@ -6,13 +6,12 @@
 
 #include <netinet/in.h>
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/exceptions.h"
 
 // Unit name that the location of every text raised here carries.
@@ -29,10 +28,13 @@ private:
     int errorCode_;
 };
 
-// Raises CVmSocketException with the thread's socket error. With a text the
-// message is "text (vmsocket:line)\n"; without one (null) it is the short
-// text of the error from the table, the location, "[Error Detail]\n", the
-// long text and "\n".
+// Raises CVmSocketException with `code`, which also becomes the thread's
+// socket error, as the caller of a failed socket call would find it. With a
+// text the message is "text (vmsocket:line)\n"; without one (null) it is the
+// short text of the error from the table, the location, "[Error Detail]\n",
+// the long text and "\n".
+[[noreturn]] void ThrowSocketException(int code, const char* text, int line);
+// The same with the thread's socket error as it stands.
 [[noreturn]] void ThrowSocketException(const char* text, int line);
 
 // One row of the socket error-text table.
@@ -49,62 +51,54 @@ const VmSocketErrorText* FindVmSocketErrorText(int code);
 
 // Owns one socket handle. Handle 0 means "no socket": the layer never keeps
 // descriptor 0, so 0 can never be a live socket. The destructor does not
-// close: every user closes on all of its paths.
+// close: every user closes on all of its paths. Every wait is bounded by
+// the time-outs given at construction (connect, send, receive, response).
 class CVmSocket {
 public:
-    // Readiness wait of Send and Receive.
-    static constexpr int kWaitMilliseconds = 10 * 1000;
-    // How long a server's whole response may take: each wait alone is
-    // bounded, but a server that trickles its bytes in time for every wait
-    // would otherwise hold the probe without end.
-    static constexpr int kResponseMilliseconds = 30 * 1000;
-
-    CVmSocket() = default;
+    explicit CVmSocket(const Timeouts& timeouts) : timeouts_(timeouts) {}
     virtual ~CVmSocket() = default;
     CVmSocket(const CVmSocket&) = delete;
     CVmSocket& operator=(const CVmSocket&) = delete;
 
     // IPv4 stream socket. On failure the handle stays 0.
     void Create();
-    // Blocking connect; only the system's own connection time-out applies.
+    // Blocking connect, for at most Timeouts::connect; with zero only the
+    // system's own connection time-out applies. Either ends in 10060.
     void Connect(const sockaddr_in& address);
     // Does nothing with handle 0; on success the handle becomes 0.
     void Close();
-    // Waits at most 10 s for room to send, then sends once; returns how
-    // many bytes were taken, which may be fewer than asked (callers loop).
+    // Waits at most Timeouts::send for room to send, then sends once;
+    // returns how many bytes were taken, which may be fewer than asked
+    // (callers loop).
     int Send(const void* data, int length);
-    // Waits at most 10 s for data, then receives once; 0 when the peer has
-    // closed the connection.
+    // Waits at most Timeouts::receive for data, then receives once; 0 when
+    // the peer has closed the connection.
     int Receive(void* buffer, int size);
-    // Bounds every blocking send and receive that others (a TLS library)
-    // make on the connected handle: after this much silence the call fails
-    // with EAGAIN instead of waiting on. Connect is not affected when this
-    // comes after it.
-    void LimitBlockingWaits(int milliseconds);
-    // From now on the receives may take this long in all. Each still waits
-    // at most kWaitMilliseconds; once the time is used up, a receive fails
-    // as a receive time-out (10060) even when data is waiting.
-    void LimitReceiveTime(int milliseconds);
-    // What a receive may still wait: kWaitMilliseconds, less when the
-    // receive time is limited, 0 once it is used up.
-    int ReceiveWaitMilliseconds() const;
+    // The server's answer starts now: from here the receives may take
+    // Timeouts::response in all. Each still waits at most Timeouts::receive;
+    // once the time is used up, a receive fails as a receive time-out
+    // (10060) even when data is waiting.
+    void StartResponse();
 
     // Host name (or dotted text) to an IPv4 socket address with the low 16
     // bits of port. Needs no open socket.
     static sockaddr_in ResolveAddress(const char* hostName, long port);
 
     int GetHandle() const { return handle_; }
+    const Timeouts& GetTimeouts() const { return timeouts_; }
 
 protected:
     int handle_ = 0;
 
 private:
-    std::optional<std::chrono::steady_clock::time_point> receiveEnd_;
+    Timeouts timeouts_;
+    Deadline response_;  // none until the answer starts
 };
 
 // CVmSocket with a receive buffer and the two readers of the HTTP probe.
 class CVmHttpSocket : public CVmSocket {
 public:
+    using CVmSocket::CVmSocket;
     static constexpr int kReceiveBufferSize = 4096;
 
     // The owner attaches a kReceiveBufferSize-byte buffer right after
@@ -118,9 +112,9 @@ public:
 
     // One line up to and including its LF, then a NUL, into out (at least
     // kReceiveBufferSize + 1 bytes). Returns the line's length, LF included.
-    // Raises without text when the peer closes before the LF, and with
-    // 10040 (message too long) on a line longer than the buffer and once
-    // the lines exceed kLinesLimit.
+    // Raises with 10101 (graceful shutdown) when the peer closes before the
+    // LF, and with 10040 (message too long) on a line longer than the buffer
+    // and once the lines exceed kLinesLimit; never with a text of its own.
     int ReceiveLine(char* out);
     // What is buffered, then everything until the peer closes or capacity
     // bytes are stored. Returns the count; never raises on the peer's close.

@@ -137,7 +137,7 @@ struct HttpPostData {
 
 // The one place where a request is set up and run.
 HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
-                         const HttpPostData* post) {
+                         const HttpPostData* post, const HttpTimeouts& timeouts) {
     if (!HttpGlobalInit()) {
         return HttpFailure(HttpStep::kSession, "curl_global_init failed");
     }
@@ -204,8 +204,10 @@ HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
          curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kHttpConnectTimeoutMs) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kHttpTotalTimeoutMs) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                          static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count())) ==
+             CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HttpOnHeader) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink) == CURLE_OK &&
@@ -253,12 +255,14 @@ HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
 
 }  // namespace
 
-HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent) {
-    return HttpPerform(url, userAgent, nullptr);
+HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,
+                           const HttpTimeouts& timeouts) {
+    return HttpPerform(url, userAgent, nullptr, timeouts);
 }
 
 HttpResponse HttpClientPost(const std::string& url, const std::string& userAgent,
-                            const std::string& extraHeader, const std::string& body) {
+                            const std::string& extraHeader, const std::string& body,
+                            const HttpTimeouts& timeouts) {
     const HttpPostData post{extraHeader, body};
-    return HttpPerform(url, userAgent, &post);
+    return HttpPerform(url, userAgent, &post, timeouts);
 }

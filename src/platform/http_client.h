@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/deadline.h"
+
 // Which step of a request failed, in the order the Windows client takes
 // them, so that callers can name the step in their error texts.
 enum class HttpStep {
@@ -34,20 +36,22 @@ struct HttpResponse {
     bool ok() const { return failedStep == HttpStep::kNone; }
 };
 
-// Limits of every request.
-constexpr long kHttpConnectTimeoutMs = 10'000;
-constexpr long kHttpTotalTimeoutMs = 30'000;
 // Header bytes kept for one response; a longer block fails at kHeaders.
 constexpr size_t kHttpMaxHeaderBytes = 64 * 1024;
 
 // GET `url` (http:// only) with the given agent, always from the server:
 // "Cache-Control: no-cache" and "Pragma: no-cache" are sent so that no cache
 // on the way may answer. No other header than Host and User-Agent is added.
-HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent);
+// A request that is not answered within the time-outs fails at kSend with
+// ETIMEDOUT.
+HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,
+                           const HttpTimeouts& timeouts);
 
 // POST `body` to `url` (http:// only) over HTTP/1.1 with the given agent and
 // one extra header line (no CR LF in it, none at its end). The request
 // carries Host, User-Agent, the extra header and Content-Length, nothing
-// else (no Accept, no Expect, no Content-Type of the client's own).
+// else (no Accept, no Expect, no Content-Type of the client's own). Without
+// time-outs of the caller's, the web-order report's own apply.
 HttpResponse HttpClientPost(const std::string& url, const std::string& userAgent,
-                            const std::string& extraHeader, const std::string& body);
+                            const std::string& extraHeader, const std::string& body,
+                            const HttpTimeouts& timeouts = ProductionTimeouts().webOrder);

@@ -3,9 +3,11 @@
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "platform/last_error.h"
 
@@ -153,28 +155,52 @@ int WSACleanup() {
     return 0;
 }
 
-int WsaWaitReady(int fd, bool forWrite, int timeoutMs) {
+WsaWait WsaWaitUntil(int fd, bool forWrite, const Deadline& deadline) {
     struct pollfd p {};
     p.fd = fd;
     p.events = forWrite ? POLLOUT : POLLIN;
-    // A signal does not end the wait early, nor stretch it: retry with what
-    // is left until a deadline on the monotonic clock.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int waitMs = timeoutMs;
     for (;;) {
-        int rc = poll(&p, 1, waitMs);
-        if (rc >= 0 || errno != EINTR) {
-            return rc;
+        // Taken afresh on every round: a signal does not restart the wait.
+        const int rc = poll(&p, 1, deadline.PollMilliseconds());
+        if (rc > 0) {
+            return {WsaWait::kReady, 0};
         }
-        if (timeoutMs < 0) {
-            continue;  // no limit to keep
+        if (rc == 0) {
+            return {WsaWait::kTimedOut, 0};
         }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            return 0;
+        if (errno != EINTR) {
+            return {WsaWait::kFailed, WsaErrorFromErrno(errno)};
         }
-        waitMs = static_cast<int>(left);
+        if (deadline.Expired()) {
+            return {WsaWait::kTimedOut, 0};
+        }
     }
+}
+
+int WsaWaitReady(int fd, bool forWrite, int timeoutMs) {
+    const Deadline deadline =
+        timeoutMs < 0 ? Deadline::Never() : Deadline::In(Milliseconds(timeoutMs));
+    switch (WsaWaitUntil(fd, forWrite, deadline).outcome) {
+        case WsaWait::kReady:
+            return 1;
+        case WsaWait::kTimedOut:
+            return 0;
+        case WsaWait::kFailed:
+            break;
+    }
+    return -1;  // errno is poll's still
+}
+
+bool WsaLimitBlockingCalls(int fd, const Deadline& deadline) {
+    if (deadline.Expired()) {
+        return false;
+    }
+    // Never 0 for a deadline: that would be "no limit" to the socket.
+    const long long ms =
+        deadline.IsNever() ? 0 : std::max<long long>(1, deadline.Remaining().count());
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(ms / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }

@@ -4,6 +4,8 @@
 // the remote-access modules are defined in this numbering.
 #pragma once
 
+#include "platform/deadline.h"
+
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEACCES = 10013;
 constexpr int WSAEFAULT = 10014;
@@ -37,6 +39,7 @@ constexpr int WSAETIMEDOUT = 10060;
 constexpr int WSAECONNREFUSED = 10061;
 constexpr int WSAEHOSTDOWN = 10064;
 constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSAEDISCON = 10101;
 constexpr int WSAHOST_NOT_FOUND = 11001;
 constexpr int WSATRY_AGAIN = 11002;
 constexpr int WSANO_RECOVERY = 11003;
@@ -71,7 +74,24 @@ void WsaStartup();
 int WSAStartup(unsigned short versionRequested);
 int WSACleanup();
 
-// Waits until `fd` is readable (or writable) for at most timeoutMs.
-// Returns >0 when ready, 0 on time-out, <0 on failure (errno set).
-// Uses poll, so descriptors above FD_SETSIZE are fine.
+// How a wait for a socket to become ready ended.
+struct WsaWait {
+    enum Outcome { kReady, kTimedOut, kFailed } outcome;
+    int error;  // kFailed: the failure, Windows Sockets numbering; else 0
+};
+
+// Waits until `fd` is readable (or writable), at most until `deadline`. A
+// signal neither ends the wait early nor stretches it. Uses poll, so
+// descriptors above FD_SETSIZE are fine. Ready includes a socket with an
+// error or a hang-up pending: the transfer that follows reports it.
+WsaWait WsaWaitUntil(int fd, bool forWrite, const Deadline& deadline);
+
+// The same for at most timeoutMs (negative: no limit). Returns >0 when
+// ready, 0 on time-out, <0 on failure (errno set).
 int WsaWaitReady(int fd, bool forWrite, int timeoutMs);
+
+// Bounds the blocking sends and receives that others (a TLS library) make
+// on `fd` by what is left until `deadline`: after that the call fails with
+// EAGAIN instead of waiting on. False, with nothing changed, once the
+// deadline has passed or when the socket refuses the limit.
+bool WsaLimitBlockingCalls(int fd, const Deadline& deadline);

@@ -18,6 +18,7 @@
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -329,7 +330,8 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
     probes.connectTcp = [&peer](const char*, const char*, HWND owner, std::string& err) {
-        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), owner, err);
+        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), owner, err,
+                                   TestTimeouts());
     };
     g_closeFailsForPeerPort = peer.port();
     SetLastError(APP_ERROR_NO_TEXT);  // what an earlier step may have left

@@ -21,6 +21,10 @@ namespace {
 
 using Peer = ScriptedTcpPeer;
 
+// A close before the header ended: never a text without words.
+const char kPeerShutDown[] =
+    R"(Graceful shutdown in progress\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)";
+
 constexpr char kPath[] = "/vmchecker/index.html";
 constexpr char kRequest[] =
     "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
@@ -40,12 +44,14 @@ struct Outcome {
 };
 
 // One probe call against the peer; checks that no descriptor is left open.
-Outcome Probe(const std::string& port, Peer* peer = nullptr, HWND owner = nullptr) {
+Outcome Probe(const std::string& port, Peer* peer = nullptr,
+              const Timeouts& timeouts = TestTimeouts()) {
     TempLog log;
     Outcome o{-100, kUntouched, {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    o.result = ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, owner, o.errorText);
+    o.result =
+        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, nullptr, o.errorText, timeouts);
     o.seconds = SecondsSince(start);
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
@@ -92,19 +98,41 @@ TEST(ConnectNocServerHttp, RefusedConnection) {
     EXPECT_TRUE(o.log.empty()) << "nothing is logged before the connection";
 }
 
-TEST(ConnectNocServerHttp, ServerThatAcceptsAndNeverAnswersTimesOut) {
-    Peer peer({Peer::ReadToEnd()});
-    Outcome o = Probe(peer.portText(), &peer);
+// A probe call with one wait shortened; it must end as a receive time-out
+// when that wait is over, and soon after.
+Outcome ProbeUntilReceiveTimeout(Peer& peer, Milliseconds Timeouts::*wait, Milliseconds value) {
+    Outcome o = Probe(peer.portText(), &peer, TestTimeoutsWith(wait, value));
     EXPECT_EQ(o.result, probe_result::kTimeout);
     EXPECT_TRUE(std::regex_match(
         o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
         << o.errorText;
-    EXPECT_GE(o.seconds, 9.9);
-    EXPECT_LT(o.seconds, 15.0);
+    const double seconds = std::chrono::duration<double>(value).count();
+    EXPECT_GE(o.seconds, seconds - 0.01);
+    EXPECT_LT(o.seconds, seconds + 1.5);
+    return o;
+}
+
+// The first receive of the header ends the silence after its wait.
+TEST(ConnectNocServerHttp, ServerThatAcceptsAndNeverAnswersTimesOut) {
+    Peer peer({Peer::ReadToEnd()});
+    Outcome o = ProbeUntilReceiveTimeout(peer, &Timeouts::receive, Milliseconds(200));
     EXPECT_TRUE(peer.clientClosed());
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
                              kRequestEntry,
                              {"[info]Responce header is ["}}));
+}
+
+// A server that sends its answer a byte at a time, each in time for the
+// receive wait, is cut off when the whole answer has taken its time.
+TEST(ConnectNocServerHttp, TricklingServerTimesOutAfterTheResponseTime) {
+    std::vector<Peer::Step> script = {Peer::ReadRequest()};
+    for (char byte : std::string("HTTP/1.0 200 OK\r\nServer: slow\r\n\r\nbody of the page")) {
+        script.push_back(Peer::Send(std::string(1, byte)));
+        script.push_back(Peer::Pause(50));
+    }
+    script.push_back(Peer::ReadToEnd());
+    Peer peer(script);
+    ProbeUntilReceiveTimeout(peer, &Timeouts::response, Milliseconds(400));
 }
 
 TEST(ConnectNocServerHttp, HeaderWithoutBody) {
@@ -119,16 +147,13 @@ TEST(ConnectNocServerHttp, HeaderWithoutBody) {
 }
 
 // Lines ended by LF alone never end the header; the close that follows
-// raises without any socket error, which is result 255.
+// is said as the peer's orderly shutdown (10101), which is result 255.
 TEST(ConnectNocServerHttp, BareLineFeedHeaderNeverEnds) {
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\nServer: test\n\nbody\n"),
                Peer::Close()});
     Outcome o = Probe(peer.portText(), &peer);
     EXPECT_EQ(o.result, probe_result::kOtherError);
-    EXPECT_EQ(o.errorText.substr(0, 11), " (vmsocket:");
-    EXPECT_TRUE(
-        std::regex_match(o.errorText, std::regex(R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)")))
-        << o.errorText;
+    EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kPeerShutDown))) << o.errorText;
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
                              kRequestEntry,
                              {"[info]Responce header is [", "[info][HTTP/1.0 200 OK", "] 16 bytes.",
@@ -170,7 +195,6 @@ TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
     }
 }
 
-const char kNoSocketError[] = R"( \(vmsocket:\d+\)\n\[Error Detail\]\n\n)";
 const char kMessageTooLong[] = R"(Message too long\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)";
 
 // A status line, then more header lines of 4,000 bytes than a header may
@@ -189,12 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadServer{"closes_at_once",
                   {Peer::ShutdownSend(), Peer::ReadToEnd()},
                   probe_result::kOtherError,
-                  kNoSocketError,
+                  kPeerShutDown,
                   {"[info]Responce header is ["}},
         BadServer{"closes_after_request",
                   {Peer::ReadRequest(), Peer::Close()},
                   probe_result::kOtherError,
-                  kNoSocketError,
+                  kPeerShutDown,
                   {}},
         BadServer{"resets_after_request",
                   {Peer::ReadRequest(), Peer::Reset()},
@@ -204,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadServer{"closes_mid_header",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\nServ"), Peer::Close()},
                   probe_result::kOtherError,
-                  kNoSocketError,
+                  kPeerShutDown,
                   {"[info][HTTP/1.0 200 OK] 17 bytes."}},
         BadServer{"header_line_longer_than_buffer",
                   {Peer::ReadRequest(),
@@ -258,8 +282,8 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     AppState().logFile.SetPath(bad.c_str());
     std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
-    const int result =
-        ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner, errorText);
+    const int result = ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner,
+                                            errorText, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kOtherError);

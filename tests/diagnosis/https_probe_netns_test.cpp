@@ -10,6 +10,7 @@
 #include "support/netns_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ TEST(ConnectNocServerHttpsName, NameThatDoesNotResolveConnectsNowhere) {
         TempLog log;
         std::string errorText;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", nullptr, errorText),
+        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", nullptr, errorText,
+                                        TestTimeouts()),
                   c.result);
         EXPECT_EQ(OpenDescriptorCount(), before);
         EXPECT_TRUE(std::regex_match(errorText, std::regex(c.errorPattern))) << errorText;

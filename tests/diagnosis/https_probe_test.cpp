@@ -55,12 +55,14 @@ struct Outcome {
 // One probe call against a peer that has not accepted yet; once the peer
 // is done (its end closed too), checks that no descriptor is left open.
 template <typename Peer>
-Outcome Probe(Peer& peer, const char* host = "127.0.0.1") {
+Outcome Probe(Peer& peer, const char* host = "127.0.0.1",
+              const Timeouts& timeouts = TestTimeouts()) {
     TempLog log;
     Outcome o{-100, kUntouched, {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, nullptr, o.errorText);
+    o.result =
+        ConnectNocServerHttps(host, peer.portText().c_str(), kPath, nullptr, o.errorText, timeouts);
     o.seconds = SecondsSince(start);
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before) << "the probe left a descriptor open";
@@ -183,38 +185,50 @@ TEST(ConnectNocServerHttps, HostNameIsResolvedSilently) {
     EXPECT_EQ(o.log.front(), "[info]Connection was established.");
 }
 
-// The one slow case: a server that accepts and never speaks fails the
-// handshake after 10 s of silence.
-TEST(ConnectNocServerHttps, SilentServerFailsTheHandshakeAfterTenSeconds) {
+// A server that accepts and never speaks fails the handshake after one
+// wait of silence, long before the exchange's time is up.
+TEST(ConnectNocServerHttps, SilentServerFailsTheHandshakeAfterItsWait) {
     Raw peer({Raw::ReadToEnd()});
-    Outcome o = Probe(peer);
+    Outcome o = Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsWait, Milliseconds(200)));
     EXPECT_TRUE(peer.clientClosed());
     EXPECT_EQ(o.result, probe_result::kTlsHandshake);
-    EXPECT_GE(o.seconds, 9.9);
-    EXPECT_LT(o.seconds, 15.0);
+    EXPECT_GE(o.seconds, 0.19);
+    EXPECT_LT(o.seconds, 2.0);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kEmptyErrorQueue))) << o.errorText;
     EXPECT_EQ(o.log, kSetupEntries);
 }
 
 // A server that trickles its handshake, a byte in time for every wait, is
-// given 30 s for the whole exchange.
-TEST(ConnectNocServerHttps, TricklingServerFailsTheHandshakeAfterThirtySeconds) {
-    // A handshake record of 64 bytes, one byte a second.
+// cut off when the whole exchange has taken its time.
+TEST(ConnectNocServerHttps, TricklingServerFailsTheHandshakeAfterTheExchangeTime) {
+    // A handshake record of 64 bytes, a byte every 50 ms: 3.5 s in all.
     std::vector<Raw::Step> script = {Raw::ReadUntil(std::string("\x16\x03", 2))};
     const std::string record("\x16\x03\x03\x00\x40\x02\x00\x00\x3c\x03\x03", 11);
     for (int i = 0; i < 69; ++i) {
         script.push_back(
             Raw::Send(i < static_cast<int>(record.size()) ? record.substr(i, 1) : "r"));
-        script.push_back(Raw::Pause(1000));
+        script.push_back(Raw::Pause(50));
     }
     script.push_back(Raw::ReadToEnd());
     Raw peer(script);
-    Outcome o = Probe(peer);
+    Outcome o =
+        Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsExchange, Milliseconds(500)));
     EXPECT_EQ(o.result, probe_result::kTlsHandshake);
-    EXPECT_GE(o.seconds, 29.9);
-    EXPECT_LT(o.seconds, 35.0);
+    EXPECT_GE(o.seconds, 0.49);
+    EXPECT_LT(o.seconds, 2.5);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kEmptyErrorQueue))) << o.errorText;
     EXPECT_EQ(o.log, kSetupEntries);
+}
+
+// After the handshake and the request, the server says nothing more: the
+// read fails after one wait of silence.
+TEST(ConnectNocServerHttps, SilentAnswerFailsTheReadAfterItsWait) {
+    Tls peer({Tls::ReadRequest(), Tls::Hold()});
+    Outcome o = Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsWait, Milliseconds(200)));
+    EXPECT_EQ(o.result, probe_result::kTlsRead);
+    EXPECT_LT(o.seconds, 2.0);
+    EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kOpenSslError))) << o.errorText;
+    EXPECT_EQ(o.log, Concat({kSetupEntries, kRequestEntries}));
 }
 
 // Servers that do not complete a TLS 1.2 handshake: each ends in 8 at once,
@@ -319,8 +333,8 @@ TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     AppState().logFile.SetPath((log.dir() + "/missing/vemochecker.log").c_str());
     std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
-    const int result =
-        ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, &owner, errorText);
+    const int result = ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, &owner,
+                                             errorText, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kUnexpected);

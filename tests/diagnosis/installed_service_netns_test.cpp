@@ -11,6 +11,7 @@
 #include "platform/endpoints.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
+#include "support/timing.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
 
 TEST_F(InstalledServiceNetnsTest, NameThatDoesNotResolveIsNotInstalled) {
     WriteHostsFile({});
-    EXPECT_FALSE(CheckInstalledService());
+    EXPECT_FALSE(CheckInstalledService(TestTimeouts()));
 }
 
 }  // namespace

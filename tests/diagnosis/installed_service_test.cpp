@@ -8,9 +8,12 @@
 #include "platform/http_client.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
+#include "support/timing.h"
 #include "support/tiny_proxy.h"
 
 namespace {
+
+const HttpTimeouts kWaits = TestTimeouts().installedService;
 
 class InstalledServiceTest : public ::testing::Test {
 protected:
@@ -51,11 +54,11 @@ TEST_F(InstalledServiceTest, FindsTheHeaderExactly) {
         SCOPED_TRACE(c.name);
         if (!c.response) {
             RefusingPort closed;
-            EXPECT_EQ(CheckInstalledServiceAt(closed.Url()), c.installed);
+            EXPECT_EQ(CheckInstalledServiceAt(closed.Url(), kWaits), c.installed);
             continue;
         }
         HttpPeer peer(*c.response);
-        EXPECT_EQ(CheckInstalledServiceAt(peer.Url()), c.installed);
+        EXPECT_EQ(CheckInstalledServiceAt(peer.Url(), kWaits), c.installed);
         EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n"));
     }
 }
@@ -65,17 +68,18 @@ TEST_F(InstalledServiceTest, HeaderArrivingInPiecesIsFound) {
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nServer: box\r\nX-Ve"), HttpPeer::Pause(200),
                    HttpPeer::Send("mo-Bo"), HttpPeer::Pause(200),
                    HttpPeer::Send("x: 1\r\nContent-Length: 0\r\n\r\n")});
-    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url()));
+    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits));
 }
 
-// The one slow case: the client gives up after its overall time-out.
+// The client gives up after the request's whole time.
 TEST_F(InstalledServiceTest, SilentPeerIsNotInstalledAfterTheTimeout) {
     HttpPeer peer({HttpPeer::Hold()});
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(CheckInstalledServiceAt(peer.Url()));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(kHttpTotalTimeoutMs - 1000));
-    EXPECT_LT(took, std::chrono::milliseconds(kHttpTotalTimeoutMs + 10'000));
+    const auto start = Clock::now();
+    EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(),
+                                         {.connect = kWaits.connect, .total = Milliseconds(300)}));
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 0.29);
+    EXPECT_LT(took, 2.0);
 }
 
 // Unlike the socket probes, this one goes through the configured proxy.
@@ -83,7 +87,7 @@ TEST_F(InstalledServiceTest, AsksThroughTheConfiguredProxy) {
     TinyProxy proxy;
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url())) << proxy.Log();
+    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits)) << proxy.Log();
     const std::string request = peer.Request();
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
         << request;

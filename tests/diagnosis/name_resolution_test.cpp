@@ -15,6 +15,7 @@
 #include "support/netns_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -139,9 +140,9 @@ TEST_F(NameResolution, HttpProbeResolvesAHostName) {
                           ScriptedTcpPeer::Close()});
     TempLog log;
     std::string errorText = kUntouched;
-    EXPECT_EQ(
-        ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", nullptr, errorText),
-        probe_result::kSuccess);
+    EXPECT_EQ(ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", nullptr,
+                                   errorText, TestTimeouts()),
+              probe_result::kSuccess);
     const auto entries = log.entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[0], "[info]Address resolution for peer.vemo.test is succeeded.");
@@ -161,7 +162,8 @@ TEST_F(NameResolution, HttpProbeWithAnUnresolvableName) {
         TempLog log;
         std::string errorText = kUntouched;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttp(name, peer.portText().c_str(), "/p", nullptr, errorText),
+        EXPECT_EQ(ConnectNocServerHttp(name, peer.portText().c_str(), "/p", nullptr, errorText,
+                                       TestTimeouts()),
                   result);
         EXPECT_EQ(OpenDescriptorCount(), before);
         EXPECT_TRUE(std::regex_match(errorText, TableMessage(text))) << errorText;

@@ -24,6 +24,7 @@
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 #include "support/tiny_proxy.h"
 #include "support/tls_test_peer.h"
 
@@ -48,9 +49,9 @@ protected:
         ShortenConnectTimeout(1);
     }
 
-    // The production probes; the remote-access part records its calls.
-    DiagnosisProbes Probes() {
-        DiagnosisProbes p = ProductionProbes();
+    // The real probes; the remote-access part records its calls.
+    DiagnosisProbes Probes(const Timeouts& timeouts) {
+        DiagnosisProbes p = RealProbes(timeouts);
         p.diagnoseRemoteAccess = [this](bool notify) {
             calls.push_back(notify ? "ras notify" : "ras");
             return true;
@@ -63,7 +64,9 @@ protected:
     }
 
     // One run against the built-in server.
-    void Run(RecorderWindow& view) { RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER); }
+    void Run(RecorderWindow& view, const Timeouts& timeouts = TestTimeouts()) {
+        RunDiagnosis(&view, Probes(timeouts), VEMO_DIAG_SERVER);
+    }
 
     void TearDown() override { restorer_.reset(); }
 
@@ -242,7 +245,7 @@ TEST_F(ProbeRun, RefusedOrClosed) {
          true,
          true,
          129,
-         R"( \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n\r\n\r\n)",
+         R"(Graceful shutdown in progress\. \(vmsocket:\d+\)\r\n\[Error Detail\]\r\n[^\r\n]{34,}\r\n\r\n)",
          {}},
         {"HTTPS refused",
          Web::kHealthy,
@@ -351,7 +354,9 @@ TEST_F(ProbeRun, ServicePortTimesOut) {
         auto listening = PortListener(open);
         RecorderWindow view;
         TempLog log(&view);
-        Run(view);
+        // A connection time of the run's own ends the attempt as the
+        // system's would, in a fraction of the time.
+        Run(view, TestTimeoutsWith(&Timeouts::connect, Milliseconds(300)));
         EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(c.verdict)}));
         EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
         EXPECT_TRUE(calls.empty());

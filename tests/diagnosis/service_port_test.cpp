@@ -11,6 +11,7 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
 #include "support/dropped_connect.h"
+#include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
@@ -41,12 +42,13 @@ protected:
 
     // One probe call; it logs nothing and, once the peer (if any) has seen
     // its end of the connection, leaves no descriptor open.
-    static Outcome Probe(const char* host, const std::string& port, Peer* peer = nullptr) {
+    static Outcome Probe(const char* host, const std::string& port, Peer* peer = nullptr,
+                         const Timeouts& timeouts = TestTimeouts()) {
         TempLog log;
         Outcome o{-100, kUntouched, 0};
         const int before = OpenDescriptorCount();
         const auto start = Clock::now();
-        o.result = ConnectNocServerTcp(host, port.c_str(), nullptr, o.errorText);
+        o.result = ConnectNocServerTcp(host, port.c_str(), nullptr, o.errorText, timeouts);
         o.seconds = SecondsSince(start);
         if (peer != nullptr) {
             EXPECT_TRUE(peer->WaitDone());
@@ -77,16 +79,21 @@ TEST_F(ServicePort, PortTextKeepsItsLow16Bits) {
     EXPECT_TRUE(peer.accepted());
 }
 
-// A refusal is an error of the diagnosis, not a blocked port.
+// A refusal is an error of the diagnosis, not a blocked port, whether the
+// attempt is bounded by the system alone or by a time of our own.
 TEST_F(ServicePort, RefusedPortIsAnError) {
-    RefusingPort port;
-    Outcome o = Probe("127.0.0.1", port.portText());
-    EXPECT_EQ(o.result, probe_result::kOtherError);
-    EXPECT_TRUE(o.errorText.starts_with("Connection refused.")) << o.errorText;
-    EXPECT_TRUE(std::regex_match(
-        o.errorText,
-        std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
-        << o.errorText;
+    for (Milliseconds connect : {Milliseconds(0), Milliseconds(2000)}) {
+        SCOPED_TRACE(connect.count());
+        RefusingPort port;
+        Outcome o = Probe("127.0.0.1", port.portText(), nullptr,
+                          TestTimeoutsWith(&Timeouts::connect, connect));
+        EXPECT_EQ(o.result, probe_result::kOtherError);
+        EXPECT_TRUE(std::regex_match(
+            o.errorText,
+            std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
+            << o.errorText;
+        EXPECT_LT(o.seconds, 1.0);
+    }
 }
 
 // A firewall that drops the attempt silently: the system's connection
@@ -99,6 +106,19 @@ TEST_F(ServicePort, DroppedAttemptTimesOut) {
     EXPECT_TRUE(o.errorText.starts_with("Connection timed out.")) << o.errorText;
     EXPECT_GE(o.seconds, kShortConnectTimeoutSeconds - 0.5);
     EXPECT_LT(o.seconds, kShortConnectTimeoutSeconds + 5);
+}
+
+// With a connection time of its own, the attempt ends there, long before
+// the system gives up, and in the same way.
+TEST_F(ServicePort, DroppedAttemptEndsAtItsConnectTime) {
+    RouteIntoBlackHole("192.0.2.99");
+    Outcome o = Probe("192.0.2.99", "2703", nullptr,
+                      TestTimeoutsWith(&Timeouts::connect, Milliseconds(300)));
+    EXPECT_EQ(o.result, probe_result::kTimeout);
+    EXPECT_TRUE(std::regex_match(o.errorText, TableMessage("Connection timed out.")))
+        << o.errorText;
+    EXPECT_GE(o.seconds, 0.29);
+    EXPECT_LT(o.seconds, 2.0);
 }
 
 // The host text is never resolved: a name becomes the all-ones address,

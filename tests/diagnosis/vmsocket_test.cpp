@@ -34,12 +34,11 @@ CVmSocketException Raised(Op op) {
     return CVmSocketException(-1, "");
 }
 
-const std::regex kNoErrorMessage(R"(^ \(vmsocket:\d+\)\n\[Error Detail\]\n\n$)");
-
 // A connected CVmHttpSocket with its receive buffer.
 struct Client {
     CVmHttpSocket socket;
-    explicit Client(const Peer& peer) {
+    explicit Client(const Peer& peer, const Timeouts& timeouts = TestTimeouts())
+        : socket(timeouts) {
         socket.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
         socket.Create();
         socket.Connect(peer.address());
@@ -171,6 +170,14 @@ TEST(SocketErrorTable, CodesOutsideHaveNoRow) {
 }
 
 TEST(ThrowSocketException, MessageForms) {
+    // The code given is the one raised, whatever the thread's error was, and
+    // it stays the thread's error, as after the failed call.
+    WSASetLastError(WSAECONNRESET);
+    CVmSocketException given = Raised([] { ThrowSocketException(WSAEMSGSIZE, nullptr, 3); });
+    EXPECT_EQ(given.GetErrorCode(), WSAEMSGSIZE);
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    EXPECT_TRUE(std::regex_match(given.what(), TableMessage("Message too long."))) << given.what();
+
     // With a text: text and location only, the code still recorded.
     WSASetLastError(WSAETIMEDOUT);
     CVmSocketException e = Raised([] { ThrowSocketException("recv timout at X", 42); });
@@ -219,7 +226,7 @@ TEST(ThrowSocketException, GetErrorMessageCutsToFit) {
 // ---------------------------------------------------------------- handle life
 
 TEST(CVmSocket, CreateCloseAndHandleZero) {
-    CVmSocket s;
+    CVmSocket s(TestTimeouts());
     EXPECT_EQ(s.GetHandle(), 0);
     s.Close();  // nothing to close
     s.Create();
@@ -232,7 +239,7 @@ TEST(CVmSocket, CreateCloseAndHandleZero) {
 TEST(CVmSocket, NeverKeepsDescriptorZero) {
     const int saved = ::fcntl(0, F_GETFD) >= 0 ? ::dup(0) : -1;
     ::close(0);  // the next descriptor handed out is 0
-    CVmSocket s;
+    CVmSocket s(TestTimeouts());
     s.Create();
     const int handle = s.GetHandle();
     const bool zeroFree = ::fcntl(0, F_GETFD) < 0;
@@ -251,7 +258,7 @@ TEST(CVmSocket, FailedCreateLeavesHandleZero) {
     const int lowestFree = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
-    CVmSocket s;
+    CVmSocket s(TestTimeouts());
     // The sanitizer's type check needs descriptors the first time it sees a
     // type; let it see the socket and a raise while there are some.
     s.Close();
@@ -270,7 +277,7 @@ TEST(CVmSocket, FailedCreateLeavesHandleZero) {
 // The descriptor is released by a failing close too, so it must not be
 // closed a second time (it may belong to someone else by then).
 TEST(CVmSocket, FailedCloseForgetsTheHandle) {
-    CVmSocket s;
+    CVmSocket s(TestTimeouts());
     s.Create();
     ::close(s.GetHandle());  // behind its back
     CVmSocketException e = Raised([&] { s.Close(); });
@@ -281,7 +288,7 @@ TEST(CVmSocket, FailedCloseForgetsTheHandle) {
 
 // Handle 0 is "no socket": nothing may touch descriptor 0 (standard input).
 TEST(CVmSocket, OperationsWithoutSocketRaiseNotASocket) {
-    CVmHttpSocket s;
+    CVmHttpSocket s(TestTimeouts());
     s.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
     char buf[16];
     const auto start = Clock::now();
@@ -299,7 +306,7 @@ TEST(CVmSocket, OperationsWithoutSocketRaiseNotASocket) {
 
 TEST(CVmSocket, ConnectRefused) {
     RefusingPort port;
-    CVmSocket s;
+    CVmSocket s(TestTimeouts());
     s.Create();
     CVmSocketException e = Raised([&] { s.Connect(PeerAddress("127.0.0.1", port.port())); });
     EXPECT_GT(s.GetHandle(), 0) << "a failed connect leaves the socket open";
@@ -325,7 +332,7 @@ TEST(CVmHttpSocket, LineSplitOverTwoReceives) {
 
 TEST(CVmHttpSocket, TwoLinesInOneReceiveNeedNoSecondReceive) {
     // The peer stays silent after the two lines: a second receive would wait
-    // the full ten seconds.
+    // its full time.
     Peer peer({Peer::Send("first\r\nsecond\n"), Peer::Hold()});
     Client c(peer);
     std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
@@ -372,12 +379,15 @@ TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
         EXPECT_EQ(c.socket.Receive(out.data(), 16), 0);
     }
     {
+        // Said as what it is, not as an error left by something earlier,
+        // nor without words.
         Peer peer({Peer::Close()});
         Client c(peer);
-        WSASetLastError(WSAECONNREFUSED);  // must not be reported for a close
+        WSASetLastError(WSAECONNREFUSED);
         CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
-        EXPECT_EQ(e.GetErrorCode(), 0);
-        EXPECT_TRUE(std::regex_match(e.what(), kNoErrorMessage)) << e.what();
+        EXPECT_EQ(e.GetErrorCode(), WSAEDISCON);
+        EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Graceful shutdown in progress.")))
+            << e.what();
     }
     {
         Peer peer({Peer::Close()});
@@ -388,7 +398,7 @@ TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
         // A partial line, then the close: the line is lost, the reader raises.
         Peer peer({Peer::Send("no line feed"), Peer::Close()});
         Client c(peer);
-        EXPECT_THROW(c.socket.ReceiveLine(out.data()), CVmSocketException);
+        EXPECT_EQ(Raised([&] { c.socket.ReceiveLine(out.data()); }).GetErrorCode(), WSAEDISCON);
     }
 }
 
@@ -446,9 +456,10 @@ TEST(CVmHttpSocket, LinesBeyondTheirLimitRaiseMessageTooLong) {
     EXPECT_EQ(std::string(e.what()).substr(0, 18), "Message too long. ") << e.what();
 }
 
-// With its receive time limited, a socket gives up once the time is used up,
-// whether the peer is silent or trickles a byte in time for every wait.
-TEST(CVmSocket, LimitedReceiveTimeEndsSilenceAndTrickle) {
+// Once the answer has started, a socket gives up when the response time is
+// used up, whether the peer is silent or trickles a byte in time for every
+// wait.
+TEST(CVmSocket, ResponseTimeEndsSilenceAndTrickle) {
     std::vector<Peer::Step> trickle;
     for (int i = 0; i < 40; ++i) {
         trickle.push_back(Peer::Send("h"));
@@ -457,10 +468,10 @@ TEST(CVmSocket, LimitedReceiveTimeEndsSilenceAndTrickle) {
     trickle.push_back(Peer::Hold());
     for (const auto& script : {std::vector<Peer::Step>{Peer::Hold()}, trickle}) {
         Peer peer(script);
-        Client c(peer);
+        Client c(peer, TestTimeoutsWith(&Timeouts::response, Milliseconds(400)));
         char buf[16];
         const auto start = Clock::now();
-        c.socket.LimitReceiveTime(400);
+        c.socket.StartResponse();
         CVmSocketException e = Raised([&] {
             for (;;) {
                 c.socket.Receive(buf, sizeof buf);
@@ -478,15 +489,16 @@ TEST(CVmSocket, LimitedReceiveTimeEndsSilenceAndTrickle) {
 
 // ---------------------------------------------------------------- waits
 
-TEST(CVmSocket, ReceiveTimesOutAfterTenSeconds) {
+// The answer's time is not started: only the receive wait ends the silence.
+TEST(CVmSocket, ReceiveTimesOutAfterItsWait) {
     Peer peer({Peer::Hold()});
-    Client c(peer);
+    Client c(peer, TestTimeoutsWith(&Timeouts::receive, Milliseconds(200)));
     char buf[16];
     const auto start = Clock::now();
     CVmSocketException e = Raised([&] { c.socket.Receive(buf, sizeof buf); });
     const double waited = SecondsSince(start);
-    EXPECT_GE(waited, 9.9);
-    EXPECT_LT(waited, 15.0);
+    EXPECT_GE(waited, 0.19);
+    EXPECT_LT(waited, 2.0);
     EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
     EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
     EXPECT_TRUE(std::regex_match(
@@ -494,9 +506,9 @@ TEST(CVmSocket, ReceiveTimesOutAfterTenSeconds) {
         << e.what();
 }
 
-TEST(CVmSocket, SendTimesOutAfterTenSecondsWhenThePeerNeverReads) {
+TEST(CVmSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
     Peer peer({Peer::Hold()});
-    Client c(peer);
+    Client c(peer, TestTimeoutsWith(&Timeouts::send, Milliseconds(200)));
     // More than the socket buffers can take: a send that waited for room for
     // all of it would never return.
     const std::vector<char> chunk(32 << 20, 'x');
@@ -510,8 +522,8 @@ TEST(CVmSocket, SendTimesOutAfterTenSecondsWhenThePeerNeverReads) {
     });
     const double waited = SecondsSince(lastSend);
     EXPECT_GT(total, 0);
-    EXPECT_GE(waited, 9.9);
-    EXPECT_LT(waited, 15.0);
+    EXPECT_GE(waited, 0.19);
+    EXPECT_LT(waited, 2.0);
     EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
     EXPECT_TRUE(std::regex_match(
         e.what(), std::regex(R"(send timout at CVmSocket::Send \(vmsocket:\d+\)\n)")))

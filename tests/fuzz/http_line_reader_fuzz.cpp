@@ -14,13 +14,14 @@
 #include "diagnosis/vmsocket.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/winsock.h"
+#include "support/timing.h"
 
 namespace {
 
 // A socket of the pair, adopted as if connected by the socket layer.
 class PairSocket : public CVmHttpSocket {
 public:
-    explicit PairSocket(int fd) { handle_ = fd; }
+    explicit PairSocket(int fd) : CVmHttpSocket(TestTimeouts()) { handle_ = fd; }
 };
 
 constexpr size_t kMaxData = 72 * 1024;  // fits the pair's buffer in one write
@@ -62,12 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t remaining = stream.size() - consumed;
             // A line that fits the buffer comes out unless it takes the lines
             // past their limit; a stream that ends without one is a close
-            // (no error) unless what is left is already past the limit; a
-            // line that does not fit the buffer is too long (10040).
+            // unless what is left is already past the limit; a
+            // line that does not fit the buffer is too long (10040); the
+            // close is the peer's orderly shutdown (10101).
             const bool inBuffer = lf != std::string::npos && lf - consumed + 1 <= kBuffer;
             const bool fits = inBuffer && lines + (lf - consumed + 1) <= kLimit;
-            const int code =
-                !inBuffer && remaining < kBuffer && lines + remaining <= kLimit ? 0 : WSAEMSGSIZE;
+            const int code = !inBuffer && remaining < kBuffer && lines + remaining <= kLimit
+                                 ? WSAEDISCON
+                                 : WSAEMSGSIZE;
             try {
                 out[CVmHttpSocket::kReceiveBufferSize] = 'x';
                 const int n = socket.ReceiveLine(out.data());

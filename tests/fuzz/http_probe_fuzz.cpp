@@ -11,6 +11,7 @@
 #include "diagnosis/probes.h"
 #include "diagnosis/vmsocket.h"
 #include "fuzz/fuzz_support.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -55,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string response(reinterpret_cast<const char*>(data), size);
     server.Serve(response);
     std::string errorText;
-    const int result = ConnectNocServerHttp("127.0.0.1", server.portText().c_str(),
-                                            "/vmchecker/index.html", nullptr, errorText);
+    const int result =
+        ConnectNocServerHttp("127.0.0.1", server.portText().c_str(), "/vmchecker/index.html",
+                             nullptr, errorText, TestTimeouts());
     server.Join();
 
     const int expected = ExpectedResult(response);

@@ -7,6 +7,7 @@
 
 #include "diagnosis/installed_service.h"
 #include "fuzz/fuzz_support.h"
+#include "support/timing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static LoopbackAnswer* server = [] {
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const std::string response(reinterpret_cast<const char*>(data), size);
     server->Serve(response);
-    const bool found = CheckInstalledServiceAt("http://127.0.0.1:" + server->portText() + "/");
+    const bool found = CheckInstalledServiceAt("http://127.0.0.1:" + server->portText() + "/",
+                                               TestTimeouts().installedService);
     server->Join();
     // The client hands back every line with CR LF, also those the server
     // ended with a bare LF; the name must still start a line of its own.

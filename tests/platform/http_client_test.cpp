@@ -7,6 +7,7 @@
 #include "platform/last_error.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
+#include "support/timing.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 constexpr char kAgent[] = "vemochecker";
 constexpr char kPath[] = "/web-order/vemochecker.php";
 constexpr char kFormType[] = "Content-Type: application/x-www-form-urlencoded";
+const HttpTimeouts kWaits = TestTimeouts().installedService;
 
 std::string HostField(const HttpPeer& peer) {
     return "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n";
@@ -22,8 +24,8 @@ std::string HostField(const HttpPeer& peer) {
 enum class Method { kGet, kPost };
 
 HttpResponse Ask(Method method, const std::string& url) {
-    return method == Method::kGet ? HttpClientGet(url, "vemo-checker")
-                                  : HttpClientPost(url, kAgent, kFormType, "RAS=OK");
+    return method == Method::kGet ? HttpClientGet(url, "vemo-checker", kWaits)
+                                  : HttpClientPost(url, kAgent, kFormType, "RAS=OK", kWaits);
 }
 
 class HttpClientTest : public ::testing::Test {
@@ -34,7 +36,7 @@ protected:
 TEST_F(HttpClientTest, PostSendsExactlyTheGivenRequest) {
     for (const std::string body : {"RAS=OK", "RAS=NG"}) {
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-        HttpResponse response = HttpClientPost(peer.Url(kPath), kAgent, kFormType, body);
+        HttpResponse response = HttpClientPost(peer.Url(kPath), kAgent, kFormType, body, kWaits);
         ASSERT_TRUE(response.ok()) << response.errorText;
         EXPECT_EQ(peer.Request(), "POST /web-order/vemochecker.php HTTP/1.1\r\n" + HostField(peer) +
                                       "User-Agent: vemochecker\r\n"
@@ -47,7 +49,7 @@ TEST_F(HttpClientTest, PostSendsExactlyTheGivenRequest) {
 
 TEST_F(HttpClientTest, GetAlwaysAsksTheServer) {
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    HttpResponse response = HttpClientGet(peer.Url("/"), "vemo-checker");
+    HttpResponse response = HttpClientGet(peer.Url("/"), "vemo-checker", kWaits);
     ASSERT_TRUE(response.ok()) << response.errorText;
     EXPECT_EQ(peer.Request(), "GET / HTTP/1.1\r\n" + HostField(peer) +
                                   "User-Agent: vemo-checker\r\n"
@@ -95,10 +97,31 @@ TEST_F(HttpClientTest, DoesNotWaitForTheBody) {
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nsome"),
                    HttpPeer::Hold()});
     const auto start = std::chrono::steady_clock::now();
-    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker");
+    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_TRUE(response.ok()) << response.errorText;
     EXPECT_EQ(response.rawHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+}
+
+// A server that accepts and never answers: the request ends after its
+// whole time, as a failed send that timed out.
+TEST_F(HttpClientTest, SilentServerFailsAtItsTotalTime) {
+    for (Method method : {Method::kGet, Method::kPost}) {
+        SCOPED_TRACE(method == Method::kGet ? "GET" : "POST");
+        HttpPeer peer({HttpPeer::Hold()});
+        const HttpTimeouts waits{.connect = kWaits.connect, .total = Milliseconds(300)};
+        const auto start = Clock::now();
+        HttpResponse response =
+            method == Method::kGet
+                ? HttpClientGet(peer.Url(), "vemo-checker", waits)
+                : HttpClientPost(peer.Url(kPath), kAgent, kFormType, "RAS=OK", waits);
+        const double took = SecondsSince(start);
+        EXPECT_GE(took, 0.29);
+        EXPECT_LT(took, 2.0);
+        EXPECT_EQ(response.failedStep, HttpStep::kSend);
+        EXPECT_EQ(response.systemError, ETIMEDOUT);
+        EXPECT_TRUE(response.rawHeaders.empty());
+    }
 }
 
 TEST_F(HttpClientTest, NothingListeningFailsAtTheSendStep) {
@@ -120,7 +143,7 @@ TEST_F(HttpClientTest, EndlessHeadersAreCutOff) {
     HttpPeer peer({HttpPeer::Send(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 1 << 20, "")),
                    HttpPeer::Hold()});
     const auto start = std::chrono::steady_clock::now();
-    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker");
+    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(response.failedStep, HttpStep::kHeaders);
     EXPECT_TRUE(response.rawHeaders.empty());
@@ -129,10 +152,11 @@ TEST_F(HttpClientTest, EndlessHeadersAreCutOff) {
 TEST_F(HttpClientTest, RefusesWhatItCannotAskSafely) {
     for (const char* url : {"file:///etc/passwd", "https://127.0.0.1:1/", "127.0.0.1:1/", ""}) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(HttpClientGet(url, "vemo-checker").failedStep, HttpStep::kConnect);
+        EXPECT_EQ(HttpClientGet(url, "vemo-checker", kWaits).failedStep, HttpStep::kConnect);
     }
     RefusingPort closed;
-    EXPECT_EQ(HttpClientPost(closed.Url(), kAgent, "X-A: 1\r\nX-Injected: 1", "RAS=OK").failedStep,
+    EXPECT_EQ(HttpClientPost(closed.Url(), kAgent, "X-A: 1\r\nX-Injected: 1", "RAS=OK", kWaits)
+                  .failedStep,
               HttpStep::kRequest);
 }
 
@@ -146,7 +170,8 @@ TEST_F(HttpClientTest, GoesThroughTheConfiguredProxy) {
         ProxyEnvironment env;
         env.Set(variable, proxy.Url());
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Mark: peer\r\n\r\n");
-        HttpResponse response = HttpClientPost(peer.Url(kPath), kAgent, kFormType, "RAS=NG");
+        HttpResponse response =
+            HttpClientPost(peer.Url(kPath), kAgent, kFormType, "RAS=NG", kWaits);
         ASSERT_TRUE(response.ok()) << response.errorText << "\n" << proxy.Log();
         const std::string request = peer.Request();
         EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
@@ -162,7 +187,7 @@ TEST_F(HttpClientTest, BypassListKeepsTheRequestDirect) {
     env_.Set("http_proxy", proxy.Url());
     env_.Set("no_proxy", "127.0.0.1");
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker");
+    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
     ASSERT_TRUE(response.ok()) << response.errorText;
     EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n" + HostField(peer)));
     EXPECT_EQ(peer.Request().find("Via:"), std::string::npos);

@@ -63,6 +63,44 @@ TEST(WsaWaitReady, ReadyBeforeTheTimeOut) {
     close(fds[1]);
 }
 
+// The wait and its outcome as one value: no errno to read afterwards.
+TEST(WsaWaitUntil, ReadyOrTimedOut) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const auto start = Clock::now();
+    WsaWait wait = WsaWaitUntil(fds[0], false, Deadline::In(Milliseconds(200)));
+    const double waited = SecondsSince(start);
+    EXPECT_EQ(wait.outcome, WsaWait::kTimedOut);
+    EXPECT_EQ(wait.error, 0);
+    EXPECT_GE(waited, 0.19);
+    EXPECT_LT(waited, 1.5);
+    // A deadline already passed still reports what is ready now.
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    wait = WsaWaitUntil(fds[0], false, Deadline::In(Milliseconds::zero()));
+    EXPECT_EQ(wait.outcome, WsaWait::kReady);
+    EXPECT_EQ(WsaWaitUntil(fds[0], true, Deadline::Never()).outcome, WsaWait::kReady);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A blocking receive made by someone else (a TLS library) ends at the
+// deadline; once it has passed, no limit is set and the caller is told.
+TEST(WsaLimitBlockingCalls, EndsABlockingReceiveAtTheDeadline) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_TRUE(WsaLimitBlockingCalls(fds[0], Deadline::In(Milliseconds(200))));
+    char c;
+    const auto start = Clock::now();
+    EXPECT_EQ(recv(fds[0], &c, 1, 0), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.15);
+    EXPECT_LT(waited, 1.5);
+    EXPECT_FALSE(WsaLimitBlockingCalls(fds[0], Deadline::In(Milliseconds::zero())));
+    close(fds[0]);
+    close(fds[1]);
+}
+
 // One value, as on the original platform: whatever a catch-all shows is the
 // failing socket call's code.
 TEST(WsaLastError, IsTheThreadsLastErrorValue) {
