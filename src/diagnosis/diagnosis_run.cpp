@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
-#include "platform/endpoints.h"
 
 namespace {
 
@@ -245,9 +244,4 @@ void RunDiagnosis(HWND view, const DiagnosisProbes& probes, const std::string& s
     }
     // Sent outside the log lock: the view's completion handlers log.
     view->SendMessage(completion, 0, 0);
-}
-
-unsigned DiagnosisThreadProc(HWND view) {
-    RunDiagnosis(view, ProductionProbes(), VEMO_DIAG_SERVER);
-    return 0;
 }

@@ -25,8 +25,9 @@ constexpr int kOtherError = 255;
 constexpr int kUnexpected = -1;  // already shown in a message box
 }  // namespace probe_result
 
-// The probes and remote-access steps the engine calls. Production binds
-// them to the real probes; tests bind fakes and scripted peers.
+// The probes and remote-access steps the engine calls. The program binds
+// them to the real ones (app/production_run.h); tests bind fakes and
+// scripted peers.
 struct DiagnosisProbes {
     std::function<bool()> checkInstalledService;
     std::function<int(std::string& errorText)> checkNameResolution;
@@ -41,12 +42,6 @@ struct DiagnosisProbes {
     std::function<bool(bool notify)> diagnoseRemoteAccess;
     std::function<bool()> diagnoseRemoteAccessOption;
 };
-
-// The real probes against the built-in servers.
-const DiagnosisProbes& ProductionProbes();
-
-// The thread procedure: one run against the built-in diagnosis web server.
-unsigned DiagnosisThreadProc(HWND view);
 
 // One run with the given probes against `server` (the server of every row
 // of the target tables). Reads remoteAccessMode of the application state

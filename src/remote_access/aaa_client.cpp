@@ -6,46 +6,55 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 
 #include "platform/winsock.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_socket.h"
 
-char AaaLocalAddress[AAA_LOCAL_ADDRESS_SIZE];
+std::string AaaLocalAddress;
 
 namespace {
 
 const char MODULE[] = "aaa_client";
 
-int AppendText(String* string, const char* text) {
-    return StringUpdate(string, text, static_cast<uint32_t>(std::strlen(text)));
-}
+// The longest part of a lower layer's message quoted in ours.
+constexpr size_t QUOTED_MESSAGE_MAX = 1023;
 
-// The thread's recorded message, cut to fit `size` bytes with the NUL.
-void CopyLastMessage(char* out, size_t size) {
-    const char* message = RasGetLastError()->message;
-    size_t length = strnlen(message, size - 1);
-    std::memcpy(out, message, length);
-    out[length] = '\0';
-}
+using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Records a failed resolution in the socket error numbering: getaddrinfo
-// reports through its result, not errno.
-void SetResolveError(int result) {
-    WSASetLastError(WsaErrorFromGai(result, errno));
+// The thread's recorded message, as a record of ours quotes it.
+std::string LastMessage() {
+    return std::string(RasGetLastError()->message).substr(0, QUOTED_MESSAGE_MAX);
+}
+
+// Resolves host:port for one socket type; null after setting the socket
+// error (getaddrinfo reports through its result, not errno).
+AddressList Resolve(const char* host, int port, int family, int socketType, int flags) {
+    const std::string service = std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = socketType;
+    hints.ai_flags = flags;
+    addrinfo* list = nullptr;
+    const int result = getaddrinfo(host, service.c_str(), &hints, &list);
+    if (result != 0) {
+        WSASetLastError(WsaErrorFromGai(result, errno));
+        return AddressList(nullptr, freeaddrinfo);
+    }
+    return AddressList(list, freeaddrinfo);
 }
 
 // The address part of a local socket address in dotted decimal (an IPv4
 // address mapped into IPv6 is shown as IPv4).
-void StoreLocalAddress(const sockaddr_storage& local) {
+std::string AddressText(const sockaddr_storage& local) {
     char text[INET6_ADDRSTRLEN] = "";
     if (local.ss_family == AF_INET) {
         const auto* in4 = reinterpret_cast<const sockaddr_in*>(&local);
@@ -58,7 +67,7 @@ void StoreLocalAddress(const sockaddr_storage& local) {
             inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
         }
     }
-    std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", text);
+    return text;
 }
 
 int PortOf(const sockaddr_storage& local) {
@@ -71,33 +80,24 @@ int PortOf(const sockaddr_storage& local) {
     return 0;
 }
 
-// Binds the socket to localPort on any local IPv4 address. 1, or 0 after a
+// Binds the socket to localPort on any local IPv4 address. False after a
 // recorded failure.
-int BindLocalPort(int socket, int socketType, int localPort) {
-    char service[16];
-    std::snprintf(service, sizeof service, "%d", localPort);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = socketType;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* local = nullptr;
-    int result = getaddrinfo(nullptr, service, &hints, &local);
-    if (result != 0) {
-        SetResolveError(result);
-        RasSetLastError("AaaClientConnect", MODULE, __LINE__, RasSocketErrorCode(),
+bool BindLocalPort(int socket, int socketType, int localPort) {
+    const AddressList local = Resolve(nullptr, localPort, AF_INET, socketType, AI_PASSIVE);
+    if (!local) {
+        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
                         "getaddrinfo failed");
-        return 0;
+        return false;
     }
     int on = 1;
     (void)setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(socket, local->ai_addr, local->ai_addrlen) != 0) {
         WsaSetErrorFromErrno();
-        RasSetLastError("AaaClientConnect", MODULE, __LINE__, RasSocketErrorCode(), "bind failed");
-        freeaddrinfo(local);
-        return 0;
+        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
+                        "bind failed");
+        return false;
     }
-    freeaddrinfo(local);
-    return 1;
+    return true;
 }
 
 // Drops every datagram already waiting on a socket that has just been
@@ -116,289 +116,209 @@ void DiscardWaitingDatagrams(int socket) {
 
 }  // namespace
 
-int _AaaParseDecimal(const char* text) {
+void AaaConnection::Close() {
+    if (socket_ >= 0) {
+        close(socket_);
+        socket_ = -1;
+    }
+}
+
+int AaaParseDecimal(std::string_view text) {
     bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
     long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
         if (value <= INT_MAX) {  // past the limit only the sign matters
-            value = value * 10 + (*text - '0');
+            value = value * 10 + (c - '0');
         }
     }
     if (negative) {
         value = -value;
     }
-    if (value > INT_MAX) {
-        return INT_MAX;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+std::string AaaRequestLine() {
+    return "TEST tester 2\r\n";
+}
+
+std::string AaaOptionLine(std::string_view name, std::string_view value) {
+    std::string line = std::string(name) + ":" + std::string(value) + "\r\n";
+    if (line.size() > AAA_LINE_MAX) {
+        line.resize(AAA_LINE_MAX);
     }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
+    return line;
 }
 
-int AaaRequestNew(AaaRequest* request) {
-    request->text = StringNew();
-    if (request->text == nullptr) {
-        return 0;
-    }
-    char line[AAA_LINE_SIZE];
-    std::snprintf(line, sizeof line, "%s %s %s\r\n", "TEST", "tester", "2");
-    return AppendText(request->text, line);
-}
+bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                      int localPort) {
+    connection.Close();
+    connection.localPort_ = 0;
 
-int AaaRequestAddOption(AaaRequest* request, const char* name, const char* value) {
-    char line[AAA_LINE_SIZE];
-    std::snprintf(line, sizeof line, "%s:%s\r\n", name, value);
-    return AppendText(request->text, line);
-}
-
-void AaaRequestFree(AaaRequest* request) {
-    StringFree(request->text);
-    request->text = nullptr;
-}
-
-int AaaResponseNew(AaaResponse* response) {
-    response->status = 0;
-    response->reason = nullptr;
-    response->headers = nullptr;
-    response->body = nullptr;
-    if ((response->reason = StringNew()) == nullptr ||
-        (response->headers = StringNew()) == nullptr || (response->body = StringNew()) == nullptr) {
-        AaaResponseFree(response);
-        return 0;
-    }
-    return 1;
-}
-
-void AaaResponseFree(AaaResponse* response) {
-    StringFree(response->reason);
-    StringFree(response->headers);
-    StringFree(response->body);
-    response->reason = nullptr;
-    response->headers = nullptr;
-    response->body = nullptr;
-}
-
-int AaaClientConnect(AaaConnection* connection, int udp, const char* host, int port,
-                     int localPort) {
-    connection->socket = RAS_INVALID_SOCKET;
-    connection->localPort = 0;
-
-    const int socketType = udp == 1 ? SOCK_DGRAM : SOCK_STREAM;
-    char service[16];
-    std::snprintf(service, sizeof service, "%d", port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = socketType;
-    addrinfo* peer = nullptr;
-    int result = getaddrinfo(host, service, &hints, &peer);
-    if (result != 0) {
-        SetResolveError(result);
-        RasSetLastError("AaaClientConnect", MODULE, __LINE__, RasSocketErrorCode(),
+    const int socketType = udp ? SOCK_DGRAM : SOCK_STREAM;
+    const AddressList peer = Resolve(host, port, AF_UNSPEC, socketType, 0);
+    if (!peer) {
+        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
                         "getaddrinfo failed");
-        return 0;
+        return false;
     }
-
-    int ok = 0;
-    int s = socket(peer->ai_family, peer->ai_socktype, peer->ai_protocol);
-    if (s < 0) {
+    connection.socket_ = socket(peer->ai_family, peer->ai_socktype, peer->ai_protocol);
+    if (!connection.open()) {
         WsaSetErrorFromErrno();
-        RasSetLastError("AaaClientConnect", MODULE, __LINE__, RasSocketErrorCode(),
+        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
                         "socket failed");
-        freeaddrinfo(peer);
-        return 0;
+        return false;
+    }
+    auto fail = [&connection] {
+        connection.Close();
+        connection.localPort_ = 0;
+        return false;
+    };
+    if (localPort != 0) {
+        if (!BindLocalPort(connection.socket_, socketType, localPort)) {
+            return fail();
+        }
+        connection.localPort_ = localPort;
     }
     // Only the first address is tried: each exchange tests one server address.
-    do {
-        if (localPort != 0) {
-            if (!BindLocalPort(s, socketType, localPort)) {
-                break;
-            }
-            connection->localPort = localPort;
-        }
-        if (connect(s, peer->ai_addr, peer->ai_addrlen) != 0) {
+    if (connect(connection.socket_, peer->ai_addr, peer->ai_addrlen) != 0) {
+        WsaSetErrorFromErrno();
+        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
+                        "connect failed");
+        return fail();
+    }
+    if (udp) {
+        DiscardWaitingDatagrams(connection.socket_);
+    }
+    if (localPort == 0) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (getsockname(connection.socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
             WsaSetErrorFromErrno();
-            RasSetLastError("AaaClientConnect", MODULE, __LINE__, RasSocketErrorCode(),
-                            "connect failed");
-            break;
+            RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
+                            "getsockname failed");
+            return fail();
         }
-        if (socketType == SOCK_DGRAM) {
-            DiscardWaitingDatagrams(s);
-        }
-        if (localPort == 0) {
-            sockaddr_storage local{};
-            socklen_t length = sizeof local;
-            if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-                WsaSetErrorFromErrno();
-                RasSetLastError("AaaClientConnect", MODULE, __LINE__, RasSocketErrorCode(),
-                                "getsockname failed");
-                break;
-            }
-            connection->localPort = PortOf(local);
-            StoreLocalAddress(local);
-        }
-        ok = 1;
-    } while (false);
-
-    freeaddrinfo(peer);
-    if (!ok) {
-        close(s);
-        connection->localPort = 0;
-        return 0;
+        connection.localPort_ = PortOf(local);
+        AaaLocalAddress = AddressText(local);
     }
-    connection->socket = s;
-    return 1;
+    return true;
 }
 
-void AaaClientClose(AaaConnection* connection) {
-    if (connection->socket != RAS_INVALID_SOCKET) {
-        close(connection->socket);
-        connection->socket = RAS_INVALID_SOCKET;
-    }
-}
-
-int AaaClientSend(AaaConnection* connection, AaaRequest* request, int timeoutSeconds) {
-    SockStreamWriter* writer = SockStreamWriterNew(connection->socket, timeoutSeconds);
-    if (writer == nullptr) {
-        return 0;
-    }
-    const char* text = request->text->data != nullptr ? request->text->data : "";
-    int sent = SockStreamWriterWrite(writer, text);
-    SockStreamWriterFree(writer);
+bool AaaClientSend(int socket, std::string_view request, std::chrono::milliseconds timeout) {
+    const int sent = SockStreamWrite(socket, request, timeout);
     if (sent == 0) {
-        RasSetLastError("AaaClientSend", MODULE, __LINE__, RAS_ERR_TIMEOUT,
+        RasSetLastError("AaaClientSend", MODULE, RasSite::Here(), RAS_ERR_TIMEOUT,
                         "SockStreamWriterWrite timeout");
-        return 0;
+        return false;
     }
     if (sent < 0) {
-        RasSetLastError("AaaClientSend", MODULE, __LINE__, RasSocketErrorCode(),
+        RasSetLastError("AaaClientSend", MODULE, RasSite::Here(), RasSocketErrorCode(),
                         "SockStreamWriterWrite failed");
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int AaaClientRecv(AaaConnection* connection, AaaResponse* response, int timeoutSeconds) {
-    SockStreamReader* reader = SockStreamReaderNew(connection->socket, timeoutSeconds);
-    if (reader == nullptr) {
-        return 0;
-    }
+bool AaaClientRecv(int socket, AaaResponse& response, std::chrono::milliseconds timeout) {
+    SockStreamReader reader(socket, timeout);
     // The time-out bounds the whole answer, not only each wait for more of
     // it: a peer that keeps sending option lines without the empty line, a
     // few bytes at a time, would otherwise hold the exchange for as long as
     // it likes. When the time is up, the lines so far are the answer.
-    SockStreamReaderSetDeadline(reader, timeoutSeconds);
-    int ok = 0;
+    reader.SetDeadline(timeout);
     bool statusParsed = false;
-    char lower[AAA_LINE_SIZE];  // the reader's own failure, carried into ours
+    std::string line;
     for (;;) {
-        char line[AAA_LINE_SIZE];
-        std::memset(line, 0, sizeof line);
-        int count = SockStreamReaderReadLine(reader, line);
-        if (count > 0 && !statusParsed) {
-            if (!_AaaClientParseHeader(line, response)) {
-                break;
+        const int count = reader.ReadLine(line);
+        if (count < 0) {
+            // The reader's own failure, carried into ours.
+            RasSetLastError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
+                            "SockStreamReaderRead failed: %s", LastMessage().c_str());
+            return false;
+        }
+        if (count == 0) {
+            // Closed or silent: what arrived after the status line is the
+            // answer. Before it, the time-out quotes whatever the thread
+            // recorded last, as the reader records nothing for it.
+            if (statusParsed) {
+                return true;
+            }
+            RasSetLastError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
+                            "SockStreamReaderRead timeout: %s", LastMessage().c_str());
+            return false;
+        }
+        if (!statusParsed) {
+            if (!AaaParseStatusLine(line, response)) {
+                return false;
             }
             statusParsed = true;
-        } else if (count > 0) {
-            if (response->headers->length + static_cast<unsigned>(count) > AAA_HEADERS_MAX) {
-                RasSetLastError("AaaClientRecv", MODULE, __LINE__, RAS_ERR_PROTOCOL,
-                                "response too long");
-                break;
-            }
-            if (!StringUpdate(response->headers, line, static_cast<uint32_t>(count))) {
-                break;
-            }
-            if (line[0] == '\r' && line[1] == '\n') {
-                ok = 1;
-                break;
-            }
-        } else if (count == 0) {
-            // Closed or silent: what arrived after the status line is the answer.
-            if (statusParsed) {
-                ok = 1;
-                break;
-            }
-            CopyLastMessage(lower, sizeof lower);
-            RasSetLastError("AaaClientRecv", MODULE, __LINE__, RAS_ERR_NETWORK,
-                            "SockStreamReaderRead timeout: %s", lower);
-            break;
-        } else {
-            CopyLastMessage(lower, sizeof lower);
-            RasSetLastError("AaaClientRecv", MODULE, __LINE__, RAS_ERR_NETWORK,
-                            "SockStreamReaderRead failed: %s", lower);
-            break;
+            continue;
+        }
+        if (response.headers.size() + line.size() > AAA_HEADERS_MAX) {
+            RasSetLastError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                            "response too long");
+            return false;
+        }
+        response.headers += line;
+        if (line.starts_with("\r\n")) {
+            return true;
         }
     }
-    SockStreamReaderFree(reader);
-    return ok;
 }
 
-int _AaaClientParseHeader(char* line, AaaResponse* response) {
-    char* space = std::strchr(line, ' ');
-    if (space == nullptr) {
-        RasSetLastError("_AaaClientParseHeader", MODULE, __LINE__, RAS_ERR_PROTOCOL, "%s", line);
-        return 0;
+bool AaaParseStatusLine(std::string_view line, AaaResponse& response) {
+    line = line.substr(0, line.find('\0'));
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) {
+        RasSetLastError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL, "%s",
+                        std::string(line).c_str());
+        return false;
     }
-    *space = '\0';
-    response->status = _AaaParseDecimal(line);
-    const char* reason = space + 1;
-    const char* end = std::strstr(reason, "\r\n");
-    if (end == nullptr) {
-        RasSetLastError("_AaaClientParseHeader", MODULE, __LINE__, RAS_ERR_PROTOCOL, "%s", line);
-        return 0;
+    const std::string token(line.substr(0, space));
+    response.status = AaaParseDecimal(token);
+    const size_t end = line.find("\r\n", space + 1);
+    if (end == std::string_view::npos) {
+        RasSetLastError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL, "%s",
+                        token.c_str());
+        return false;
     }
-    return StringUpdate(response->reason, reason, static_cast<uint32_t>(end - reason));
+    response.reason = line.substr(space + 1, end - space - 1);
+    return true;
 }
 
-int AaaResponseGetOption(const AaaResponse* response, const char* name, char* value) {
-    String* copy = StringNew();
-    if (copy == nullptr) {
-        return 0;
+bool AaaResponseGetOption(const AaaResponse& response, std::string_view name, std::string& value) {
+    const std::string_view text = response.headers;
+    // The first occurrence anywhere decides, also inside another line.
+    const size_t found = text.find(name);
+    if (found == std::string_view::npos || found + name.size() >= text.size() ||
+        text[found + name.size()] != ':') {
+        RasSetLastError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                        "%s is not found", std::string(name).c_str());
+        return false;
     }
-    int ok = 0;
-    do {
-        if (!StringUpdate(copy, response->headers->data, response->headers->length)) {
-            break;
-        }
-        char* text = copy->data;
-        char* textEnd = text + copy->length;
-        const size_t nameLength = std::strlen(name);
-        // The first occurrence anywhere decides, also inside another line.
-        char* found = static_cast<char*>(memmem(text, copy->length, name, nameLength));
-        if (found == nullptr || found[nameLength] != ':') {
-            RasSetLastError("AaaResponseGetOption", MODULE, __LINE__, RAS_ERR_PROTOCOL,
-                            "%s is not found", name);
-            break;
-        }
-        char* start = found + nameLength + 1;
-        char* end = static_cast<char*>(memmem(start, textEnd - start, "\r\n", 2));
-        if (end == nullptr) {
-            end = textEnd;
-        }
-        while (start < end && IsBlank(*start)) {
-            ++start;
-        }
-        if (start == end) {
-            RasSetLastError("AaaResponseGetOption", MODULE, __LINE__, RAS_ERR_PROTOCOL,
-                            "empty line");
-            break;
-        }
-        while (end > start && IsBlank(end[-1])) {
-            --end;
-        }
-        size_t length = static_cast<size_t>(end - start);
-        if (length > AAA_OPTION_VALUE_SIZE - 1) {
-            length = AAA_OPTION_VALUE_SIZE - 1;
-        }
-        std::memcpy(value, start, length);
-        value[length] = '\0';
-        ok = 1;
-    } while (false);
-    StringFree(copy);
-    return ok;
+    size_t start = found + name.size() + 1;
+    size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    while (start < end && IsBlank(text[start])) {
+        ++start;
+    }
+    if (start == end) {
+        RasSetLastError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                        "empty line");
+        return false;
+    }
+    while (end > start && IsBlank(text[end - 1])) {
+        --end;
+    }
+    value = text.substr(start, std::min(end - start, AAA_OPTION_VALUE_MAX));
+    return true;
 }

@@ -7,67 +7,73 @@
 // read datagram by datagram) and TCP (byte streams).
 #pragma once
 
-#include "remote_access/ras_string.h"
+#include <chrono>
+#include <string>
+#include <string_view>
 
-constexpr int AAA_LINE_SIZE = 1024;          // every request line fits in this
-constexpr int AAA_OPTION_VALUE_SIZE = 128;   // option value buffers, NUL included
-constexpr int AAA_LOCAL_ADDRESS_SIZE = 256;  // AaaLocalAddress
+constexpr size_t AAA_LINE_MAX = 1023;         // every request line is cut to this
+constexpr size_t AAA_OPTION_VALUE_MAX = 127;  // option values are cut to this
 // An answer whose option lines exceed this is refused: without the
 // empty line a peer could otherwise make the client read forever.
-constexpr unsigned AAA_HEADERS_MAX = 64 * 1024;
+constexpr size_t AAA_HEADERS_MAX = 64 * 1024;
 
-struct AaaConnection {
-    int socket;     // RAS_INVALID_SOCKET until created
-    int localPort;  // host byte order; 0 until known
-};
+// A socket opened by AaaClientConnect, closed with the connection.
+class AaaConnection {
+public:
+    AaaConnection() = default;
+    ~AaaConnection() { Close(); }
+    AaaConnection(const AaaConnection&) = delete;
+    AaaConnection& operator=(const AaaConnection&) = delete;
 
-struct AaaRequest {
-    String* text;  // the complete request
+    bool open() const { return socket_ >= 0; }
+    int socket() const { return socket_; }
+    int localPort() const { return localPort_; }  // host byte order; 0 until known
+    // Closes the socket if one is open; a second call does nothing.
+    void Close();
+
+private:
+    friend bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                                 int localPort);
+    int socket_ = -1;
+    int localPort_ = 0;
 };
 
 struct AaaResponse {
-    int status;       // the first token of the status line as a number
-    String* reason;   // the status line after the first space, without CR LF
-    String* headers;  // every following line up to the empty one, CR LF kept
-    String* body;     // never filled: reading stops at the empty line
+    int status = 0;       // the first token of the status line as a number
+    std::string reason;   // the status line after the first space, without CR LF
+    std::string headers;  // every following line up to the empty one, CR LF kept
 };
 
 // Local IPv4 address (dotted decimal) of the most recent connection opened
 // without a fixed local port. Process-wide; empty until the first one.
-extern char AaaLocalAddress[AAA_LOCAL_ADDRESS_SIZE];
+extern std::string AaaLocalAddress;
 
-// Sets up the request holding the request line. 1, or 0 after a recorded
-// failure. Release with AaaRequestFree in either case.
-int AaaRequestNew(AaaRequest* request);
-// Appends the line "name:value" CR LF (cut to 1023 bytes). 1 or 0.
-int AaaRequestAddOption(AaaRequest* request, const char* name, const char* value);
-void AaaRequestFree(AaaRequest* request);
+// The request line, "TEST tester 2" CR LF.
+std::string AaaRequestLine();
+// The option line "name:value" CR LF, cut to AAA_LINE_MAX bytes.
+std::string AaaOptionLine(std::string_view name, std::string_view value);
 
-// Sets up an empty response (status 0, three empty strings). 1, or 0 after
-// a recorded failure. Release with AaaResponseFree in either case.
-int AaaResponseNew(AaaResponse* response);
-void AaaResponseFree(AaaResponse* response);
+// Opens a socket (UDP or TCP) and connects it to host:port, from localPort
+// when it is not 0. False after a recorded failure; no socket is then left
+// open.
+bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                      int localPort);
 
-// Opens a socket (udp 1: UDP, 0: TCP) and connects it to host:port, from
-// localPort when it is not 0. 1, or 0 after a recorded failure; on failure
-// no socket is left open. Close a connected one with AaaClientClose.
-int AaaClientConnect(AaaConnection* connection, int udp, const char* host, int port, int localPort);
-// Closes the socket if one is open and marks the connection closed, so a
-// second call does nothing.
-void AaaClientClose(AaaConnection* connection);
+// Sends the request on `socket`. True also for a short send; false after a
+// recorded failure.
+bool AaaClientSend(int socket, std::string_view request, std::chrono::milliseconds timeout);
+// Reads the status line and the option lines from `socket`. False after a
+// recorded failure.
+bool AaaClientRecv(int socket, AaaResponse& response, std::chrono::milliseconds timeout);
+// Parses the status line into the response. The line is text: a NUL byte
+// ends it. False after a recorded failure.
+bool AaaParseStatusLine(std::string_view line, AaaResponse& response);
 
-// Sends the request. 1 (also for a short send) or 0 after a recorded failure.
-int AaaClientSend(AaaConnection* connection, AaaRequest* request, int timeoutSeconds);
-// Reads the status line and the option lines. 1 or 0 after a recorded failure.
-int AaaClientRecv(AaaConnection* connection, AaaResponse* response, int timeoutSeconds);
-// Parses the status line (cut in place at its first space). 1 or 0.
-int _AaaClientParseHeader(char* line, AaaResponse* response);
-
-// Copies the value of the first occurrence of `name` in the options into
-// `value` (AAA_OPTION_VALUE_SIZE bytes), spaces and tabs around it removed,
-// cut to 127 bytes. 1, or 0 after a recorded failure.
-int AaaResponseGetOption(const AaaResponse* response, const char* name, char* value);
+// Sets `value` to the value of the first occurrence of `name` in the
+// options, spaces and tabs around it removed, cut to AAA_OPTION_VALUE_MAX
+// bytes. False after a recorded failure.
+bool AaaResponseGetOption(const AaaResponse& response, std::string_view name, std::string& value);
 
 // A decimal number as the answer gives it: an optional sign, then digits up
 // to the first non-digit; 0 without digits. Saturates at the int limits.
-int _AaaParseDecimal(const char* text);
+int AaaParseDecimal(std::string_view text);

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
+#include "remote_access/ras_web_order.h"
 
 namespace {
 
@@ -73,12 +74,18 @@ unsigned OptionVerdictText(int verdict) {
     }
 }
 
-// The failure lines of both steps: the verdict shown, the detail logged as
-// it stands (it ends with a line break only when its message does).
+// The failure lines of both steps: the verdict shown, then the detail. A
+// detail whose message carries the system's text already ends with its
+// line break; any other gets one, so the next entry starts a line of its
+// own for whoever reads the log.
 void LogFailure(unsigned verdictText, const std::string& detail) {
     Line(LOG_ERROR, kFailed);
     Shown(verdictText, LoadResourceText(verdictText));
-    AppState().logFile.Write(LOG_ERROR, detail);
+    if (detail.ends_with('\n')) {
+        AppState().logFile.Write(LOG_ERROR, detail);
+    } else {
+        Line(LOG_ERROR, detail);
+    }
 }
 
 std::string Dotted(in_addr_t address) {
@@ -140,7 +147,7 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
 
     webDetail.clear();
     observer.StageStarted(DiagnosisStage::kWebOrder, 1);
-    const bool accepted = steps.putResult(outcome) != 0;
+    const bool accepted = steps.putResult(outcome);
     const std::string reportError = accepted ? std::string() : RasErrorDetailLine();
     observer.StageEnded(DiagnosisStage::kWebOrder, 1, accepted ? 1 : 0, reportError);
     observer.WebOrderReported(accepted, reportError);
@@ -252,7 +259,8 @@ bool ReadLocalAddressTable(std::vector<LocalAddressRow>* rows) {
     return true;
 }
 
-std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows, const char* localAddress) {
+std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows,
+                             const std::string& localAddress) {
     if (rows.empty()) {
         return RAS_NETWORK_UNKNOWN;
     }

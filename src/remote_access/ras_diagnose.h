@@ -37,10 +37,10 @@ constexpr char RAS_NETWORK_UNKNOWN[] = "不明";
 // built-in servers and reports to the built-in web-order host; tests put
 // in their own.
 struct RasDiagnoseSteps {
-    std::function<int()> run;                   // RasCheckRun
-    std::function<int()> runOption;             // RasCheckRunOption
-    std::function<int(int outcome)> putResult;  // RasCheckPutResult
-    std::function<std::string()> localNetwork;  // GetLocalNetworkAddress
+    std::function<int()> run;                    // RasCheckRun
+    std::function<int()> runOption;              // RasCheckRunOption
+    std::function<bool(int outcome)> putResult;  // RasCheckPutResult
+    std::function<std::string()> localNetwork;   // GetLocalNetworkAddress
 };
 const RasDiagnoseSteps& RasProductionSteps();
 
@@ -76,7 +76,8 @@ struct LocalAddressRow {
 bool ReadLocalAddressTable(std::vector<LocalAddressRow>* rows);
 // "<network> /<prefix>" of the row whose address (dotted) is
 // `localAddress`, else of the last row; RAS_NETWORK_UNKNOWN without rows.
-std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows, const char* localAddress);
+std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows,
+                             const std::string& localAddress);
 // The local network of the interface the last test connection went out
 // of (AaaLocalAddress).
 std::string GetLocalNetworkAddress();

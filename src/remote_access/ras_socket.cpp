@@ -6,43 +6,24 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstring>
 
 #include "platform/winsock.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/ras_memory.h"
 
 namespace {
 
-// The whole-second time-out of a select, as milliseconds for one wait; a
-// negative time-out is invalid rather than endless.
-long long TimeoutMs(int timeoutSeconds) {
-    return timeoutSeconds < 0 ? -1 : static_cast<long long>(timeoutSeconds) * 1000;
-}
+const char MODULE[] = "socket";
 
-int WaitReadyMs(int socket, bool forWrite, long long ms) {
-    if (ms < 0) {
+// One wait for the socket, at most `wait` long. A negative wait is invalid
+// rather than endless.
+int WaitReady(int socket, bool forWrite, std::chrono::milliseconds wait) {
+    if (wait.count() < 0) {
         errno = EINVAL;
         return -1;
     }
-    return WsaWaitReady(socket, forWrite, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
-}
-
-using Clock = std::chrono::steady_clock;
-
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// What is left of the reader's overall time, or -1 when it has none.
-long long DeadlineLeftMs(const SockStreamReader* reader) {
-    if (reader->deadline == 0) {
-        return -1;
-    }
-    return std::max<long long>(0, reader->deadline - NowMs());
+    return WsaWaitReady(socket, forWrite,
+                        static_cast<int>(std::min<long long>(wait.count(), INT_MAX)));
 }
 
 bool IsDatagramSocket(int socket) {
@@ -53,128 +34,95 @@ bool IsDatagramSocket(int socket) {
 
 }  // namespace
 
-SockStreamReader* SockStreamReaderNew(int socket, int timeoutSeconds) {
-    SockStreamReader* reader =
-        static_cast<SockStreamReader*>(RasCalloc(1, sizeof(SockStreamReader)));
-    if (reader == nullptr) {
-        RasSetLastError("SockStreamReaderNew", "socket", __LINE__, RAS_ERR_FATAL, "malloc failed");
-        return nullptr;
-    }
-    reader->socket = socket;
-    reader->timeout = timeoutSeconds;
-    reader->cursor = nullptr;
-    reader->end = reader->buffer;
-    return reader;
+SockStreamReader::SockStreamReader(int socket, std::chrono::milliseconds timeout)
+    : socket_(socket), timeout_(timeout) {}
+
+void SockStreamReader::SetDeadline(std::chrono::milliseconds time) {
+    deadline_ = Clock::now() + std::max(time, std::chrono::milliseconds{0});
 }
 
-void SockStreamReaderFree(SockStreamReader* reader) {
-    RasFree(reader);
-}
-
-void SockStreamReaderSetDeadline(SockStreamReader* reader, int seconds) {
-    // Never 0, which means no deadline.
-    reader->deadline = std::max<long long>(1, NowMs() + TimeoutMs(std::max(seconds, 0)));
-}
-
-int _SockStreamReaderRead(SockStreamReader* reader) {
+int SockStreamReader::Receive() {
     // MSG_TRUNC makes a datagram report its full length, so one that does
     // not fit is seen instead of silently cut. On a stream it would discard.
     // MSG_DONTWAIT: a socket reported readable may have nothing after all
     // (a datagram dropped for its checksum); that must not block past the
     // time-out, so the wait goes on for what is left of it.
-    const int flags = (IsDatagramSocket(reader->socket) ? MSG_TRUNC : 0) | MSG_DONTWAIT;
-    const long long timeoutMs = TimeoutMs(reader->timeout);
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    long long waitMs = timeoutMs;
+    const int flags = (IsDatagramSocket(socket_) ? MSG_TRUNC : 0) | MSG_DONTWAIT;
+    // The one place that reckons the time left: this receive's own time-out,
+    // bounded by the reader's deadline.
+    Clock::time_point waitEnd = Clock::now() + timeout_;
     bool retried = false;
     for (;;) {
-        const long long left = DeadlineLeftMs(reader);
-        if (left == 0) {
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point end = deadline_ ? std::min(waitEnd, *deadline_) : waitEnd;
+        if (deadline_ && now >= *deadline_) {
             return 0;  // the reader's whole time is used up: a time-out
         }
-        if (left > 0 && waitMs > left) {
-            waitMs = left;
-        }
-        int ready = WaitReadyMs(reader->socket, false, waitMs);
+        const auto wait = timeout_.count() < 0
+                              ? timeout_
+                              : std::max(std::chrono::ceil<std::chrono::milliseconds>(end - now),
+                                         std::chrono::milliseconds{0});
+        int ready = WaitReady(socket_, false, wait);
         if (ready < 0) {
             WsaSetErrorFromErrno();
-            RasSetLastError("_SockStreamReaderRead", "socket", __LINE__, RAS_ERR_FATAL,
+            RasSetLastError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
                             "select failed");
             return -1;
         }
         if (ready == 0) {
             return 0;
         }
-        ssize_t received = recv(reader->socket, reader->buffer, sizeof reader->buffer, flags);
-        if (received > static_cast<ssize_t>(sizeof reader->buffer)) {
+        ssize_t received = recv(socket_, buffer_, sizeof buffer_, flags);
+        if (received > static_cast<ssize_t>(sizeof buffer_)) {
             errno = EMSGSIZE;
             received = -1;
         }
         if (received >= 0) {
+            begin_ = 0;
+            end_ = static_cast<size_t>(received);
             return static_cast<int>(received);
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            waitMs = std::max<long long>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
             continue;
         }
         // A reset network is worth one more full wait; anything else is final.
         if (WsaSetErrorFromErrno() == WSAENETRESET && !retried) {
             retried = true;
-            deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-            waitMs = timeoutMs;
+            waitEnd = Clock::now() + timeout_;
             continue;
         }
-        RasSetLastError("_SockStreamReaderRead", "socket", __LINE__, RAS_ERR_FATAL, "recv failed");
+        RasSetLastError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
+                        "recv failed");
         return -1;
     }
 }
 
-int SockStreamReaderReadLine(SockStreamReader* reader, char* line) {
-    int count = 0;
+int SockStreamReader::ReadLine(std::string& line) {
+    line.clear();
     for (;;) {
-        if (reader->cursor == nullptr) {
-            int received = _SockStreamReaderRead(reader);
+        if (begin_ == end_) {
+            const int received = Receive();
             if (received < 0) {
                 return -1;
             }
             if (received == 0) {
-                return count;
+                return static_cast<int>(line.size());
             }
-            reader->cursor = reader->buffer;
-            reader->end = reader->buffer + received;
         }
-        assert(reader->cursor < reader->end && count < SOCK_STREAM_LINE_MAX);
-        char byte = *reader->cursor++;
-        line[count++] = byte;
-        if (reader->cursor == reader->end) {
-            reader->cursor = nullptr;
-        }
-        if (byte == '\n' || count == SOCK_STREAM_LINE_MAX) {
-            return count;
+        assert(begin_ < end_ && line.size() < SOCK_STREAM_LINE_MAX);
+        const char byte = buffer_[begin_++];
+        line += byte;
+        if (byte == '\n' || line.size() == SOCK_STREAM_LINE_MAX) {
+            return static_cast<int>(line.size());
         }
     }
 }
 
-SockStreamWriter* SockStreamWriterNew(int socket, int timeoutSeconds) {
-    SockStreamWriter* writer = static_cast<SockStreamWriter*>(RasMalloc(sizeof(SockStreamWriter)));
-    if (writer == nullptr) {
-        return nullptr;
-    }
-    writer->socket = socket;
-    writer->timeout = timeoutSeconds;
-    return writer;
-}
-
-void SockStreamWriterFree(SockStreamWriter* writer) {
-    RasFree(writer);
-}
-
-int SockStreamWriterWrite(SockStreamWriter* writer, const char* text) {
-    int ready = WaitReadyMs(writer->socket, true, TimeoutMs(writer->timeout));
+int SockStreamWrite(int socket, std::string_view text, std::chrono::milliseconds timeout) {
+    int ready = WaitReady(socket, true, timeout);
     if (ready < 0) {
         WsaSetErrorFromErrno();
-        RasSetLastError("SockStreamWriterWrite", "socket", __LINE__, RAS_ERR_FATAL,
+        RasSetLastError("SockStreamWriterWrite", MODULE, RasSite::Here(), RAS_ERR_FATAL,
                         "select failed");
         return -1;
     }
@@ -182,11 +130,12 @@ int SockStreamWriterWrite(SockStreamWriter* writer, const char* text) {
         return 0;
     }
     // A peer that has gone must give an error, never a SIGPIPE.
-    ssize_t sent = send(writer->socket, text, std::strlen(text), MSG_NOSIGNAL);
+    ssize_t sent = send(socket, text.data(), text.size(), MSG_NOSIGNAL);
     if (sent < 0) {
         WsaSetErrorFromErrno();
-        RasSetLastError("SockStreamWriterWrite", "socket", __LINE__, RAS_ERR_FATAL, "send failed");
+        RasSetLastError("SockStreamWriterWrite", MODULE, RasSite::Here(), RAS_ERR_FATAL,
+                        "send failed");
         return -1;
     }
-    return sent > INT_MAX ? INT_MAX : static_cast<int>(sent);
+    return static_cast<int>(std::min<ssize_t>(sent, INT_MAX));
 }

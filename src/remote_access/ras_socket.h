@@ -1,50 +1,47 @@
 // Buffered line reader and plain writer on a connected socket, each wait
-// bounded by a time-out. Neither record owns the socket: releasing one
-// never closes it.
+// bounded by a time-out. Neither owns the socket.
 #pragma once
 
-constexpr int RAS_INVALID_SOCKET = -1;
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
-constexpr int SOCK_STREAM_BUFFER_SIZE = 1024;  // one receive, and one line buffer
+constexpr int SOCK_STREAM_BUFFER_SIZE = 1024;  // one receive
 constexpr int SOCK_STREAM_LINE_MAX = SOCK_STREAM_BUFFER_SIZE - 1;
 
-struct SockStreamReader {
-    int socket;
-    char buffer[SOCK_STREAM_BUFFER_SIZE];  // received, not yet handed out
-    char* cursor;                          // next byte to hand out; null when empty
-    char* end;                             // one past the last received byte
-    int timeout;                           // seconds, before each receive
-    long long deadline;                    // steady-clock ms no wait goes past; 0: none
+// Reads one answer: lives for one receive operation of an exchange.
+class SockStreamReader {
+public:
+    SockStreamReader(int socket, std::chrono::milliseconds timeout);
+
+    // Bounds every later wait of the reader together to `time` from now: a
+    // peer that sends a little now and then cannot keep it reading for
+    // longer. When that time is up the reader reports a time-out.
+    void SetDeadline(std::chrono::milliseconds time);
+
+    // One wait and one receive into the buffer. Returns the bytes received
+    // (1..1024), 0 for a time-out or a closed connection, -1 after recording
+    // a failure. A datagram longer than the buffer is a failure.
+    int Receive();
+
+    // Sets `line` to the next line, LF included. Returns its length
+    // (1..1023; a longer line comes in pieces), 0 when nothing arrived, -1
+    // after recording a failure.
+    int ReadLine(std::string& line);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    int socket_;
+    std::chrono::milliseconds timeout_;          // before each receive
+    std::optional<Clock::time_point> deadline_;  // no wait goes past it
+    char buffer_[SOCK_STREAM_BUFFER_SIZE];
+    size_t begin_ = 0;  // next byte to hand out
+    size_t end_ = 0;    // one past the last received byte
 };
 
-struct SockStreamWriter {
-    int socket;
-    int timeout;  // seconds
-};
-
-// A reader with an empty buffer, or null after recording a failure.
-SockStreamReader* SockStreamReaderNew(int socket, int timeoutSeconds);
-void SockStreamReaderFree(SockStreamReader* reader);
-// Bounds every later wait of the reader together to `seconds` from now: a
-// peer that sends a little now and then cannot keep it reading for longer.
-// When that time is up the reader reports a time-out.
-void SockStreamReaderSetDeadline(SockStreamReader* reader, int seconds);
-
-// One wait and one receive into the reader's buffer. Returns the bytes
-// received (1..1024), 0 for a time-out or a closed connection, -1 after
-// recording a failure. A datagram longer than the buffer is a failure.
-int _SockStreamReaderRead(SockStreamReader* reader);
-
-// Copies the next line, LF included, into `line` (1024 bytes, zero-filled
-// by the caller). Returns the bytes copied (1..1023; a longer line comes in
-// pieces), 0 when nothing arrived, -1 after recording a failure.
-int SockStreamReaderReadLine(SockStreamReader* reader, char* line);
-
-// A writer, or null (nothing recorded).
-SockStreamWriter* SockStreamWriterNew(int socket, int timeoutSeconds);
-void SockStreamWriterFree(SockStreamWriter* writer);
-
-// Sends the bytes of `text` with one send. Returns the bytes sent (a short
-// send is not continued), 0 when the socket did not become writable in
-// time, or a negative value after recording a failure.
-int SockStreamWriterWrite(SockStreamWriter* writer, const char* text);
+// Sends `text` with one send once the socket is writable. Returns the
+// bytes sent (a short send is not continued), 0 when the socket did not
+// become writable in time, or -1 after recording a failure.
+int SockStreamWrite(int socket, std::string_view text, std::chrono::milliseconds timeout);

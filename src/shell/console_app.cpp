@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
 #include "platform/last_error.h"
 #include "resources/terms_text.h"
 #include "shell/console_terminal.h"

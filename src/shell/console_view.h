@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 #include "platform/window.h"
 #include "shell/console_report.h"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/ras_plan_servers.h"
 
 extern char** environ;
@@ -67,7 +67,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
     RasPlanServers servers(VEMO_RAS_PRIMARY, kAlias);
-    const RasTimeouts timeouts{1, 3};
+    const RasTimeouts timeouts{std::chrono::seconds{1}, std::chrono::seconds{3}};
     {
         ExchangeRecorder recorder;
         EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts), RAS_RESULT_OK);

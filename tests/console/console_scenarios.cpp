@@ -4,13 +4,13 @@
 #include <map>
 #include <thread>
 
-#include "diagnosis/diagnosis_observer.h"
 #include "diagnosis/diagnosis_run.h"
+#include "events/diagnosis_observer.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
 #include "support/expected_text.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
 #include "diagnosis/installed_service.h"
 #include "platform/endpoints.h"
 #include "support/http_peer.h"

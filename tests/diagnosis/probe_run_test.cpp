@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
 #include "support/dropped_connect.h"

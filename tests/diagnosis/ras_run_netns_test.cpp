@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/expected_text.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
@@ -58,7 +58,9 @@ protected:
             probes.diagnoseRemoteAccess = [](bool notify) {
                 RasDiagnoseSteps steps = RasProductionSteps();
                 steps.run = [] {
-                    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, RasTimeouts{1, 1});
+                    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY,
+                                           RasTimeouts{std::chrono::milliseconds{200},
+                                                       std::chrono::milliseconds{200}});
                 };
                 return DiagnoseRemoteAccess(notify, steps);
             };
@@ -128,15 +130,15 @@ TEST_F(RemoteAccessRun, InstalledMappingReportsNg) {
     EXPECT_EQ(view_.lines(), Plus(kInstalled, {Line(145)}));
     EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
     EXPECT_EQ(webOrder.Request(), Report("RAS=NG"));
-    // The detail has no line end of its own: the next entry follows on its line.
+    // The detail ends its line: with the system text's line end when the
+    // thread's last system error is set, else with one of its own.
     const std::regex tail(
         "\\[error\\]Diagnosing remote access availability failed\\.\r\n"
         "\\[message\\]" +
         LoadResourceText(145) +
         "\r\n"
         "\\[error\\]0x01: AaaResponseGetOption at aaa_client line \\d+: Port is not found"
-        // and, when the thread's last system error is set, its text
-        "( :[^\r\n]*\r\n)?"
+        "( :[^\r\n]*)?\r\n"
         "\\[error\\]Notifying web order failed\\.\r\n"
         "\\[error\\]\r\n$");
     EXPECT_TRUE(std::regex_search(Log(), tail)) << Log();

@@ -57,7 +57,7 @@ std::string ExpectedOption(const std::string& headers, const std::string& name, 
         return {};
     }
     found = true;
-    return headers.substr(start, std::min<size_t>(end - start, AAA_OPTION_VALUE_SIZE - 1));
+    return headers.substr(start, std::min<size_t>(end - start, AAA_OPTION_VALUE_MAX));
 }
 
 }  // namespace
@@ -68,50 +68,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input.Rest();
 
     // The status line as the reader hands it over: up to its LF, at most
-    // SOCK_STREAM_LINE_MAX bytes, in a zero-filled buffer.
+    // SOCK_STREAM_LINE_MAX bytes.
     size_t lineLength = text.find('\n');
     lineLength = lineLength == std::string::npos ? text.size() : lineLength + 1;
     lineLength = std::min<size_t>(lineLength, SOCK_STREAM_LINE_MAX);
-    char line[AAA_LINE_SIZE] = {};
-    std::memcpy(line, text.data(), lineLength);
+    const std::string line = text.substr(0, lineLength);
     const std::string headers = text.substr(lineLength);
 
     AaaResponse response;
-    FUZZ_CHECK(AaaResponseNew(&response) == 1, "AaaResponseNew");
-    const std::string asText(line);  // what the parser can see of it
+    const std::string asText = line.substr(0, line.find('\0'));  // what the parser can see of it
     const size_t space = asText.find(' ');
     const bool parsable =
         space != std::string::npos && asText.find("\r\n", space + 1) != std::string::npos;
-    const int parsed = _AaaClientParseHeader(line, &response);
-    FUZZ_CHECK(parsed == (parsable ? 1 : 0), asText);
+    const bool parsed = AaaParseStatusLine(line, response);
+    FUZZ_CHECK(parsed == parsable, asText);
     if (parsed) {
         const std::string statusText = asText.substr(0, space);
         FUZZ_CHECK(response.status == ExpectedDecimal(statusText.c_str()), statusText);
         const std::string reason =
             asText.substr(space + 1, asText.find("\r\n", space + 1) - space - 1);
-        FUZZ_CHECK(response.reason->length == reason.size() &&
-                       std::memcmp(response.reason->data, reason.data(), reason.size()) == 0,
-                   reason);
+        FUZZ_CHECK(response.reason == reason, reason);
     }
 
-    FUZZ_CHECK(
-        StringUpdate(response.headers, headers.data(), static_cast<uint32_t>(headers.size())) == 1,
-        "StringUpdate");
+    response.headers = headers;
     // A name never holds a NUL: it is a C string of the program.
     const std::string name = asked.substr(0, asked.find('\0'));
     for (const std::string& n : {std::string("Alias"), std::string("Port"), name}) {
-        char value[AAA_OPTION_VALUE_SIZE];
-        std::memset(value, 'x', sizeof value);
+        std::string value = "left alone";
         bool found = false;
         const std::string expected = ExpectedOption(headers, n, found);
-        const int got = AaaResponseGetOption(&response, n.c_str(), value);
-        FUZZ_CHECK(got == (found ? 1 : 0), n);
-        if (got) {
-            FUZZ_CHECK(std::memcmp(value, expected.data(), expected.size()) == 0 &&
-                           value[expected.size()] == '\0',
-                       n + ": " + expected);
-        }
+        const bool got = AaaResponseGetOption(response, n, value);
+        FUZZ_CHECK(got == found, n);
+        FUZZ_CHECK(got ? value == expected : value == "left alone", n + ": " + expected);
     }
-    AaaResponseFree(&response);
     return 0;
 }

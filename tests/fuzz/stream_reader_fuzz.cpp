@@ -47,12 +47,11 @@ void ReadLines(int fd, bool datagrams, const std::vector<std::string>& sent) {
         oversize = oversize || d.size() > SOCK_STREAM_BUFFER_SIZE;
     }
     // Nothing waits: every byte is there before the first read.
-    SockStreamReader* reader = SockStreamReaderNew(fd, 0);
-    FUZZ_CHECK(reader != nullptr, "SockStreamReaderNew");
+    SockStreamReader reader(fd, std::chrono::milliseconds{0});
     std::string got;
     for (;;) {
-        char line[SOCK_STREAM_BUFFER_SIZE] = {};
-        const int n = SockStreamReaderReadLine(reader, line);
+        std::string line;
+        const int n = reader.ReadLine(line);
         if (n < 0) {
             FUZZ_CHECK(datagrams && oversize, "a read failed");
             break;
@@ -67,9 +66,10 @@ void ReadLines(int fd, bool datagrams, const std::vector<std::string>& sent) {
             }
             continue;
         }
-        FUZZ_CHECK(n <= SOCK_STREAM_LINE_MAX && line[n] == '\0', std::to_string(n));
-        FUZZ_CHECK(std::memchr(line, '\n', n - 1) == nullptr, "LF inside a line");
-        got.append(line, n);
+        FUZZ_CHECK(n <= SOCK_STREAM_LINE_MAX && line.size() == static_cast<size_t>(n),
+                   std::to_string(n));
+        FUZZ_CHECK(line.find('\n') >= line.size() - 1, "LF inside a line");
+        got += line;
         FUZZ_CHECK(all.compare(0, got.size(), got) == 0, "bytes differ from those sent");
         if (!datagrams && line[n - 1] != '\n' && n < SOCK_STREAM_LINE_MAX) {
             FUZZ_CHECK(got.size() == all.size(), "a short line before the end");
@@ -78,23 +78,21 @@ void ReadLines(int fd, bool datagrams, const std::vector<std::string>& sent) {
     if (!datagrams) {
         FUZZ_CHECK(got == all, "bytes lost");
     }
-    SockStreamReaderFree(reader);
 }
 
 void ReadAnswer(int fd) {
-    AaaConnection connection{fd, 0};
     AaaResponse response;
-    FUZZ_CHECK(AaaResponseNew(&response) == 1, "AaaResponseNew");
-    if (AaaClientRecv(&connection, &response, 0)) {
-        FUZZ_CHECK(response.headers->length <= AAA_HEADERS_MAX, "headers over the limit");
-        char value[AAA_OPTION_VALUE_SIZE];
+    // Long enough to take what is there; an answer without its end waits
+    // that long.
+    if (AaaClientRecv(fd, response, std::chrono::milliseconds{5})) {
+        FUZZ_CHECK(response.headers.size() <= AAA_HEADERS_MAX, "headers over the limit");
+        std::string value;
         for (const char* name : {"Alias", "Port", "Delay"}) {
-            if (AaaResponseGetOption(&response, name, value)) {
-                FUZZ_CHECK(std::strlen(value) < AAA_OPTION_VALUE_SIZE, name);
+            if (AaaResponseGetOption(response, name, value)) {
+                FUZZ_CHECK(value.size() <= AAA_OPTION_VALUE_MAX, name);
             }
         }
     }
-    AaaResponseFree(&response);
 }
 
 }  // namespace

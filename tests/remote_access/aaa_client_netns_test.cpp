@@ -8,8 +8,7 @@
 #include "platform/winsock.h"
 #include "ras_test_util.h"
 #include "remote_access/aaa_client.h"
-#include "remote_access/ras_socket.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_exchange.h"
 #include "support/netns_env.h"
 #include "support/ras_test_server.h"
 
@@ -32,9 +31,9 @@ protected:
 
 TEST_F(Resolution, UnknownHostIsANetworkReason) {
     PresetRasError();
-    AaaConnection connection{};
-    EXPECT_EQ(AaaClientConnect(&connection, 1, "no-such-host.vemo.test", 6654, 0), 0);
-    EXPECT_EQ(connection.socket, RAS_INVALID_SOCKET);
+    AaaConnection connection;
+    EXPECT_FALSE(AaaClientConnect(connection, true, "no-such-host.vemo.test", 6654, 0));
+    EXPECT_FALSE(connection.open());
     EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
     const RasError* error = RasGetLastError();
     EXPECT_EQ(error->code, RAS_ERR_NETWORK);
@@ -49,7 +48,7 @@ TEST_F(Resolution, NamesFromTheHostsFile) {
             ScriptedPeer peer(proto, address);
             peer.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "a"}, {"Port", "1"}}))});
             RasTestResult result{};
-            EXPECT_EQ(_AaaTestRun(host, peer.port(), 0, 0, &result, proto == PeerProto::Udp), 1)
+            EXPECT_EQ(RunTestExchange(host, peer.port(), 0, 0, result, proto == PeerProto::Udp), 1)
                 << host << ": " << RasGetLastError()->message;
             EXPECT_EQ(peer.exchanges().size(), 1u);
         }

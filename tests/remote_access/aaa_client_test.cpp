@@ -15,13 +15,13 @@
 #include "platform/winsock.h"
 #include "ras_test_util.h"
 #include "remote_access/aaa_client.h"
-#include "remote_access/ras_memory.h"
-#include "remote_access/ras_socket.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_exchange.h"
 #include "support/fault_injection.h"
 #include "support/ras_test_server.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -84,12 +84,12 @@ TEST_P(Answers, EndInTheirResult) {
         RasTestResult result{};
         auto start = Clock::now();
         int passed =
-            _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, c.proto == PeerProto::Udp);
+            RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, c.proto == PeerProto::Udp);
         EXPECT_LT(SecondsSince(start), 4.0) << "no answer here needs a time-out";
         if (c.passes) {
             EXPECT_EQ(passed, 1) << RasGetLastError()->location << ": "
                                  << RasGetLastError()->message;
-            EXPECT_STREQ(result.alias, c.passes->first.c_str());
+            EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
             EXPECT_EQ(passed, 0);
@@ -295,19 +295,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Failures around the answer ----------------------------------------
 
-TEST_F(Exchange, SilentServerTimesOutAfterFiveSecondsPerAttempt) {
-    ScriptedPeer peer(PeerProto::Udp);  // answers nothing
-    RasTestResult result{};
-    auto start = Clock::now();
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1), 0);
-    double waited = SecondsSince(start);
-    EXPECT_GE(waited, 9.9);
-    EXPECT_LT(waited, 12.5);
-    EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
-                          std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
-                                      "timeout: ") +
-                              PRESET_MESSAGE}));
-    EXPECT_EQ(peer.exchanges().size(), 2u);
+// Each of the two attempts waits the exchange's time-out, then the exchange
+// fails as a time-out. The delayed exchange waits its own, longer one.
+TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
+    struct Case {
+        bool delay;
+        RasTimeouts timeouts;
+        double least;  // two attempts' waits
+        double most;
+    } cases[] = {{false, {200ms, 2s}, 0.39, 1.2}, {true, {2s, 300ms}, 0.59, 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay ? "delayed" : "plain");
+        PresetRasError();
+        ScriptedPeer peer(PeerProto::Udp);  // answers nothing
+        RasTestResult result;
+        const auto start = Clock::now();
+        EXPECT_FALSE(
+            RunTestExchange("127.0.0.1", peer.port(), 0, c.delay, result, true, c.timeouts));
+        const double waited = SecondsSince(start);
+        EXPECT_GE(waited, c.least);
+        EXPECT_LT(waited, c.most);
+        EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
+                              std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
+                                          "timeout: ") +
+                                  PRESET_MESSAGE}));
+        EXPECT_EQ(peer.exchanges().size(), 2u);
+    }
+}
+
+// The program waits five seconds for an answer, thirty for a delayed one.
+TEST(ExchangeTimeouts, TheProgramsOwn) {
+    const RasTimeouts program;
+    EXPECT_EQ(program.exchange, 5s);
+    EXPECT_EQ(program.delayed, 30s);
 }
 
 // A server that keeps the answer open with a little more now and then: the
@@ -323,35 +343,36 @@ TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
     const std::string head = "200 OK\r\n";
     const std::string options = "Alias: a\r\nPort: 7\r\n";
     const Case cases[] = {
-        {"tcp_line_every_100ms",
+        {"tcp_line_every_25ms",
          TCP,
-         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 25)},
          std::nullopt},
-        {"tcp_byte_every_100ms", TCP, {PeerSend(head), PeerFlood("x", 40, 100)}, std::nullopt},
-        {"udp_line_every_100ms",
+        {"tcp_byte_every_25ms", TCP, {PeerSend(head), PeerFlood("x", 40, 25)}, std::nullopt},
+        {"udp_line_every_25ms",
          UDP,
-         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 100)},
+         {PeerSend(head), PeerFlood("X-More: yes\r\n", 40, 25)},
          std::nullopt},
         {"tcp_options_then_lines",
          TCP,
-         {PeerSend(head + options), PeerFlood("X-More: yes\r\n", 40, 100)},
+         {PeerSend(head + options), PeerFlood("X-More: yes\r\n", 40, 25)},
          Pass{"a", 7}},
     };
-    const RasTimeouts oneSecond{1, 1};
+    // Well below the second of dripping each server has in store.
+    const RasTimeouts short_{300ms, 300ms};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPeer peer(c.proto);
         peer.SetDefault(c.script);
         RasTestResult result{};
         auto start = Clock::now();
-        int passed = _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, c.proto == PeerProto::Udp,
-                                 oneSecond);
+        int passed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
+                                     c.proto == PeerProto::Udp, short_);
         double waited = SecondsSince(start);
-        EXPECT_GE(waited, 0.9);
-        EXPECT_LT(waited, 2.5) << "the answer was read past its time-out";
+        EXPECT_GE(waited, 0.29);
+        EXPECT_LT(waited, 0.9) << "the answer was read past its time-out";
         if (c.passes) {
             EXPECT_EQ(passed, 1) << RasGetLastError()->message;
-            EXPECT_STREQ(result.alias, c.passes->first.c_str());
+            EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
             EXPECT_EQ(passed, 0);
@@ -392,11 +413,11 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
     ASSERT_NE(localPort, 0);
     g_beforeConnect = StrangerAnswersBeforeConnect;
     RasTestResult result{};
-    int passed = _AaaTestRun("127.0.0.1", peer.port(), localPort, 0, &result, 1);
+    int passed = RunTestExchange("127.0.0.1", peer.port(), localPort, 0, result, 1);
     g_beforeConnect = nullptr;
     close(g_stranger);
     EXPECT_EQ(passed, 1) << RasGetLastError()->message;
-    EXPECT_STREQ(result.alias, "127.0.0.2");
+    EXPECT_EQ(result.alias, "127.0.0.2");
     EXPECT_EQ(result.port, 6654);
     EXPECT_EQ(result.localPort, localPort);
 }
@@ -404,7 +425,7 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
 TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
     RasTestResult result{};
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", port, 0, 0, &result, 1), 0);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 1), 0);
     EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
                           "SockStreamReaderRead failed: recv failed :Connection refused\r\n"
                           " :Connection refused\r\n"}));
@@ -413,7 +434,7 @@ TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
 TEST_F(Exchange, TcpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_STREAM);
     RasTestResult result{};
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", port, 0, 0, &result, 0), 0);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 0), 0);
     EXPECT_TRUE(
         RecordIs({"AaaClientConnect", "aaa_client", 2, "connect failed :Connection refused\r\n"}));
     EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
@@ -425,7 +446,7 @@ TEST_F(Exchange, ConnectFailingOnceIsRetried) {
     peer.SetDefault({PeerSend(ANSWER)});
     g_connectFailures = 1;
     RasTestResult result{};
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 0), 1);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 0), 1);
     EXPECT_EQ(result.port, 6654);
     EXPECT_EQ(peer.exchanges().size(), 1u);
     // Success clears nothing: the first attempt's failure is still there.
@@ -438,7 +459,7 @@ TEST_F(Exchange, ConnectFailingTwiceFails) {
     peer.SetDefault({PeerSend(ANSWER)});
     g_connectFailures = 2;
     RasTestResult result{};
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1), 0);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1), 0);
     EXPECT_TRUE(RecordIs(
         {"AaaClientConnect", "aaa_client", 2, "connect failed :Network is unreachable\r\n"}));
     EXPECT_EQ(peer.exchanges().size(), 0u);
@@ -451,8 +472,8 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     udp.Queue({PeerSend("200 Stale\r\nAlias: old\r\nPort: 1\r\n"), PeerSend(Big(2000, 'x'))});
     udp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "2"}}))});
     RasTestResult result{};
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", udp.port(), 0, 0, &result, 1), 1);
-    EXPECT_STREQ(result.alias, "new");
+    EXPECT_EQ(RunTestExchange("127.0.0.1", udp.port(), 0, 0, result, 1), 1);
+    EXPECT_EQ(result.alias, "new");
     EXPECT_EQ(result.port, 2);
     EXPECT_EQ(udp.exchanges().size(), 2u);
 
@@ -460,9 +481,9 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     tcp.Queue({PeerSend("404 Stale\r\nAlias: old\r\n"), PeerPause(100), PeerReset()});
     tcp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "3"}}))});
     RasTestResult second{};
-    EXPECT_EQ(_AaaTestRun("127.0.0.1", tcp.port(), 0, 0, &second, 0), 1)
+    EXPECT_EQ(RunTestExchange("127.0.0.1", tcp.port(), 0, 0, second, 0), 1)
         << RasGetLastError()->message;
-    EXPECT_STREQ(second.alias, "new");
+    EXPECT_EQ(second.alias, "new");
     EXPECT_EQ(second.port, 3);
     EXPECT_EQ(tcp.exchanges().size(), 2u);
 }
@@ -475,9 +496,9 @@ TEST_F(Exchange, RequestBytesWithAndWithoutDelay) {
         peer.SetDefault({PeerSend(ANSWER)});
         int udp = proto == PeerProto::Udp;
         RasTestResult result{};
-        ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, udp), 1);
+        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, udp), 1);
         result = RasTestResult{};
-        ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 1, &result, udp), 1);
+        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 1, result, udp), 1);
         auto exchanges = peer.exchanges();
         ASSERT_EQ(exchanges.size(), 2u);
         EXPECT_EQ(exchanges[0].request, "TEST tester 2\r\n\r\n");
@@ -488,36 +509,32 @@ TEST_F(Exchange, RequestBytesWithAndWithoutDelay) {
 }
 
 TEST_F(Exchange, OptionLineIsCutToOneLineBuffer) {
-    AaaRequest request{};
-    ASSERT_EQ(AaaRequestNew(&request), 1);
-    std::string name(2000, 'n');
-    ASSERT_EQ(AaaRequestAddOption(&request, name.c_str(), "v"), 1);
-    EXPECT_EQ(request.text->length, 15u + 1023u);
-    EXPECT_EQ(std::string(request.text->data + 15), std::string(1023, 'n'));
-    AaaRequestFree(&request);
+    EXPECT_EQ(AaaRequestLine(), "TEST tester 2\r\n");
+    EXPECT_EQ(AaaOptionLine("Delay", " on"), "Delay: on\r\n");
+    EXPECT_EQ(AaaOptionLine(std::string(2000, 'n'), "v"), std::string(1023, 'n'));
 }
 
 TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
     ScriptedPeer peer(PeerProto::Udp);
     peer.SetDefault({PeerSend(ANSWER)});
-    std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", "unchanged");
+    AaaLocalAddress = "unchanged";
 
     // From a fixed port: used twice in a row, and the address is left alone.
     uint16_t fixed = FreeLoopbackPort(SOCK_DGRAM);
     for (int i = 0; i < 2; ++i) {
         RasTestResult result{};
-        ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), fixed, 0, &result, 1), 1);
+        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), fixed, 0, result, 1), 1);
         EXPECT_EQ(result.localPort, fixed);
         EXPECT_EQ(peer.exchanges().back().clientPort, fixed);
-        EXPECT_STREQ(AaaLocalAddress, "unchanged");
+        EXPECT_EQ(AaaLocalAddress, "unchanged");
     }
 
     // From any port: the port the system chose, and the address is stored.
     RasTestResult result{};
-    ASSERT_EQ(_AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1), 1);
+    ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1), 1);
     EXPECT_EQ(result.localPort, peer.exchanges().back().clientPort);
     EXPECT_NE(result.localPort, fixed);
-    EXPECT_STREQ(AaaLocalAddress, "127.0.0.1");
+    EXPECT_EQ(AaaLocalAddress, "127.0.0.1");
 }
 
 TEST_F(Exchange, LocalPortInUseFailsTheBind) {
@@ -530,9 +547,10 @@ TEST_F(Exchange, LocalPortInUseFailsTheBind) {
     ASSERT_EQ(listen(holder, 1), 0);
     ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     ScriptedPeer peer(PeerProto::Tcp);
-    AaaConnection connection{};
-    EXPECT_EQ(AaaClientConnect(&connection, 0, "127.0.0.1", peer.port(), ntohs(addr.sin_port)), 0);
-    EXPECT_EQ(connection.socket, RAS_INVALID_SOCKET);
+    AaaConnection connection;
+    EXPECT_FALSE(
+        AaaClientConnect(connection, false, "127.0.0.1", peer.port(), ntohs(addr.sin_port)));
+    EXPECT_FALSE(connection.open());
     EXPECT_TRUE(RecordIs(
         {"AaaClientConnect", "aaa_client", 255, "bind failed :Address already in use\r\n"}));
     EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
@@ -540,9 +558,9 @@ TEST_F(Exchange, LocalPortInUseFailsTheBind) {
 }
 
 TEST_F(Exchange, BadLocalPortFailsItsLookup) {
-    AaaConnection connection{};
-    EXPECT_EQ(AaaClientConnect(&connection, 1, "127.0.0.1", 6654, -1), 0);
-    EXPECT_EQ(connection.socket, RAS_INVALID_SOCKET);
+    AaaConnection connection;
+    EXPECT_FALSE(AaaClientConnect(connection, true, "127.0.0.1", 6654, -1));
+    EXPECT_FALSE(connection.open());
     // The local lookup fails; no socket is left behind (checked on tear-down).
     EXPECT_TRUE(RecordIs({"AaaClientConnect", "aaa_client", 255, "getaddrinfo failed"}));
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
@@ -553,70 +571,41 @@ TEST_F(Exchange, BadLocalPortFailsItsLookup) {
 TEST_F(Exchange, SendTimeOutAndFailure) {
     ScriptedPeer peer(PeerProto::Tcp);
     peer.SetDefault({PeerWaitClose()});
-    AaaConnection connection{};
-    ASSERT_EQ(AaaClientConnect(&connection, 0, "127.0.0.1", peer.port(), 0), 1);
-    AaaRequest request{};
-    ASSERT_EQ(AaaRequestNew(&request), 1);
+    AaaConnection connection;
+    ASSERT_TRUE(AaaClientConnect(connection, false, "127.0.0.1", peer.port(), 0));
+    const std::string request = AaaRequestLine();
 
     // A peer that takes nothing more: the send wait runs out.
-    int flags = fcntl(connection.socket, F_GETFL);
-    fcntl(connection.socket, F_SETFL, flags | O_NONBLOCK);
+    int flags = fcntl(connection.socket(), F_GETFL);
+    fcntl(connection.socket(), F_SETFL, flags | O_NONBLOCK);
     std::string chunk(65536, 'f');
     auto filling = Clock::now();
     for (int idle = 0; idle < 20 && SecondsSince(filling) < 10;) {
-        if (send(connection.socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        if (send(connection.socket(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
             idle = 0;
         } else {
             ++idle;
             usleep(10000);
         }
     }
-    fcntl(connection.socket, F_SETFL, flags);
+    fcntl(connection.socket(), F_SETFL, flags);
     errno = 0;  // the filling's EAGAIN is not part of what is tested
     auto start = Clock::now();
-    EXPECT_EQ(AaaClientSend(&connection, &request, 1), 0);
-    EXPECT_GE(SecondsSince(start), 0.95);
+    EXPECT_FALSE(AaaClientSend(connection.socket(), request, 200ms));
+    EXPECT_GE(SecondsSince(start), 0.19);
     EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 3, "SockStreamWriterWrite timeout"}));
-    AaaClientClose(&connection);
-    AaaClientClose(&connection);  // a second close does nothing
+    connection.Close();
+    connection.Close();  // a second close does nothing
 
     // Not a socket: the send fails for no network reason.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    AaaConnection pipeConnection{fds[1], 0};
     errno = 0;
-    EXPECT_EQ(AaaClientSend(&pipeConnection, &request, 1), 0);
+    EXPECT_FALSE(AaaClientSend(fds[1], request, 200ms));
     EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 255,
                           "SockStreamWriterWrite failed :Socket operation on non-socket\r\n"}));
     __real_close(fds[0]);
     __real_close(fds[1]);
-    AaaRequestFree(&request);
-}
-
-// ---- Running out of memory anywhere ------------------------------------
-
-TEST_F(Exchange, EveryAllocationFailureEndsCleanly) {
-    ScriptedPeer peer(PeerProto::Udp);
-    peer.SetDefault({PeerSend(ANSWER)});
-    bool passed = false;
-    for (long allowed = 0; allowed < 100 && !passed; ++allowed) {
-        PresetRasError();
-        RasTestResult result{};
-        RasMemoryFailAfter(allowed);
-        passed = _AaaTestRun("127.0.0.1", peer.port(), 0, 0, &result, 1) == 1;
-        RasMemoryFailAfter(-1);
-        if (!passed) {
-            const RasError* error = RasGetLastError();
-            // Either a recorded memory failure, or (a writer that could not
-            // be made records nothing) the record from before.
-            EXPECT_EQ(error->code, RAS_ERR_FATAL) << allowed;
-            EXPECT_TRUE(std::strstr(error->message, "malloc failed") ||
-                        std::strstr(error->message, "alloc failed") ||
-                        std::strcmp(error->message, PRESET_MESSAGE) == 0)
-                << allowed << ": " << error->message;
-        }
-    }
-    EXPECT_TRUE(passed);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
+#include "remote_access/ras_web_order.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -62,10 +63,10 @@ TEST_F(LocalNetwork, FromTheSystemsAddressTable) {
         {"192.168.77.6", "10.0.0.0 /08"},  // no row: the last one
     };
     for (const Case& c : cases) {
-        std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", c.local);
+        AaaLocalAddress = c.local;
         EXPECT_EQ(GetLocalNetworkAddress(), c.text) << c.local;
     }
-    std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", VEMO_RAS_PRIMARY);
+    AaaLocalAddress = VEMO_RAS_PRIMARY;
     EXPECT_EQ(GetLocalNetworkAddress(), std::string(VEMO_RAS_PRIMARY) + " /32");
 }
 
@@ -74,7 +75,7 @@ TEST_F(LocalNetwork, NoAddressAtAll) {
     std::vector<LocalAddressRow> rows;
     ASSERT_TRUE(ReadLocalAddressTable(&rows));
     EXPECT_TRUE(rows.empty());
-    std::snprintf(AaaLocalAddress, sizeof AaaLocalAddress, "%s", "127.0.0.1");
+    AaaLocalAddress = "127.0.0.1";
     EXPECT_EQ(GetLocalNetworkAddress(), RAS_NETWORK_UNKNOWN);
 }
 

@@ -13,7 +13,7 @@
 #include "platform/last_error.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/recorders.h"
 #include "support/temp_log.h"
 
@@ -79,7 +79,7 @@ struct Fakes {
                                         "%s failed: %s", "/web-order/vemochecker.php",
                                         "HTTP/1.1 500 Oops");
                     }
-                    return reportAccepted ? 1 : 0;
+                    return reportAccepted;
                 },
             .localNetwork = [] { return std::string(kNetwork); },
         };
@@ -97,10 +97,11 @@ struct StepCase {
     bool result;
 };
 
-// The failure lines of a step: failed, the verdict, the plan's detail as it
-// stands (no line end of its own).
+// The failure lines of a step: failed, the verdict, the plan's detail. The
+// detail has no line end of its own, so the entry gets one: the next entry
+// starts on a line of its own.
 std::string FailureLog(unsigned verdict) {
-    return kDiagnosing + kFailed + Message(verdict) + "[error]" + kPlanDetail;
+    return kDiagnosing + kFailed + Message(verdict) + Error(kPlanDetail);
 }
 
 std::vector<StepCase> Cases() {
@@ -288,8 +289,8 @@ TEST(ErrorDetailLine, FormsAndCuts) {
     EXPECT_EQ(line, ("0x01: Op at mod line 1: " + std::string(2000, 'm')).substr(0, 1023));
 }
 
-// A message carrying the system's text ends with its line break, so the
-// next entry starts on a line of its own.
+// A message carrying the system's text ends with its line break: the entry
+// gets no second one.
 TEST(ErrorDetailLine, SystemTextEndsTheLine) {
     RecorderWindow view;
     TempLog log(&view);

@@ -9,8 +9,8 @@
 
 #include "platform/winsock.h"
 #include "ras_test_util.h"
+#include "remote_access/aaa_client.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/ras_memory.h"
 
 namespace {
 
@@ -27,6 +27,18 @@ TEST(RasError, LocationAndMessageForms) {
     EXPECT_EQ(error->code, 1);
     EXPECT_STREQ(error->location, "Op at mod line 3");
     EXPECT_STREQ(error->message, "") << "no format: the old message is cleared";
+    EXPECT_EQ(error->site.file, nullptr) << "a line alone: made by hand";
+}
+
+// A record made at a call names that call's line, and keeps its source.
+TEST(RasError, SiteOfTheRecordingCall) {
+    errno = 0;
+    RasSetLastError("Op", "mod", RasSite::Here(), RAS_ERR_FATAL, "x");
+    const unsigned line = __LINE__ - 1;  // the call above
+    const RasError* error = RasGetLastError();
+    EXPECT_EQ(std::string(error->location), "Op at mod line " + std::to_string(line));
+    EXPECT_STREQ(error->site.file, __FILE__);
+    EXPECT_EQ(error->site.line, line);
 }
 
 TEST(RasError, LocationCutAt255) {
@@ -78,29 +90,26 @@ TEST(RasError, RecordIsPerThreadAndStartsZeroed) {
     });
     other.join();
     RasError zero{};
-    EXPECT_EQ(std::memcmp(&seen, &zero, sizeof zero), 0);
+    EXPECT_TRUE(SameRecord(seen, zero));
     EXPECT_EQ(RasGetLastError()->code, RAS_ERR_FATAL);
     EXPECT_STREQ(RasGetLastError()->message, PRESET_MESSAGE);
 }
 
-TEST(RasError, FallbackRecordWhenTheThreadHasNone) {
-    RasError whileMissing{};
-    RasError afterwards{};
-    std::thread fresh([&] {
-        RasMemoryFailAfter(0);
-        RasSetLastError("Lost", "test", 1, RAS_ERR_NETWORK, "not kept");
-        whileMissing = *RasGetLastError();
-        RasMemoryFailAfter(-1);
-        afterwards = *RasGetLastError();
-    });
-    fresh.join();
-    EXPECT_EQ(whileMissing.code, 255);
-    EXPECT_STREQ(whileMissing.message, "fatal error occured");
-    EXPECT_TRUE(
-        std::regex_match(whileMissing.location, std::regex(R"(RasGetLastError at error line \d+)")))
-        << whileMissing.location;
-    EXPECT_EQ(afterwards.code, 0) << "the thread's own record, never written";
-    EXPECT_STREQ(afterwards.message, "");
+// The check of a record's line: it accepts the record the module made and
+// refuses the same texts and line made anywhere else.
+TEST(RasError, RecordCheckTellsAMadeUpRecord) {
+    PresetRasError();
+    AaaResponse response;
+    EXPECT_FALSE(AaaParseStatusLine("200\r\n", response));
+    const ExpectedRecord expected{"_AaaClientParseHeader", "aaa_client", 1, "200\r\n"};
+    EXPECT_TRUE(RecordIs(expected));
+    const unsigned line = RecordCopy().site.line;
+
+    RasSetLastError("_AaaClientParseHeader", "aaa_client", line, RAS_ERR_PROTOCOL, "200\r\n");
+    EXPECT_FALSE(RecordIs(expected)) << "the line alone";
+    RasSetLastError("_AaaClientParseHeader", "aaa_client", RasSite::Here(), RAS_ERR_PROTOCOL,
+                    "200\r\n");
+    EXPECT_FALSE(RecordIs(expected)) << "made outside the module";
 }
 
 TEST(RasError, SocketErrorCodes) {

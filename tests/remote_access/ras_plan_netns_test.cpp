@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "events/diagnosis_observer.h"
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_error.h"
-#include "remote_access/ras_memory.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
 #include "support/timing.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -100,12 +102,11 @@ struct PlanCase {
     std::function<void(Servers&)> check;
     const char* primary = kPrimary;
     const char* secondary = kSecondary;
-    // The program's own time-outs, waited for in full; every other case runs
-    // with one second, so a silent server costs it two seconds, not ten.
-    bool realTimeouts = false;
 };
 
-constexpr RasTimeouts kShortTimeouts{1, 1};
+// Every case's time-outs: a silent server costs a case half a second, not
+// the program's ten (or sixty for the delayed exchange).
+constexpr RasTimeouts kShortTimeouts{250ms, 400ms};
 
 const PlanCase kCases[] = {
     {"BasicPasses",
@@ -296,10 +297,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          EXPECT_EQ(Requests(s.primary.udp(RAS_TEST_PORT)),
                    (Strings{kRequest, kDelayedRequest, kDelayedRequest}));
-     },
-     kPrimary,
-     kSecondary,
-     true},
+     }},
     {"DelayedAnswerRefused",
      false,
      [](Servers& s) {
@@ -399,21 +397,13 @@ TEST_P(Plan, Outcome) {
     const PlanCase& c = GetParam();
     Servers servers;
     c.arrange(servers);
-    AaaLocalAddress[0] = '\0';
+    AaaLocalAddress.clear();
     errno = 0;
     RasSetLastError("Preset", "test", 1, RAS_ERR_FATAL, "before the plan");
 
-    const RasTimeouts timeouts = c.realTimeouts ? RasTimeouts{} : kShortTimeouts;
-    const auto start = Clock::now();
-    const int outcome = c.option ? RasCheckRunOptionWith(c.primary, c.secondary, timeouts)
-                                 : RasCheckRunWith(c.primary, c.secondary, timeouts);
-    const double waited = SecondsSince(start);
+    const int outcome = c.option ? RasCheckRunOptionWith(c.primary, c.secondary, kShortTimeouts)
+                                 : RasCheckRunWith(c.primary, c.secondary, kShortTimeouts);
     EXPECT_EQ(outcome, c.outcome);
-    if (c.realTimeouts) {
-        // The delayed answer is awaited 30 s, in each of two attempts.
-        EXPECT_GE(waited, 2 * RAS_TIMEOUT_DELAYED - 0.5);
-        EXPECT_LT(waited, 2 * RAS_TIMEOUT_DELAYED + 5);
-    }
     if (!c.failure.operation.empty()) {
         EXPECT_TRUE(RecordStartsWith(c.failure));
     }
@@ -425,15 +415,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, Plan, ::testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
+// The waits each exchange of a plan announces, in seconds.
+class WaitRecorder : public DiagnosisObserver {
+public:
+    WaitRecorder() { SetDiagnosisObserver(this); }
+    ~WaitRecorder() override { SetDiagnosisObserver(nullptr); }
+    void ExchangeStarted(int, int, bool delayed, int waitSeconds) override {
+        (delayed ? delayedWaits : waits).push_back(waitSeconds);
+    }
+    std::vector<int> waits;
+    std::vector<int> delayedWaits;
+};
+
+// The time-outs as the waits measure them: bounded by the plan's value,
+// retried once, then a time-out.
+TEST(PlanTimeouts, DelayedAnswerWaitedTwiceItsOwnTime) {
+    std::string why;
+    ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+    Servers servers;
+    servers.primary.udp(RAS_TEST_PORT).SetResponder(DelayedAnsweredBy(RasSilent()));
+    const auto start = Clock::now();
+    EXPECT_EQ(RasCheckRunWith(kPrimary, kSecondary, {100ms, 400ms}), RAS_RESULT_DELAYED_LOST);
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.79);
+    EXPECT_LT(waited, 1.5);
+}
+
 // The production plans aim at the built-in servers, which the namespace has
-// on its loopback.
+// on its loopback, and give every exchange the program's own time-outs:
+// five seconds, thirty for the delayed one. (The lab's delayed-answer-lost
+// and udp-all-dropped scenarios wait them out for real.)
 TEST(PlanTargets, BuiltInServers) {
     std::string why;
     ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     RasPlanServers primary(VEMO_RAS_PRIMARY, kAlias);
-    EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
+    {
+        WaitRecorder recorder;
+        EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
+        EXPECT_EQ(recorder.waits, std::vector<int>(9, 5));
+        EXPECT_EQ(recorder.delayedWaits, std::vector<int>{30});
+    }
     EXPECT_EQ(primary.totalExchanges(), 10u);
-    EXPECT_EQ(RasCheckRunOption(), RAS_RESULT_OK) << RasGetLastError()->message;
+    {
+        WaitRecorder recorder;
+        EXPECT_EQ(RasCheckRunOption(), RAS_RESULT_OK) << RasGetLastError()->message;
+        EXPECT_EQ(recorder.waits, std::vector<int>(11, 5));
+        EXPECT_TRUE(recorder.delayedWaits.empty());
+    }
     EXPECT_EQ(primary.tcp().exchanges().size(), 1u);
 }
 
@@ -444,33 +472,6 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
     EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
     EXPECT_EQ(secondary.totalExchanges(), 10u);
-}
-
-// Memory running out at every allocation of the remote-access mode's plan
-// in turn: each ends in an outcome, never in a crash or a leak, and the
-// copy of the alias is among the allocations that may fail.
-TEST(PlanMemory, EveryAllocationMayFail) {
-    std::string why;
-    ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
-    Servers servers;
-    bool aliasCopyFailed = false;
-    for (long n = 0;; ++n) {
-        SCOPED_TRACE(n);
-        ASSERT_LT(n, 10000) << "the plan never passed";
-        RasMemoryFailAfter(n);
-        const int outcome = RasCheckRunOptionWith(kPrimary, kSecondary);
-        RasMemoryFailAfter(-1);
-        if (outcome == RAS_RESULT_OK) {
-            break;
-        }
-        if (std::string(RasGetLastError()->location).starts_with("_RasCheckServer at rascheck")) {
-            aliasCopyFailed = true;
-            EXPECT_EQ(outcome, RAS_RESULT_ERROR);
-            EXPECT_EQ(RasGetLastError()->code, RAS_ERR_FATAL);
-            EXPECT_TRUE(std::string(RasGetLastError()->message).starts_with("malloc failed"));
-        }
-    }
-    EXPECT_TRUE(aliasCopyFailed);
 }
 
 }  // namespace

@@ -13,12 +13,17 @@
 
 #include "platform/winsock.h"
 #include "ras_test_util.h"
-#include "remote_access/ras_memory.h"
 #include "remote_access/ras_socket.h"
 #include "support/fault_injection.h"
 #include "support/timing.h"
 
+using namespace std::chrono_literals;
+
 namespace {
+
+// Every wait of these tests; the time-out is the caller's, so a short one
+// tests the same paths as the program's five seconds.
+constexpr std::chrono::milliseconds kWait = 200ms;
 
 // Both ends of a connected pair, closed at the end of the test.
 struct Pair {
@@ -68,30 +73,24 @@ void SendAll(int fd, const std::string& bytes) {
               static_cast<ssize_t>(bytes.size()));
 }
 
-int ReadLine(SockStreamReader* reader, std::string& line) {
-    char buffer[1024];
-    std::memset(buffer, 0, sizeof buffer);
-    int n = SockStreamReaderReadLine(reader, buffer);
-    line.assign(buffer, n > 0 ? n : 0);
-    return n;
+int ReadLine(SockStreamReader& reader, std::string& line) {
+    return reader.ReadLine(line);
 }
 
 TEST(SockStreamReader, TwoLinesFromOneReceive) {
     Pair p;
     StreamPair(p);
     SendAll(p.b, "200 OK\r\nPort: 10\r\n");
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
+    SockStreamReader reader(p.a, kWait);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 8);
     EXPECT_EQ(line, "200 OK\r\n");
-    // The second line waits in the buffer: no further receive is needed.
-    ASSERT_NE(reader->cursor, nullptr);
-    EXPECT_EQ(reader->end - reader->cursor, 10);
+    // The second line waits in the buffer: it comes at once, with the peer
+    // gone.
+    p.CloseB();
     EXPECT_EQ(ReadLine(reader, line), 10);
     EXPECT_EQ(line, "Port: 10\r\n");
-    EXPECT_EQ(reader->cursor, nullptr);
-    SockStreamReaderFree(reader);
+    EXPECT_EQ(ReadLine(reader, line), 0);
 }
 
 TEST(SockStreamReader, PartialLineThenClose) {
@@ -99,13 +98,11 @@ TEST(SockStreamReader, PartialLineThenClose) {
     StreamPair(p);
     SendAll(p.b, "abc");
     p.CloseB();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
+    SockStreamReader reader(p.a, kWait);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 3);
     EXPECT_EQ(line, "abc");
     EXPECT_EQ(ReadLine(reader, line), 0);
-    SockStreamReaderFree(reader);
 }
 
 TEST(SockStreamReader, SilenceForTheWholeTimeOut) {
@@ -113,17 +110,15 @@ TEST(SockStreamReader, SilenceForTheWholeTimeOut) {
     StreamPair(p);
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
+    SockStreamReader reader(p.a, kWait);
     auto start = Clock::now();
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 0);
     double waited = SecondsSince(start);
-    EXPECT_GE(waited, 0.95);
-    EXPECT_LT(waited, 2.0);
+    EXPECT_GE(waited, 0.19);
+    EXPECT_LT(waited, 1.0);
     RasError after = RecordCopy();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a time-out records nothing";
-    SockStreamReaderFree(reader);
+    EXPECT_TRUE(SameRecord(before, after)) << "a time-out records nothing";
 }
 
 TEST(SockStreamReader, LongLineComesInPieces) {
@@ -132,8 +127,7 @@ TEST(SockStreamReader, LongLineComesInPieces) {
     std::string text(1500, 'x');
     text += "\nnext\n";
     SendAll(p.b, text);
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
+    SockStreamReader reader(p.a, kWait);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), 1023);
     EXPECT_EQ(line, std::string(1023, 'x'));
@@ -141,7 +135,6 @@ TEST(SockStreamReader, LongLineComesInPieces) {
     EXPECT_EQ(line, std::string(477, 'x') + "\n");
     EXPECT_EQ(ReadLine(reader, line), 5);
     EXPECT_EQ(line, "next\n");
-    SockStreamReaderFree(reader);
 }
 
 TEST(SockStreamReader, DatagramsAreReadOneAtATime) {
@@ -149,11 +142,9 @@ TEST(SockStreamReader, DatagramsAreReadOneAtATime) {
     UdpPair(p);
     SendAll(p.b, std::string(1024, 'a'));  // exactly fills the buffer: fine
     SendAll(p.b, "b\r\n");
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(_SockStreamReaderRead(reader), 1024);
-    EXPECT_EQ(_SockStreamReaderRead(reader), 3);
-    SockStreamReaderFree(reader);
+    SockStreamReader reader(p.a, kWait);
+    EXPECT_EQ(reader.Receive(), 1024);
+    EXPECT_EQ(reader.Receive(), 3);
 }
 
 TEST(SockStreamReader, OversizeDatagramFails) {
@@ -161,14 +152,12 @@ TEST(SockStreamReader, OversizeDatagramFails) {
     UdpPair(p);
     SendAll(p.b, std::string(1025, 'a'));
     PresetRasError();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
+    SockStreamReader reader(p.a, kWait);
     std::string line;
     EXPECT_EQ(ReadLine(reader, line), -1);
     EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
     EXPECT_TRUE(
         RecordIs({"_SockStreamReaderRead", "socket", 255, "recv failed :Message too long\r\n"}));
-    SockStreamReaderFree(reader);
 }
 
 TEST(SockStreamReader, ReceiveFailures) {
@@ -189,14 +178,12 @@ TEST(SockStreamReader, ReceiveFailures) {
         setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close(server);
         PresetRasError();
-        SockStreamReader* reader = SockStreamReaderNew(client, 1);
-        ASSERT_NE(reader, nullptr);
+        SockStreamReader reader(client, kWait);
         std::string line;
         EXPECT_EQ(ReadLine(reader, line), -1);
         EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
         EXPECT_TRUE(RecordIs(
             {"_SockStreamReaderRead", "socket", 255, "recv failed :Connection reset by peer\r\n"}));
-        SockStreamReaderFree(reader);
         close(client);
         close(listener);
     }
@@ -206,13 +193,11 @@ TEST(SockStreamReader, ReceiveFailures) {
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], "x", 1), 1);
         PresetRasError();
-        SockStreamReader* reader = SockStreamReaderNew(fds[0], 1);
-        ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(_SockStreamReaderRead(reader), -1);
+        SockStreamReader reader(fds[0], kWait);
+        EXPECT_EQ(reader.Receive(), -1);
         EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
         EXPECT_TRUE(RecordIs({"_SockStreamReaderRead", "socket", 255,
                               "recv failed :Socket operation on non-socket\r\n"}));
-        SockStreamReaderFree(reader);
         close(fds[0]);
         close(fds[1]);
     }
@@ -224,21 +209,19 @@ TEST(SockStreamReader, NetworkResetIsWaitedOutOnce) {
     SendAll(p.b, "200 OK\r\n");
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
+    SockStreamReader reader(p.a, kWait);
     g_recvResets = 1;
-    EXPECT_EQ(_SockStreamReaderRead(reader), 8);
+    EXPECT_EQ(reader.Receive(), 8);
     RasError after = RecordCopy();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_TRUE(SameRecord(before, after));
 
     SendAll(p.b, "more");
     g_recvResets = 2;
-    EXPECT_EQ(_SockStreamReaderRead(reader), -1);
+    EXPECT_EQ(reader.Receive(), -1);
     g_recvResets = 0;
     EXPECT_EQ(WSAGetLastError(), WSAENETRESET);
     EXPECT_TRUE(RecordIs({"_SockStreamReaderRead", "socket", 255,
                           "recv failed :Network dropped connection on reset\r\n"}));
-    SockStreamReaderFree(reader);
 }
 
 // Linux may report a UDP socket readable and then drop the datagram (bad
@@ -252,63 +235,49 @@ TEST(SockStreamReader, DatagramDroppedAfterTheWaitNeverBlocks) {
     ASSERT_EQ(setsockopt(p.a, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, 1);
-    ASSERT_NE(reader, nullptr);
+    // Long enough for the late datagram below to come in time.
+    SockStreamReader reader(p.a, 600ms);
 
     SendAll(p.b, "lost\r\n");
     g_recvDrops = 1;
     auto start = Clock::now();
-    EXPECT_EQ(_SockStreamReaderRead(reader), 0) << "nothing arrived: a time-out";
+    EXPECT_EQ(reader.Receive(), 0) << "nothing arrived: a time-out";
     const double waited = SecondsSince(start);
-    EXPECT_GE(waited, 0.95);
-    EXPECT_LT(waited, 2.0);
+    EXPECT_GE(waited, 0.59);
+    EXPECT_LT(waited, 1.5);
     RasError after = RecordCopy();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a time-out records nothing";
+    EXPECT_TRUE(SameRecord(before, after)) << "a time-out records nothing";
 
     SendAll(p.b, "lost\r\n");
     g_recvDrops = 1;
     std::thread late([&p] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(100ms);
         SendAll(p.b, "200 OK\r\n");
     });
-    EXPECT_EQ(_SockStreamReaderRead(reader), 8);
-    EXPECT_EQ(std::string(reader->buffer, 8), "200 OK\r\n");
+    std::string line;
+    EXPECT_EQ(ReadLine(reader, line), 8);
+    EXPECT_EQ(line, "200 OK\r\n");
     late.join();
     g_recvDrops = 0;
-    SockStreamReaderFree(reader);
 }
 
 TEST(SockStreamReader, InvalidTimeOutFailsTheWait) {
     Pair p;
     StreamPair(p);
     PresetRasError();
-    SockStreamReader* reader = SockStreamReaderNew(p.a, -1);
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(_SockStreamReaderRead(reader), -1) << "never an endless wait";
+    SockStreamReader reader(p.a, -1ms);
+    EXPECT_EQ(reader.Receive(), -1) << "never an endless wait";
     EXPECT_TRUE(
         RecordIs({"_SockStreamReaderRead", "socket", 255, "select failed :Invalid argument\r\n"}));
-    SockStreamReaderFree(reader);
-}
-
-TEST(SockStreamReader, AllocationFailureIsRecorded) {
-    PresetRasError();
-    RasMemoryFailAfter(0);
-    EXPECT_EQ(SockStreamReaderNew(0, 5), nullptr);
-    RasMemoryFailAfter(-1);
-    EXPECT_TRUE(RecordIs(
-        {"SockStreamReaderNew", "socket", 255, "malloc failed :Cannot allocate memory\r\n"}));
 }
 
 TEST(SockStreamWriter, SendsTheText) {
     Pair p;
     StreamPair(p);
-    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
-    ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(SockStreamWriterWrite(writer, "TEST tester 2\r\n\r\n"), 17);
+    EXPECT_EQ(SockStreamWrite(p.a, "TEST tester 2\r\n\r\n", kWait), 17);
     char buffer[64] = {};
     EXPECT_EQ(recv(p.b, buffer, sizeof buffer, 0), 17);
     EXPECT_STREQ(buffer, "TEST tester 2\r\n\r\n");
-    SockStreamWriterFree(writer);
 }
 
 TEST(SockStreamWriter, NotWritableInTimeReturnsZeroSilently) {
@@ -323,14 +292,11 @@ TEST(SockStreamWriter, NotWritableInTimeReturnsZeroSilently) {
     fcntl(p.a, F_SETFL, flags);
     PresetRasError();
     RasError before = RecordCopy();
-    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
-    ASSERT_NE(writer, nullptr);
     auto start = Clock::now();
-    EXPECT_EQ(SockStreamWriterWrite(writer, "x"), 0);
-    EXPECT_GE(SecondsSince(start), 0.95);
+    EXPECT_EQ(SockStreamWrite(p.a, "x", kWait), 0);
+    EXPECT_GE(SecondsSince(start), 0.19);
     RasError after = RecordCopy();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-    SockStreamWriterFree(writer);
+    EXPECT_TRUE(SameRecord(before, after));
 }
 
 TEST(SockStreamWriter, PeerGoneFailsWithoutSignal) {
@@ -338,21 +304,8 @@ TEST(SockStreamWriter, PeerGoneFailsWithoutSignal) {
     StreamPair(p);
     p.CloseB();
     PresetRasError();
-    SockStreamWriter* writer = SockStreamWriterNew(p.a, 1);
-    ASSERT_NE(writer, nullptr);
-    EXPECT_LT(SockStreamWriterWrite(writer, "x"), 0);  // SIGPIPE would end the test here
+    EXPECT_LT(SockStreamWrite(p.a, "x", kWait), 0);  // SIGPIPE would end the test here
     EXPECT_TRUE(RecordIs({"SockStreamWriterWrite", "socket", 255, "send failed :Broken pipe\r\n"}));
-    SockStreamWriterFree(writer);
-}
-
-TEST(SockStreamWriter, AllocationFailureRecordsNothing) {
-    PresetRasError();
-    RasError before = RecordCopy();
-    RasMemoryFailAfter(0);
-    EXPECT_EQ(SockStreamWriterNew(0, 5), nullptr);
-    RasMemoryFailAfter(-1);
-    RasError after = RecordCopy();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ struct ExpectedRecord {
 };
 
 // The thread's record holds exactly this, and its location names the line
-// of the module's source where the recording call of that operation takes
-// __LINE__ (however the call is spread over lines).
+// where the record was made, in a source of that module.
 ::testing::AssertionResult RecordIs(const ExpectedRecord& expected);
 
 // The thread's record, copied.
 RasError RecordCopy();
+// Every field the same.
+bool SameRecord(const RasError& a, const RasError& b);

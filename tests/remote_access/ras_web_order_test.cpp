@@ -6,8 +6,8 @@
 
 #include "platform/last_error.h"
 #include "ras_test_util.h"
-#include "remote_access/ras_memory.h"
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
+#include "remote_access/ras_web_order.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
 #include "support/tiny_proxy.h"
@@ -103,16 +103,6 @@ TEST_F(WebOrder, LongHeaderBlocks) {
         EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 0);
         EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
                               "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
-    }
-    {
-        // No memory for the larger buffer.
-        HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 600, "X-Last: 1\r\n"));
-        RasMemoryFailAfter(0);
-        const int accepted = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port());
-        RasMemoryFailAfter(-1);
-        EXPECT_EQ(accepted, 0);
-        EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
-                              "malloc failed :" + FormatSystemMessage(ENOMEM)}));
     }
     {
         // Beyond what the client keeps at all.

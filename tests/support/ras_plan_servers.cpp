@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "remote_access/rascheck.h"
+#include "remote_access/ras_plans.h"
 
 ScriptedPeer::Responder RasAnswering(const std::string& alias) {
     return RasAnsweringStatus(200, "OK", alias);

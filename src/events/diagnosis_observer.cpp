@@ -1,4 +1,4 @@
-#include "diagnosis/diagnosis_observer.h"
+#include "events/diagnosis_observer.h"
 
 #include <atomic>
 

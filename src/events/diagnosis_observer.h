@@ -3,6 +3,10 @@
 // remote-access exchanges. Called on the worker thread, in the order things
 // happen; the default does nothing, and a front end that wants none of it
 // (the window) never installs one.
+//
+// A folder of its own below diagnosis/ and remote_access/: both report
+// through it, and neither may include the other. It needs nothing but the
+// standard library.
 #pragma once
 
 #include <string>

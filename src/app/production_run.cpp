@@ -1,7 +1,8 @@
-// Binds the engine to the real probes.
-#include "diagnosis/diagnosis_run.h"
+#include "app/production_run.h"
+
 #include "diagnosis/installed_service.h"
 #include "diagnosis/probes.h"
+#include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
 
 const DiagnosisProbes& ProductionProbes() {
@@ -16,4 +17,9 @@ const DiagnosisProbes& ProductionProbes() {
         .diagnoseRemoteAccessOption = [] { return DiagnoseRemoteAccessOption(); },
     };
     return probes;
+}
+
+unsigned DiagnosisThreadProc(HWND view) {
+    RunDiagnosis(view, ProductionProbes(), VEMO_DIAG_SERVER);
+    return 0;
 }

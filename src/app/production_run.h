@@ -1,0 +1,13 @@
+// The program's own run: the engine bound to the real probes and the
+// remote-access steps against the built-in servers. It sits above both
+// diagnosis/ and remote_access/, so neither has to know the other.
+#pragma once
+
+#include "diagnosis/diagnosis_run.h"
+#include "platform/window.h"
+
+// The real probes and remote-access steps against the built-in servers.
+const DiagnosisProbes& ProductionProbes();
+
+// The thread procedure: one run against the built-in diagnosis web server.
+unsigned DiagnosisThreadProc(HWND view);

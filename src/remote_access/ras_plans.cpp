@@ -1,0 +1,152 @@
+#include "remote_access/ras_plans.h"
+
+#include <iterator>
+#include <string>
+
+#include "events/diagnosis_observer.h"
+#include "platform/endpoints.h"
+#include "remote_access/ras_error.h"
+
+namespace {
+
+// Basic plan: server, two through the alias, the UDP ports, the delayed
+// one; the remote-access mode's ends with two TCP exchanges instead.
+constexpr int kBasicPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 1;
+constexpr int kOptionPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 2;
+
+// The outcome of a failed exchange: `networkOutcome` when the network was
+// in the way (the peer could not be reached or did not answer in time),
+// RAS_RESULT_ERROR for anything else.
+int FailureOutcome(int networkOutcome) {
+    const int code = RasGetLastError()->code;
+    return code == RAS_ERR_NETWORK || code == RAS_ERR_TIMEOUT ? networkOutcome : RAS_RESULT_ERROR;
+}
+
+// One run of a plan: its servers, its time-outs and how far it got, which
+// the observer is told as each exchange (and each attempt) starts.
+class Plan {
+public:
+    Plan(const char* primary, const char* secondary, const RasTimeouts& timeouts, int total)
+        : primary_(primary), secondary_(secondary), timeouts_(timeouts), total_(total) {}
+
+    // Finds the server that answers on UDP 6654 and checks that two
+    // exchanges through its alias from one local port report the same port.
+    int CheckServer() {
+        RasTestResult first;
+        server_ = primary_;
+        if (!Exchange(primary_, RAS_TEST_PORT, 0, false, true, first)) {
+            server_ = secondary_;
+            // The other server stands in for the same step of the plan.
+            if (!Exchange(secondary_, RAS_TEST_PORT, 0, false, true, first, true)) {
+                return FailureOutcome(RAS_RESULT_UNREACHABLE);
+            }
+        }
+        alias_ = first.alias;
+        // Two exchanges through the alias from the port the first one used:
+        // a network that maps that port differently each time shows it here.
+        // Every failure counts as a mapping failure.
+        RasTestResult second;
+        RasTestResult third;
+        if (!Exchange(alias_.c_str(), RAS_TEST_PORT, first.localPort, false, true, second) ||
+            !Exchange(alias_.c_str(), RAS_TEST_PORT, first.localPort, false, true, third)) {
+            return RAS_RESULT_MAPPING;
+        }
+        return second.port == third.port ? RAS_RESULT_OK : RAS_RESULT_MAPPING;
+    }
+
+    // One exchange with the server on each port of RAS_UDP_PORTS.
+    int CheckUdpPorts() {
+        for (int port : RAS_UDP_PORTS) {
+            RasTestResult result;
+            if (!Exchange(server_, port, 0, false, true, result)) {
+                return FailureOutcome(RAS_RESULT_UNREACHABLE);
+            }
+        }
+        return RAS_RESULT_OK;
+    }
+
+    // One exchange with the server on 6654 whose answer the server holds back.
+    int CheckDelay() {
+        RasTestResult result;
+        if (!Exchange(server_, RAS_TEST_PORT, 0, true, true, result)) {
+            return FailureOutcome(RAS_RESULT_DELAYED_LOST);
+        }
+        return RAS_RESULT_OK;
+    }
+
+    // TCP exchanges on 443: with the alias when there is one, then with the
+    // server.
+    int CheckTcp443() {
+        RasTestResult result;
+        if (!alias_.empty()) {
+            if (!Exchange(alias_.c_str(), RAS_TEST_TCP_PORT, 0, false, false, result)) {
+                return FailureOutcome(RAS_RESULT_TCP443_ALIAS);
+            }
+        } else {
+            ++done_;  // no alias to try: the step is skipped, not lost
+        }
+        if (!Exchange(server_, RAS_TEST_TCP_PORT, 0, false, false, result)) {
+            return FailureOutcome(RAS_RESULT_TCP443_SERVER);
+        }
+        return RAS_RESULT_OK;
+    }
+
+private:
+    bool Exchange(const char* host, int port, int localPort, bool delay, bool udp,
+                  RasTestResult& result, bool standIn = false) {
+        if (!standIn) {
+            ++done_;
+        }
+        result = RasTestResult{};
+        return RunTestExchange(host, port, localPort, delay, result, udp, timeouts_,
+                               [this, delay](std::chrono::milliseconds wait) {
+                                   // A countdown shows whole seconds.
+                                   const auto seconds =
+                                       std::chrono::ceil<std::chrono::seconds>(wait);
+                                   CurrentDiagnosisObserver().ExchangeStarted(
+                                       done_, total_, delay, static_cast<int>(seconds.count()));
+                               });
+    }
+
+    const char* primary_;
+    const char* secondary_;
+    RasTimeouts timeouts_;
+    int total_;
+    int done_ = 0;                  // exchanges of the plan begun, counted from 1
+    const char* server_ = nullptr;  // the server that answered
+    std::string alias_;             // its alias
+};
+
+}  // namespace
+
+int RasCheckRunWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
+    Plan plan(primary, secondary, timeouts, kBasicPlanExchanges);
+    int outcome = plan.CheckServer();
+    if (outcome == RAS_RESULT_OK) {
+        outcome = plan.CheckUdpPorts();
+    }
+    if (outcome == RAS_RESULT_OK) {
+        outcome = plan.CheckDelay();
+    }
+    return outcome;
+}
+
+int RasCheckRunOptionWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
+    Plan plan(primary, secondary, timeouts, kOptionPlanExchanges);
+    int outcome = plan.CheckServer();
+    if (outcome == RAS_RESULT_OK) {
+        outcome = plan.CheckUdpPorts();
+    }
+    if (outcome == RAS_RESULT_OK) {
+        outcome = plan.CheckTcp443();
+    }
+    return outcome;
+}
+
+int RasCheckRun() {
+    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY);
+}
+
+int RasCheckRunOption() {
+    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY);
+}

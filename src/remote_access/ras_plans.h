@@ -1,0 +1,34 @@
+// The remote-access test plans: exchanges chained into one outcome that
+// says which kind of traffic the network keeps back.
+#pragma once
+
+#include "remote_access/ras_exchange.h"
+
+// Outcomes of a test plan.
+constexpr int RAS_RESULT_OK = 0;
+constexpr int RAS_RESULT_UNREACHABLE = 1;    // no server on UDP 6654, or a port of the list
+constexpr int RAS_RESULT_MAPPING = 2;        // the alias exchanges failed or disagreed
+constexpr int RAS_RESULT_DELAYED_LOST = 3;   // the delayed answer did not arrive
+constexpr int RAS_RESULT_TCP443_SERVER = 4;  // TCP 443 to the server
+constexpr int RAS_RESULT_TCP443_ALIAS = 5;   // TCP 443 to the alias
+constexpr int RAS_RESULT_ERROR = 6;          // a failure of any other kind
+
+constexpr int RAS_TEST_PORT = 6654;     // UDP
+constexpr int RAS_TEST_TCP_PORT = 443;  // TCP
+// Tried in this order; the first failure ends the list.
+constexpr int RAS_UDP_PORTS[] = {3654, 5654, 8654, 16654, 36654, 56654};
+
+// The plan that follows a basic diagnosis, against the built-in servers:
+// find the server that answers on UDP 6654 (the primary, else the
+// secondary), two exchanges through its alias from one local port, the
+// port list, the delayed exchange. After a failure the thread's error
+// record tells why.
+int RasCheckRun();
+// The plan of the remote-access mode: the same up to the port list, then
+// TCP 443 to the alias and to the server.
+int RasCheckRunOption();
+// The same plans against the given servers.
+int RasCheckRunWith(const char* primary, const char* secondary,
+                    const RasTimeouts& timeouts = RasTimeouts{});
+int RasCheckRunOptionWith(const char* primary, const char* secondary,
+                          const RasTimeouts& timeouts = RasTimeouts{});

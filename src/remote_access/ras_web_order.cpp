@@ -1,0 +1,69 @@
+#include "remote_access/ras_web_order.h"
+
+#include <cerrno>
+#include <string>
+
+#include "platform/endpoints.h"
+#include "platform/http_client.h"
+#include "remote_access/ras_error.h"
+#include "remote_access/ras_plans.h"
+
+namespace {
+
+const char MODULE[] = "rascheck";
+constexpr char WEB_ORDER_AGENT[] = "vemochecker";
+constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-urlencoded";
+
+}  // namespace
+
+bool RasCheckPutResultTo(int outcome, const char* host, int port) {
+    const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
+    const std::string url =
+        std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
+    const HttpResponse response = HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body);
+
+    // What failed, named as the system's HTTP client names its calls.
+    std::string failed;
+    switch (response.failedStep) {
+        case HttpStep::kNone:
+            break;
+        case HttpStep::kSession:
+            failed = "InternetOpen failed";
+            break;
+        case HttpStep::kConnect:
+            failed = "InternetConnect failed";
+            break;
+        case HttpStep::kRequest:
+            failed = "HttpOpenRequest failed";
+            break;
+        case HttpStep::kSend:
+            failed = std::string("HttpSendRequest failed: ") + host;
+            break;
+        case HttpStep::kHeaders:
+            failed = "HttpQueryInfo failed";
+            break;
+    }
+    if (!failed.empty()) {
+        // The client's system error is the thread's last error: the record
+        // carries its text.
+        errno = response.systemError;
+        RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL, "%s",
+                        failed.c_str());
+        return false;
+    }
+
+    // Judged by the status line alone, taken as text up to a NUL byte.
+    std::string statusLine = response.rawHeaders.substr(0, response.rawHeaders.find('\0'));
+    statusLine = statusLine.substr(0, statusLine.find("\r\n"));
+    if (statusLine.find("HTTP/1.1 200") != std::string::npos) {
+        return true;
+    }
+    errno = response.systemError;
+    RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL, "%s failed: %s",
+                    RAS_WEB_ORDER_PATH, statusLine.c_str());
+    return false;
+}
+
+bool RasCheckPutResult(int outcome) {
+    return RasCheckPutResultTo(outcome, VEMO_WEB_ORDER_HOST, RAS_WEB_ORDER_PORT);
+}

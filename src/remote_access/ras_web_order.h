@@ -1,0 +1,12 @@
+// The report of the basic plan's outcome to the web-order endpoint.
+#pragma once
+
+constexpr int RAS_WEB_ORDER_PORT = 8080;
+constexpr char RAS_WEB_ORDER_PATH[] = "/web-order/vemochecker.php";
+
+// Reports "RAS=OK" (outcome RAS_RESULT_OK) or "RAS=NG" (any other) to the
+// built-in web-order host. True when the answer's status line contains
+// "HTTP/1.1 200", else false with the failure recorded.
+bool RasCheckPutResult(int outcome);
+// The same report to host:port.
+bool RasCheckPutResultTo(int outcome, const char* host, int port);
