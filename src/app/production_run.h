@@ -9,5 +9,6 @@
 // The real probes and remote-access steps against the built-in servers.
 const DiagnosisProbes& ProductionProbes();
 
-// The thread procedure: one run against the built-in diagnosis web server.
+// The thread procedure: one run against the built-in diagnosis web server,
+// in the mode the front end set in the application state before starting it.
 unsigned DiagnosisThreadProc(HWND view);

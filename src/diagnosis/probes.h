@@ -1,5 +1,5 @@
 // The socket probes of the basic diagnosis (unit VemoCheckerDoc). Each one
-// returns a probe_result code (diagnosis/diagnosis_run.h) and describes a
+// returns a probe_result code (diagnosis/probe_result.h) and describes a
 // failure in the caller's error text; network failures are never raised.
 // Production code calls the probes with the built-in targets; the variants
 // that take their targets are there for tests.
@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "diagnosis/probe_result.h"
 #include "platform/window.h"
 
 // Unit name that the location of every text raised by the probes carries.

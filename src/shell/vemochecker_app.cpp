@@ -10,8 +10,8 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "app/app_state.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/interrupt_signals.h"
 #include "platform/last_error.h"
@@ -71,7 +71,7 @@ CVmApp* VmGetApp() {
     return g_app;
 }
 
-CVmApp::CVmApp() : languageId(AppState().languageId), logFile(AppState().logFile) {
+CVmApp::CVmApp() : languageId(AppState().languageId), logFile(ProcessLog()) {
     g_app = this;
     modulePath = ModuleFileName();
     moduleDirectory = RemoveFileSpec(modulePath);

@@ -14,7 +14,7 @@
 #include "ui/right_click_menu_button.h"
 #include "ui/vemochecker_doc.h"
 
-class CMainFrame;
+class CVmViewHost;
 
 class CVemoCheckerView : public CVmFormView {
 public:
@@ -67,7 +67,7 @@ private:
     // The three steps by which the view, and only the view, changes the
     // status bar's text.
     void SetStatusText(const QString& text);
-    CMainFrame* MainFrame() const;
+    CVmViewHost* Host() const;
     void DestroyMainWindow();
     void BeginWaitCursor();
     void EndWaitCursor();

@@ -63,7 +63,7 @@ protected:
     }
 
     // One run against the built-in server.
-    void Run(RecorderWindow& view) { RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER); }
+    void Run(RecorderWindow& view) { RunDiagnosis(&view, Probes(), VEMO_DIAG_SERVER, false); }
 
     void TearDown() override { restorer_.reset(); }
 

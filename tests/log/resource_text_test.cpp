@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
+#include "resources/string_table.h"
 
 namespace {
 

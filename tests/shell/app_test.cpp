@@ -19,8 +19,8 @@
 #include <optional>
 #include <sstream>
 
+#include "app/app_state.h"
 #include "log/log_file.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "resources/terms_text.h"
@@ -267,7 +267,7 @@ protected:
         std::ofstream(logPath_, std::ios::binary) << "previous\r\n";
     }
     void TearDown() override {
-        AppState().logFile.SetViewWindow(nullptr);
+        ProcessLog().SetViewWindow(nullptr);
         // The next test's temporary directory must not be made in this one.
         if (oldTmpdir_) {
             setenv("TMPDIR", oldTmpdir_->c_str(), 1);
@@ -387,7 +387,7 @@ TEST(AppObject, ConstructionFillsPathsLocaleAndLanguage) {
               app.modulePath);
     EXPECT_FALSE(app.localeName.empty());
     EXPECT_EQ(app.languageId, 0x0400);
-    EXPECT_EQ(&app.logFile, &AppState().logFile);
+    EXPECT_EQ(&app.logFile, &ProcessLog());
     EXPECT_EQ(app.winsockStatus, -1);
     EXPECT_FALSE(app.remoteAccessMode);
     EXPECT_TRUE(app.productVersion.empty());

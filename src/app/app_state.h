@@ -1,13 +1,12 @@
-// The process-wide state that the application object shares with the rest
-// of the program (the current-application accessor). The Qt application
-// object exposes this one instance; the engine and tests use it directly.
+// The process-wide state of the program as an application: its name and
+// version, the string-table language and the mode of the next run. The
+// front ends set it; the engine below never reads it (the run takes its
+// mode as a parameter, the log is log/'s own ProcessLog()).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-#include "log/log_file.h"
 
 struct VemoCheckerState {
     VemoCheckerState();
@@ -15,9 +14,8 @@ struct VemoCheckerState {
     const std::string appName;     // string 57344: captions, log name, instance name
     std::string productVersion;    // set at start-up, shown in titles
     uint16_t languageId = 0x0400;  // language of every string-table look-up
-    LogFile logFile;
-    // Set by the view before a run starts, read once by the worker, reset by
-    // the view after the run's completion message.
+    // Set by the front end before a run starts, read once by the worker's
+    // procedure (DiagnosisThreadProc), reset after the run's completion.
     std::atomic<bool> remoteAccessMode{false};
 };
 
