@@ -22,7 +22,6 @@ public:
 
     // Puts the view above the status bar; the frame takes it as its child.
     void SetView(QWidget* view);
-    QWidget* GetActiveView() const { return view_; }
 
     // Fits the frame to the view and the status bar, and fixes its size.
     void RecalcLayout() override;

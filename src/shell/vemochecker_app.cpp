@@ -34,14 +34,6 @@ std::string ModuleFileName() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-std::string RemoveFileSpec(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return std::string();
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 constexpr int kIdOk = 1;
 
 // The user's own directory below the shared /tmp.
@@ -71,14 +63,11 @@ CVmApp* VmGetApp() {
     return g_app;
 }
 
-CVmApp::CVmApp() : languageId(AppState().languageId), logFile(ProcessLog()) {
+CVmApp::CVmApp() : logFile(ProcessLog()) {
     g_app = this;
     modulePath = ModuleFileName();
-    moduleDirectory = RemoveFileSpec(modulePath);
     // The user's locale for the locale-dependent functions of the whole process.
-    const char* locale = std::setlocale(LC_ALL, "");
-    localeName = locale ? locale : "";
-    languageId = 0x0400;
+    std::setlocale(LC_ALL, "");
 }
 
 CVmApp::~CVmApp() {

@@ -21,7 +21,6 @@ public:
     explicit CVemoCheckerView(CVemoCheckerDoc* document);
     ~CVemoCheckerView() override;
 
-    CVemoCheckerDoc* GetDocument() const { return document_; }
     // Gives the application's log file this view's handle, so user-facing
     // lines reach the result box; the view takes it back when it goes.
     void AttachLogFile();
