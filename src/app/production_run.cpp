@@ -1,5 +1,6 @@
 #include "app/production_run.h"
 
+#include "app/app_state.h"
 #include "diagnosis/installed_service.h"
 #include "diagnosis/probes.h"
 #include "platform/endpoints.h"
@@ -35,6 +36,6 @@ const DiagnosisProbes& ProductionProbes() {
 }
 
 unsigned DiagnosisThreadProc(HWND view) {
-    RunDiagnosis(view, ProductionProbes(), VEMO_DIAG_SERVER);
+    RunDiagnosis(view, ProductionProbes(), VEMO_DIAG_SERVER, AppState().remoteAccessMode.load());
     return 0;
 }

@@ -13,5 +13,6 @@ DiagnosisProbes RealProbes(const Timeouts& timeouts);
 // uses.
 const DiagnosisProbes& ProductionProbes();
 
-// The thread procedure: one run against the built-in diagnosis web server.
+// The thread procedure: one run against the built-in diagnosis web server,
+// in the mode the front end set in the application state before starting it.
 unsigned DiagnosisThreadProc(HWND view);

@@ -7,7 +7,6 @@
 #include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr std::array<TargetRow, 1> kHttpsTargets{{{"443", "/vmchecker/index.html
 constexpr std::array<TargetRow, 2> kServicePortTargets{{{"2703", ""}, {"5002", ""}}};
 
 void Entry(int kind, const std::string& text) {
-    AppState().logFile.WriteLine(kind, text);
+    ProcessLog().WriteLine(kind, text);
 }
 
 void Text(int kind, unsigned id) {
@@ -232,8 +231,8 @@ bool Run(HWND view, const DiagnosisProbes& probes, const std::string& server,
 
 }  // namespace
 
-void RunDiagnosis(HWND view, const DiagnosisProbes& probes, const std::string& server) {
-    const bool remoteAccessMode = AppState().remoteAccessMode.load();
+void RunDiagnosis(HWND view, const DiagnosisProbes& probes, const std::string& server,
+                  bool remoteAccessMode) {
     unsigned completion = WM_DIAGNOSIS_TERMINATED;
     try {
         completion = Run(view, probes, server, remoteAccessMode) ? WM_DIAGNOSIS_FINISHED

@@ -5,25 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "diagnosis/probe_result.h"
 #include "platform/window.h"
-
-// Probe results of the socket probes; 0 is success.
-namespace probe_result {
-constexpr int kSuccess = 0;
-constexpr int kNoAddressRecord = 1;  // name did not resolve, 11004
-constexpr int kNotResolved = 2;      // name did not resolve, other error
-constexpr int kTimeout = 3;          // 10060
-constexpr int kAborted = 4;          // 10053
-constexpr int kUnreachable = 5;      // 10065
-constexpr int kReset = 6;            // 10054
-constexpr int kNoData = 7;           // header but no body
-constexpr int kTlsHandshake = 8;
-constexpr int kTlsWrite = 9;
-constexpr int kTlsRead = 10;
-constexpr int kRefused = 16;  // 10061
-constexpr int kOtherError = 255;
-constexpr int kUnexpected = -1;  // already shown in a message box
-}  // namespace probe_result
 
 // The probes and remote-access steps the engine calls. The program binds
 // them to the real ones (app/production_run.h); tests bind fakes and
@@ -44,6 +27,8 @@ struct DiagnosisProbes {
 };
 
 // One run with the given probes against `server` (the server of every row
-// of the target tables). Reads remoteAccessMode of the application state
-// once; sends WM_DIAGNOSIS_FINISHED or WM_DIAGNOSIS_TERMINATED to `view`.
-void RunDiagnosis(HWND view, const DiagnosisProbes& probes, const std::string& server);
+// of the target tables): the remote-access check alone when
+// `remoteAccessMode`, else the basic stages. Sends WM_DIAGNOSIS_FINISHED or
+// WM_DIAGNOSIS_TERMINATED to `view`.
+void RunDiagnosis(HWND view, const DiagnosisProbes& probes, const std::string& server,
+                  bool remoteAccessMode);

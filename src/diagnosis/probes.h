@@ -1,5 +1,5 @@
 // The socket probes of the basic diagnosis (unit VemoCheckerDoc). Each one
-// returns a probe_result code (diagnosis/diagnosis_run.h) and describes a
+// returns a probe_result code (diagnosis/probe_result.h) and describes a
 // failure in the caller's error text; network failures are never raised.
 // Production code calls the probes with the built-in targets and the
 // program's time-outs; the variants that take their targets are there for
@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "diagnosis/probe_result.h"
 #include "platform/deadline.h"
 #include "platform/window.h"
 

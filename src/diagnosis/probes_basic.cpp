@@ -7,7 +7,6 @@
 #include "diagnosis/probes.h"
 #include "diagnosis/vmsocket.h"
 #include "log/log_file.h"
-#include "platform/app_state.h"
 #include "platform/endpoints.h"
 #include "platform/winsock.h"
 
@@ -20,7 +19,7 @@ constexpr const char* kExternalHosts[] = {VEMO_HOST_CORP, VEMO_HOST_TAVI, VEMO_H
 constexpr size_t kNameErrorTextSize = 1024;
 
 void Info(const std::string& text) {
-    AppState().logFile.WriteLine(LOG_INFO, text);
+    ProcessLog().WriteLine(LOG_INFO, text);
 }
 
 // Drops every CR LF pair (one pass); a lone CR or LF stays.

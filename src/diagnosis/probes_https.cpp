@@ -18,7 +18,6 @@
 #include "diagnosis/probes.h"
 #include "diagnosis/vmsocket.h"
 #include "log/log_file.h"
-#include "platform/app_state.h"
 #include "platform/last_error.h"
 #include "platform/winsock.h"
 
@@ -31,7 +30,7 @@ constexpr int kResponseCapacity = kProbeWorkBufferSize - 1;
 constexpr char kNoCertificate[] = "(none)";
 
 void Info(const std::string& text) {
-    AppState().logFile.WriteLine(LOG_INFO, text);
+    ProcessLog().WriteLine(LOG_INFO, text);
 }
 
 // OpenSSL's one-line text of the oldest error in this thread's queue (error

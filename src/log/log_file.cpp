@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 
@@ -170,6 +169,11 @@ void LogFile::AppendToFile(const std::string& bytes) {
     }
 }
 
+LogFile& ProcessLog() {
+    static LogFile log;
+    return log;
+}
+
 void LogMessage(int kind, const std::string& text, bool appendNewline, const char* sourceFile,
                 int line) {
     std::string entry;
@@ -180,5 +184,5 @@ void LogMessage(int kind, const std::string& text, bool appendNewline, const cha
     } else {
         entry = text;
     }
-    AppState().logFile.Write(kind, entry);
+    ProcessLog().Write(kind, entry);
 }

@@ -49,6 +49,9 @@ private:
     bool sealed_ = false;  // WriteLast was called
 };
 
+// The process's one log file: every layer above this one writes here.
+LogFile& ProcessLog();
+
 // Formats "%s (%s:%d)\n" when sourceFile is given, else "%s\n" or "%s", and
 // writes it to the application's log file. The text is never a format.
 void LogMessage(int kind, const std::string& text, bool appendNewline = true,

@@ -4,15 +4,6 @@
 #include "platform/last_error.h"
 #include "resources/string_table.h"
 
-const char* FindResourceText(unsigned id) {
-    for (const StringTableEntry& e : kStringTable) {
-        if (e.id == id) {
-            return e.text;
-        }
-    }
-    return nullptr;
-}
-
 std::string LoadResourceText(unsigned id) {
     const char* text = FindResourceText(id);
     if (text == nullptr) {

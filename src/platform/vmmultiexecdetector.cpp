@@ -11,8 +11,9 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/app_state.h"
 #include "platform/private_dir.h"
+#include "resources/string_ids.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -121,8 +122,12 @@ bool CVmMultipleExecutionDetector::HoldsClaim() const {
     return mappingHandle >= 0;
 }
 
-const std::string& CVmMultipleExecutionDetector::Name() const {
-    return appName_.empty() ? AppState().appName : appName_;
+std::string CVmMultipleExecutionDetector::Name() const {
+    if (!appName_.empty()) {
+        return appName_;
+    }
+    const char* own = FindResourceText(IDS_APP_NAME);
+    return own ? own : "";
 }
 
 std::string CVmMultipleExecutionDetector::BlockName() const {

@@ -21,7 +21,7 @@ public:
 
 class CVmMultipleExecutionDetector {
 public:
-    // Claims the application's name (AppState().appName).
+    // Claims the application's name (string 57344).
     CVmMultipleExecutionDetector();
     // Claims another name: for tools and tests that must not meet a running
     // program.
@@ -51,7 +51,7 @@ public:
     std::string BlockName() const;
 
 private:
-    const std::string& Name() const;
+    std::string Name() const;
 
     std::string appName_;  // empty: the application's name, looked up in Check
     std::string failure_;

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/app_state.h"
 #include "platform/last_error.h"
+#include "resources/string_ids.h"
+#include "resources/string_table.h"
 
 namespace {
 int StderrMessageBox(HWND, const std::string& text, const std::string& caption, unsigned) {
@@ -23,5 +24,6 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 }
 
 void ShowInternalError(HWND owner) {
-    MessageBox(owner, InternalErrorText(), AppState().appName, MB_OK | MB_ICONERROR);
+    const char* caption = FindResourceText(IDS_APP_NAME);
+    MessageBox(owner, InternalErrorText(), caption ? caption : "", MB_OK | MB_ICONERROR);
 }

@@ -11,7 +11,6 @@
 #include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
@@ -34,7 +33,7 @@ int PackVerdict(int verdict, bool accepted) {
 }
 
 void Line(int kind, const std::string& text) {
-    AppState().logFile.WriteLine(kind, text);
+    ProcessLog().WriteLine(kind, text);
 }
 
 // A user-facing line of string-table text `id` (already loaded, and filled
@@ -82,7 +81,7 @@ void LogFailure(unsigned verdictText, const std::string& detail) {
     Line(LOG_ERROR, kFailed);
     Shown(verdictText, LoadResourceText(verdictText));
     if (detail.ends_with('\n')) {
-        AppState().logFile.Write(LOG_ERROR, detail);
+        ProcessLog().Write(LOG_ERROR, detail);
     } else {
         Line(LOG_ERROR, detail);
     }

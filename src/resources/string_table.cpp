@@ -33,3 +33,12 @@ constexpr StringTableEntry kEntries[] = {
 }  // namespace
 
 const std::span<const StringTableEntry> kStringTable(kEntries);
+
+const char* FindResourceText(unsigned id) {
+    for (const StringTableEntry& e : kStringTable) {
+        if (e.id == id) {
+            return e.text;
+        }
+    }
+    return nullptr;
+}

@@ -9,3 +9,7 @@ struct StringTableEntry {
 };
 
 extern const std::span<const StringTableEntry> kStringTable;
+
+// The text with that id, or null when the table has none. Never throws:
+// code below the log reads the table through this.
+const char* FindResourceText(unsigned id);

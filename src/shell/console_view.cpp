@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "log/log_file.h"
-#include "platform/app_state.h"
 #include "shell/console_terminal.h"
 
 namespace {
@@ -83,9 +82,9 @@ void ConsoleView::OnCompletion(unsigned msg) {
     // As the window's completion handlers: the end of the run goes to the
     // log, and a log that cannot be written is said, not hidden.
     try {
-        AppState().logFile.Write(LOG_INFO, msg == WM_DIAGNOSIS_FINISHED
-                                               ? "Diagnosis thread is finished.\n"
-                                               : "Diagnosis thread is terminated.\n");
+        ProcessLog().Write(LOG_INFO, msg == WM_DIAGNOSIS_FINISHED
+                                         ? "Diagnosis thread is finished.\n"
+                                         : "Diagnosis thread is terminated.\n");
     } catch (...) {
         ShowInternalError(this);
     }
@@ -108,7 +107,7 @@ unsigned ConsoleView::WaitForCompletion() {
 void ConsoleView::Finish(int exitStatus) {
     // The log's lock is taken before ours everywhere else (the worker's
     // entries arrive in OnLogMessage with it held), so ask for the path first.
-    const std::string logPath = AppState().logFile.GetPath();
+    const std::string logPath = ProcessLog().GetPath();
     std::lock_guard lock(mutex_);
     ConsoleTerminal::Get().Progress("");
     report_.duration = std::chrono::steady_clock::now() - startedAt_;

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "platform/app_state.h"
+#include "app/app_state.h"
 #include "platform/window.h"
 #include "resources/terms_text.h"
 #include "shell/main_frame.h"

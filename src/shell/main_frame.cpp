@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/app_state.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
+#include "platform/window.h"
 #include "ui/dialog_template.h"
 
 namespace {
@@ -47,10 +48,10 @@ void CMainFrame::PreCreateWindow() {
 }
 
 int CMainFrame::OnCreate() {
-    if (!statusBar.Create(this)) {
+    if (!statusBar_.Create(this)) {
         return -1;
     }
-    layout_->addWidget(&statusBar);
+    layout_->addWidget(&statusBar_);
     try {
         setWindowTitle(QString::fromUtf8(FormatWindowTitle(AppState().productVersion)));
     } catch (...) {
@@ -74,9 +75,15 @@ void CMainFrame::RecalcLayout() {
     setFixedSize(layout_->sizeHint());
 }
 
+void CMainFrame::SetStatusText(const QString& text) {
+    statusBar_.textLocked = false;
+    statusBar_.SetText(text);
+    statusBar_.textLocked = true;
+}
+
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
-        statusBar.SetText(static_cast<QStatusTipEvent*>(event)->tip());
+        statusBar_.SetText(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
     return QWidget::event(event);

@@ -6,10 +6,11 @@
 #include <QWidget>
 
 #include "shell/simple_status_bar.h"
+#include "ui/view_host.h"
 
 class QVBoxLayout;
 
-class CMainFrame : public QWidget {
+class CMainFrame : public QWidget, public CVmViewHost {
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -21,12 +22,15 @@ public:
 
     // Puts the view above the status bar; the frame takes it as its child.
     void SetView(QWidget* view);
-    QWidget* GetActiveView() const { return view_; }
 
     // Fits the frame to the view and the status bar, and fixes its size.
-    void RecalcLayout();
+    void RecalcLayout() override;
+    // The view's text in the status bar, past the lock that refuses every
+    // other request to change it.
+    void SetStatusText(const QString& text) override;
 
-    CVmSimpleStatusBar statusBar;
+    // The bar, for checks of what it shows and how.
+    CVmSimpleStatusBar& StatusBar() { return statusBar_; }
 
 protected:
     // Window style: a title bar and a close box, nothing to size it with.
@@ -35,6 +39,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    CVmSimpleStatusBar statusBar_;
     QVBoxLayout* layout_;
     QWidget* view_ = nullptr;
 };

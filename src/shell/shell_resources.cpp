@@ -14,14 +14,14 @@ using namespace DlgStyle;
 // clang-format off
 constexpr DialogControl kLicenseControls[] = {
     {1, DialogControlKind::kPushButton, "同意する", 112, 118, 50, 14,
-     kVisible | kTabStop | kGroup},
+     kVisible | kTabStop},
     {2, DialogControlKind::kDefPushButton, "同意しない", 195, 118, 50, 14,
      kVisible | kTabStop},
     {-1, DialogControlKind::kStatic,
      "本ツールをご利用いただく前に、以下の内容に同意していただく必要があります。",
-     7, 7, 344, 20, kVisible | kGroup},
+     7, 7, 344, 20, kVisible},
     {IDC_LICENSE_TEXT, DialogControlKind::kEdit, "", 7, 27, 344, 85,
-     kVisible | kBorder | kVScroll | kMultiLine | kAutoVScroll | kReadOnly},
+     kVisible | kBorder | kVScroll | kMultiLine | kReadOnly},
 };
 // clang-format on
 
@@ -45,9 +45,7 @@ void AddIconFile(QIcon& icon, int size) {
 
 }  // namespace
 
-const DialogTemplate kLicenseDialog{
-    IDD_LICENSE, "ＭＳ ゴシック", 9, kPopup | kCaption | kSysMenu | kModalFrame | kSetFont, "", 358,
-    139,         kLicenseControls};
+const DialogTemplate kLicenseDialog{IDD_LICENSE, "ＭＳ ゴシック", 9, 358, 139, kLicenseControls};
 
 QIcon AppIcon() {
     QIcon icon;

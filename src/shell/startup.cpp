@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/app_state.h"
+#include "app/app_state.h"
 #include "platform/interrupt_signals.h"
 #include "platform/version_info.h"
 #include "shell/console_app.h"

@@ -10,8 +10,8 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "app/app_state.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/interrupt_signals.h"
 #include "platform/last_error.h"
@@ -32,14 +32,6 @@ std::string ModuleFileName() {
     char buf[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-std::string RemoveFileSpec(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return std::string();
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 constexpr int kIdOk = 1;
@@ -71,14 +63,11 @@ CVmApp* VmGetApp() {
     return g_app;
 }
 
-CVmApp::CVmApp() : languageId(AppState().languageId), logFile(AppState().logFile) {
+CVmApp::CVmApp() : logFile(ProcessLog()) {
     g_app = this;
     modulePath = ModuleFileName();
-    moduleDirectory = RemoveFileSpec(modulePath);
     // The user's locale for the locale-dependent functions of the whole process.
-    const char* locale = std::setlocale(LC_ALL, "");
-    localeName = locale ? locale : "";
-    languageId = 0x0400;
+    std::setlocale(LC_ALL, "");
 }
 
 CVmApp::~CVmApp() {

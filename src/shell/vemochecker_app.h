@@ -1,8 +1,7 @@
 // The application object: start-up, the message loop and shutdown. One per
-// process, reached through VmGetApp(). The values the engine shares with
-// it (log file, product version, language, remote-access mode) are the
-// process's VemoCheckerState (AppState()); the object exposes them under
-// its own field names.
+// process, reached through VmGetApp(). It exposes under its own field names
+// the application state (app/app_state.h: product version, remote-access
+// mode) and the process's log (log/log_file.h, ProcessLog()).
 #pragma once
 
 #include <QPointer>
@@ -38,10 +37,7 @@ public:
     int interruptSignal() const { return interruptSignal_; }
     QWidget* mainWindow() const { return mainWindow_; }
 
-    std::string modulePath;       // the program file
-    std::string moduleDirectory;  // its directory
-    std::string localeName;       // what setlocale(LC_ALL, "") answered
-    uint16_t& languageId;
+    std::string modulePath;  // the program file
     LogFile& logFile;
     CVmMultipleExecutionDetector executionDetector;
 

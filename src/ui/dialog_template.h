@@ -17,27 +17,17 @@
 
 class QWidget;
 
-// Style bits, with the values a resource script uses for them.
+// The style bits BuildDialogControls gives a meaning to (see there), with
+// the values a resource script uses for them.
 namespace DlgStyle {
-// Window styles.
-constexpr uint32_t kPopup = 0x80000000;
-constexpr uint32_t kChild = 0x40000000;
+// Every control.
 constexpr uint32_t kVisible = 0x10000000;
-constexpr uint32_t kCaption = 0x00C00000;
 constexpr uint32_t kBorder = 0x00800000;
 constexpr uint32_t kVScroll = 0x00200000;
 constexpr uint32_t kHScroll = 0x00100000;
-constexpr uint32_t kSysMenu = 0x00080000;
-constexpr uint32_t kGroup = 0x00020000;
 constexpr uint32_t kTabStop = 0x00010000;
-// Dialog styles.
-constexpr uint32_t kModalFrame = 0x00000080;
-constexpr uint32_t kSetFont = 0x00000040;
-// Button styles.
-constexpr uint32_t kNotify = 0x00004000;
 // Edit styles.
 constexpr uint32_t kMultiLine = 0x00000004;
-constexpr uint32_t kAutoVScroll = 0x00000040;
 constexpr uint32_t kAutoHScroll = 0x00000080;
 constexpr uint32_t kReadOnly = 0x00000800;
 // Static styles (alignment is the low bits, left is 0).
@@ -64,9 +54,7 @@ struct DialogTemplate {
     unsigned id;
     const char* faceName;  // UTF-8; may name a Windows face, see ResolveDialogFontFamily
     int pointSize;
-    uint32_t style;
-    const char* caption;  // UTF-8, empty for none
-    int w, h;             // dialog units
+    int w, h;  // dialog units
     std::span<const DialogControl> controls;
 };
 

@@ -7,13 +7,13 @@
 #include <system_error>
 #include <thread>
 
+#include "app/app_state.h"
 #include "app/production_run.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/last_error.h"
-#include "shell/main_frame.h"
 #include "ui/ui_resources.h"
+#include "ui/view_host.h"
 
 namespace {
 
@@ -43,12 +43,12 @@ CVemoCheckerView::~CVemoCheckerView() {
     // more, so it cannot hold the log file's lock against us.
     DetachHandle();
     if (logFileAttached_) {
-        AppState().logFile.SetViewWindow(nullptr);
+        ProcessLog().SetViewWindow(nullptr);
     }
 }
 
 void CVemoCheckerView::AttachLogFile() {
-    AppState().logFile.SetViewWindow(GetSafeHwnd());
+    ProcessLog().SetViewWindow(GetSafeHwnd());
     logFileAttached_ = true;
 }
 
@@ -84,8 +84,8 @@ void CVemoCheckerView::DoDataExchange() {
 
 void CVemoCheckerView::OnInitialUpdate() {
     CVmFormView::OnInitialUpdate();
-    if (CMainFrame* frame = MainFrame()) {
-        frame->RecalcLayout();
+    if (CVmViewHost* host = Host()) {
+        host->RecalcLayout();
     }
     // No limit on the box's text, no undo history to grow with it.
     resultEdit.setMaximumBlockCount(0);
@@ -130,15 +130,13 @@ LRESULT CVemoCheckerView::WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-CMainFrame* CVemoCheckerView::MainFrame() const {
-    return dynamic_cast<CMainFrame*>(window());
+CVmViewHost* CVemoCheckerView::Host() const {
+    return dynamic_cast<CVmViewHost*>(window());
 }
 
 void CVemoCheckerView::SetStatusText(const QString& text) {
-    if (CMainFrame* frame = MainFrame()) {
-        frame->statusBar.textLocked = false;
-        frame->statusBar.SetText(text);
-        frame->statusBar.textLocked = true;
+    if (CVmViewHost* host = Host()) {
+        host->SetStatusText(text);
     }
 }
 
@@ -234,7 +232,7 @@ void CVemoCheckerView::EndRun(const char* entry) {
     // then report.
     bool logged = true;
     try {
-        AppState().logFile.Write(LOG_INFO, entry);
+        ProcessLog().Write(LOG_INFO, entry);
     } catch (...) {
         logged = false;
     }

@@ -14,14 +14,13 @@
 #include "ui/right_click_menu_button.h"
 #include "ui/vemochecker_doc.h"
 
-class CMainFrame;
+class CVmViewHost;
 
 class CVemoCheckerView : public CVmFormView {
 public:
     explicit CVemoCheckerView(CVemoCheckerDoc* document);
     ~CVemoCheckerView() override;
 
-    CVemoCheckerDoc* GetDocument() const { return document_; }
     // Gives the application's log file this view's handle, so user-facing
     // lines reach the result box; the view takes it back when it goes.
     void AttachLogFile();
@@ -67,7 +66,7 @@ private:
     // The three steps by which the view, and only the view, changes the
     // status bar's text.
     void SetStatusText(const QString& text);
-    CMainFrame* MainFrame() const;
+    CVmViewHost* Host() const;
     void DestroyMainWindow();
     void BeginWaitCursor();
     void EndWaitCursor();

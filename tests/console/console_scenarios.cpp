@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "app/app_state.h"
 #include "diagnosis/diagnosis_run.h"
 #include "events/diagnosis_observer.h"
 #include "platform/exceptions.h"
@@ -116,7 +117,7 @@ std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name) {
                 [steps](bool notify) { return DiagnoseRemoteAccess(notify, steps); },
             .diagnoseRemoteAccessOption = [steps] { return DiagnoseRemoteAccessOption(steps); },
         };
-        RunDiagnosis(view, probes, "192.0.2.1");
+        RunDiagnosis(view, probes, "192.0.2.1", AppState().remoteAccessMode.load());
         return 0u;
     };
 }

@@ -31,9 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "console_scenarios.h"
+#include "log/log_file.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"
@@ -442,7 +443,7 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
 
 // The window's result box after the same run, on the offscreen platform.
 std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logPath) {
-    AppState().logFile.SetPath(logPath.c_str());
+    ProcessLog().SetPath(logPath.c_str());
     CVemoCheckerDoc document;
     DiagnosisWindow window = CreateDiagnosisWindow(&document);
     QPointer<CMainFrame> frame = window.frame;
@@ -461,7 +462,7 @@ std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logP
     EXPECT_TRUE(QTest::qWaitFor([] { return CVemoCheckerView::RunningWorkers() == 0; }, 20000));
     QTest::qWait(50);
     EXPECT_EQ(frame.isNull(), !scenario.verdict) << scenario.name;
-    AppState().logFile.SetViewWindow(nullptr);
+    ProcessLog().SetViewWindow(nullptr);
     delete frame.data();
     AppState().remoteAccessMode = false;
     return text.toStdString();

@@ -9,7 +9,6 @@
 #include "diagnosis/probes.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "platform/winsock.h"
@@ -149,7 +148,7 @@ TEST_P(DiagnosisRunTable, ResultBoxAndCompletion) {
     RecorderWindow view;
     TempLog log(&view);
     FakeRun fake{GetParam().script, {}};
-    RunDiagnosis(&view, fake.Probes(), kServer);
+    RunDiagnosis(&view, fake.Probes(), kServer, false);
 
     std::vector<std::string> expected = {Line(143)};
     expected.insert(expected.end(), GetParam().box.begin(), GetParam().box.end());
@@ -168,7 +167,7 @@ TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
     RecorderWindow view;
     TempLog log(&view);
     FakeRun fake;
-    RunDiagnosis(&view, fake.Probes(), kServer);
+    RunDiagnosis(&view, fake.Probes(), kServer, false);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{
                               "installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
                               "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703",
@@ -198,7 +197,7 @@ TEST(DiagnosisRun, InstalledSkipsTheBasicProbesAndNotifies) {
     RecorderWindow view;
     TempLog log(&view);
     FakeRun fake{{.installed = true}, {}};
-    RunDiagnosis(&view, fake.Probes(), kServer);
+    RunDiagnosis(&view, fake.Probes(), kServer, false);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"installed", "ras notify"}));
     EXPECT_EQ(log.entries(), (std::vector<std::string>{
                                  "[message]" + LoadResourceText(143),
@@ -252,7 +251,7 @@ TEST(DiagnosisRun, FailureEntriesInTheirOrder) {
         RecorderWindow view;
         TempLog log(&view);
         FakeRun fake{e.script, {}};
-        RunDiagnosis(&view, fake.Probes(), kServer);
+        RunDiagnosis(&view, fake.Probes(), kServer, false);
         auto entries = log.entries();
         ASSERT_GE(entries.size(), e.tail.size());
         std::vector<std::string> tail(entries.end() - static_cast<long>(e.tail.size()),
@@ -266,7 +265,7 @@ TEST(DiagnosisRun, UnlistedResultWritesNoFailureLine) {
     RecorderWindow view;
     TempLog log(&view);
     FakeRun fake{{.https = 2}, {}};
-    RunDiagnosis(&view, fake.Probes(), kServer);
+    RunDiagnosis(&view, fake.Probes(), kServer, false);
     auto entries = log.entries();
     ASSERT_GE(entries.size(), 1u);
     EXPECT_EQ(entries.back(), "[info]Diagnosing direct HTTPS connection(1)...");
@@ -277,10 +276,8 @@ TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
     for (bool passes : {true, false}) {
         RecorderWindow view;
         TempLog log(&view);
-        AppState().remoteAccessMode = true;
         FakeRun fake{{.rasOption = passes}, {}};
-        RunDiagnosis(&view, fake.Probes(), kServer);
-        AppState().remoteAccessMode = false;
+        RunDiagnosis(&view, fake.Probes(), kServer, true);
         EXPECT_EQ(fake.calls, std::vector<std::string>{"ras option"});
         EXPECT_EQ(view.lines(), std::vector<std::string>{Line(144)});
         EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]" + LoadResourceText(144),
@@ -295,9 +292,9 @@ TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     RecorderWindow view;
     TempLog log(&view);
     const std::string bad = log.dir() + "/gone/vemochecker.log";
-    AppState().logFile.SetPath(bad.c_str());
+    ProcessLog().SetPath(bad.c_str());
     FakeRun fake;
-    RunDiagnosis(&view, fake.Probes(), kServer);
+    RunDiagnosis(&view, fake.Probes(), kServer, false);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
     EXPECT_TRUE(fake.calls.empty());
     ExpectInternalErrorBox(boxes, 0x20000100, &view);
@@ -314,7 +311,7 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
         SetLastError(APP_ERROR_NO_MEMORY);
         throw CMemoryException();
     };
-    RunDiagnosis(&view, probes, kServer);
+    RunDiagnosis(&view, probes, kServer, false);
     ExpectInternalErrorBox(boxes, 0x20000102, &view);
     EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
 }
@@ -335,7 +332,7 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     };
     g_closeFailsForPeerPort = peer.port();
     SetLastError(APP_ERROR_NO_TEXT);  // what an earlier step may have left
-    RunDiagnosis(&view, probes, kServer);
+    RunDiagnosis(&view, probes, kServer, false);
     g_closeFailsForPeerPort = 0;
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_TRUE(peer.accepted());
@@ -349,14 +346,15 @@ TEST(DiagnosisRun, CompletionIsSentOutsideTheLogLock) {
     struct LoggingView : RecorderWindow {
         LRESULT SendMessage(unsigned msg, WPARAM w, LPARAM l) override {
             if (msg == WM_DIAGNOSIS_FINISHED) {
-                AppState().logFile.WriteLine(LOG_INFO, "Diagnosis thread is finished.");
+                ProcessLog().WriteLine(LOG_INFO, "Diagnosis thread is finished.");
             }
             return RecorderWindow::SendMessage(msg, w, l);
         }
     } view;
     TempLog log(&view);
     FakeRun fake;
-    auto run = std::async(std::launch::async, [&] { RunDiagnosis(&view, fake.Probes(), kServer); });
+    auto run =
+        std::async(std::launch::async, [&] { RunDiagnosis(&view, fake.Probes(), kServer, false); });
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(log.entries().back(), "[info]Diagnosis thread is finished.");
 }

@@ -9,7 +9,7 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
 #include "diagnosis/vmsocket.h"
-#include "platform/app_state.h"
+#include "log/log_file.h"
 #include "platform/winsock.h"
 #include "support/expected_text.h"
 #include "support/recorders.h"
@@ -279,7 +279,7 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     Peer peer({Peer::ReadToEnd()});
     TempLog log;
     const std::string bad = log.dir() + "/missing/vemochecker.log";
-    AppState().logFile.SetPath(bad.c_str());
+    ProcessLog().SetPath(bad.c_str());
     std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
     const int result = ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner,

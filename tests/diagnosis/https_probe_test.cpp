@@ -12,7 +12,7 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
-#include "platform/app_state.h"
+#include "log/log_file.h"
 #include "support/expected_text.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
@@ -330,7 +330,7 @@ TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     RecorderWindow owner;
     Tls peer({Tls::ReadRequest()});
     TempLog log;
-    AppState().logFile.SetPath((log.dir() + "/missing/vemochecker.log").c_str());
+    ProcessLog().SetPath((log.dir() + "/missing/vemochecker.log").c_str());
     std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
     const int result = ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, &owner,

@@ -65,7 +65,7 @@ protected:
 
     // One run against the built-in server.
     void Run(RecorderWindow& view, const Timeouts& timeouts = TestTimeouts()) {
-        RunDiagnosis(&view, Probes(timeouts), VEMO_DIAG_SERVER);
+        RunDiagnosis(&view, Probes(timeouts), VEMO_DIAG_SERVER, false);
     }
 
     void TearDown() override { restorer_.reset(); }

@@ -11,7 +11,6 @@
 
 #include "app/production_run.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
@@ -39,8 +38,6 @@ protected:
         ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
         WriteHostsFile({std::string("127.0.0.1\t") + VEMO_WEB_ORDER_HOST});
     }
-    void TearDown() override { AppState().remoteAccessMode = false; }
-
     // Runs with the basic stages passing (`installed`: the appliance is
     // found) and the production remote-access part.
     void Run(bool installed, bool remoteAccessMode = false) {
@@ -65,8 +62,7 @@ protected:
                 return DiagnoseRemoteAccess(notify, steps);
             };
         }
-        AppState().remoteAccessMode = remoteAccessMode;
-        RunDiagnosis(&view_, probes, VEMO_DIAG_SERVER);
+        RunDiagnosis(&view_, probes, VEMO_DIAG_SERVER, remoteAccessMode);
     }
 
     // The log without timestamps.
@@ -225,8 +221,7 @@ TEST_F(RemoteAccessRun, RemoteAccessModeTcp443) {
             servers.CloseTcp();
         }
         DiagnosisProbes probes = ProductionProbes();
-        AppState().remoteAccessMode = true;
-        RunDiagnosis(&view, probes, VEMO_DIAG_SERVER);
+        RunDiagnosis(&view, probes, VEMO_DIAG_SERVER, true);
         EXPECT_EQ(view.lines(), (Lines{Line(144), Line(c.verdict)}));
         EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
     }

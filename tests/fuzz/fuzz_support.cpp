@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/app_state.h"
+#include "log/log_file.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +24,7 @@ struct FuzzLog {
     TempDir dir{"vemofuzz"};
     std::string path = dir.File("vemochecker.log");
     FuzzLog() {
-        AppState().logFile.SetPath(path.c_str());
+        ProcessLog().SetPath(path.c_str());
         SetMessageBoxHandler(&AbortingMessageBox);
     }
 };

@@ -8,7 +8,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "log/log_file.h"
-#include "platform/app_state.h"
 
 namespace {
 
@@ -88,15 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzLogReset();
     ShownLines view;
-    AppState().logFile.SetViewWindow(&view);
+    ProcessLog().SetViewWindow(&view);
     std::string written;
     switch (how) {
         case 0:
-            AppState().logFile.Write(kind, text);
+            ProcessLog().Write(kind, text);
             written = text;
             break;
         case 1:
-            AppState().logFile.WriteLine(kind, text);
+            ProcessLog().WriteLine(kind, text);
             written = text + "\n";
             break;
         default:
@@ -104,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             written = text + " (unit:42)\n";
             break;
     }
-    AppState().logFile.SetViewWindow(nullptr);
+    ProcessLog().SetViewWindow(nullptr);
 
     const std::string file = FuzzLogBytes();
     const char* label = Label(kind);

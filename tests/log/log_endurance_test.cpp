@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "log/log_file.h"
-#include "platform/app_state.h"
 #include "support/temp_log.h"
 
 namespace {
@@ -54,7 +53,7 @@ TEST(LogEndurance, TwoWritersTenThousandEntriesEachNoneLostNoneInterleaved) {
     auto writer = [](char tag) {
         for (int i = 0; i < kEntriesPerWriter; ++i) {
             // Every third entry is user-facing and also goes to the view.
-            AppState().logFile.Write(i % 3 == 0 ? LOG_MESSAGE : LOG_INFO, EntryText(tag, i));
+            ProcessLog().Write(i % 3 == 0 ? LOG_MESSAGE : LOG_INFO, EntryText(tag, i));
         }
     };
     std::thread a(writer, 'a');

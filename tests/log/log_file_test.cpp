@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "log/log_file.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "support/recorders.h"
@@ -18,7 +17,7 @@
 namespace {
 
 LogFile& Log() {
-    return AppState().logFile;
+    return ProcessLog();
 }
 
 struct EntryCase {

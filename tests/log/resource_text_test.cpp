@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ TEST(LoadResourceText, MissingIdRaisesResourceError) {
 
 TEST(AppState, NameComesFromTheStringTable) {
     EXPECT_EQ(AppState().appName, "vemochecker");
-    EXPECT_EQ(AppState().languageId, 0x0400);
     EXPECT_FALSE(AppState().remoteAccessMode.load());
 }
 

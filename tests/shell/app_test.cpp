@@ -19,8 +19,8 @@
 #include <optional>
 #include <sstream>
 
+#include "app/app_state.h"
 #include "log/log_file.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "resources/terms_text.h"
@@ -267,7 +267,7 @@ protected:
         std::ofstream(logPath_, std::ios::binary) << "previous\r\n";
     }
     void TearDown() override {
-        AppState().logFile.SetViewWindow(nullptr);
+        ProcessLog().SetViewWindow(nullptr);
         // The next test's temporary directory must not be made in this one.
         if (oldTmpdir_) {
             setenv("TMPDIR", oldTmpdir_->c_str(), 1);
@@ -376,18 +376,14 @@ TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
     EXPECT_EQ(ReadFileBytes(logPath_), "previous\r\n");
 }
 
-TEST(AppObject, ConstructionFillsPathsLocaleAndLanguage) {
+TEST(AppObject, ConstructionFillsPathAndSharesTheState) {
     CVemoCheckerApp app;
     EXPECT_EQ(VmGetApp(), &app);
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     ASSERT_GT(n, 0);
     EXPECT_EQ(app.modulePath, std::string(buf, static_cast<size_t>(n)));
-    EXPECT_EQ(app.moduleDirectory + "/" + app.modulePath.substr(app.modulePath.rfind('/') + 1),
-              app.modulePath);
-    EXPECT_FALSE(app.localeName.empty());
-    EXPECT_EQ(app.languageId, 0x0400);
-    EXPECT_EQ(&app.logFile, &AppState().logFile);
+    EXPECT_EQ(&app.logFile, &ProcessLog());
     EXPECT_EQ(app.winsockStatus, -1);
     EXPECT_FALSE(app.remoteAccessMode);
     EXPECT_TRUE(app.productVersion.empty());

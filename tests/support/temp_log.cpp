@@ -8,15 +8,15 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/app_state.h"
+#include "log/log_file.h"
 
 TempLog::TempLog(HWND view) : dir_("vemotest"), path_(dir_.File("vemochecker.log")) {
-    AppState().logFile.SetPath(path_.c_str());
-    AppState().logFile.SetViewWindow(view);
+    ProcessLog().SetPath(path_.c_str());
+    ProcessLog().SetViewWindow(view);
 }
 
 TempLog::~TempLog() {
-    AppState().logFile.SetViewWindow(nullptr);
+    ProcessLog().SetViewWindow(nullptr);
 }
 
 std::string TempLog::bytes() const {

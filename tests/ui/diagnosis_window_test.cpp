@@ -15,8 +15,9 @@
 #include <optional>
 #include <thread>
 
+#include "app/app_state.h"
+#include "log/log_file.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "shell/diagnosis_window.h"
@@ -61,10 +62,10 @@ class DiagnosisWindowTest : public QObject {
             frame->show();
         }
         ~Window() {
-            AppState().logFile.SetViewWindow(nullptr);
+            ProcessLog().SetViewWindow(nullptr);
             delete frame.data();
         }
-        CVmSimpleStatusBar& bar() { return frame->statusBar; }
+        CVmSimpleStatusBar& bar() { return frame->StatusBar(); }
         QString result() { return view->resultEdit.toPlainText(); }
     };
 
@@ -366,7 +367,7 @@ private slots:
         BoxRecorder boxes;
         FakeEngine engine;
         const std::string badPath = log_->path() + ".d/none/vemochecker.log";
-        engine.beforeOptionEnd = [&] { AppState().logFile.SetPath(badPath.c_str()); };
+        engine.beforeOptionEnd = [&] { ProcessLog().SetPath(badPath.c_str()); };
         Window w(engine);
         w.view->OnRemoteAccessCheck();
         QTRY_VERIFY(w.document.idle);
@@ -466,15 +467,15 @@ private slots:
     void lineAppendedDuringSelectionGoesToTheEnd() {
         FakeEngine engine;
         Window w(engine);
-        AppState().logFile.WriteLine(LOG_MESSAGE, "first");
-        AppState().logFile.WriteLine(LOG_MESSAGE, "second");
+        ProcessLog().WriteLine(LOG_MESSAGE, "first");
+        ProcessLog().WriteLine(LOG_MESSAGE, "second");
         QTextCursor selection = w.view->resultEdit.textCursor();
         selection.setPosition(0);
         selection.setPosition(5, QTextCursor::KeepAnchor);
         w.view->resultEdit.setTextCursor(selection);
         QCOMPARE(w.view->resultEdit.textCursor().selectedText(), QString("first"));
 
-        std::thread worker([] { AppState().logFile.WriteLine(LOG_MESSAGE, "third\r\nfourth"); });
+        std::thread worker([] { ProcessLog().WriteLine(LOG_MESSAGE, "third\r\nfourth"); });
         QTRY_VERIFY(w.result().endsWith("fourth\n"));
         worker.join();
         QCOMPARE(w.result(), QString("first\nsecond\nthird\nfourth\n"));

@@ -11,16 +11,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/app_state.h"
+#include "log/log_file.h"
 #include "log/resource_text.h"
-#include "platform/app_state.h"
 #include "ui/message_box.h"
 
 ScopedLogFile::ScopedLogFile() : dir_("vemoui"), path_(dir_.File("vemochecker.log")) {
-    AppState().logFile.SetPath(path_.c_str());
+    ProcessLog().SetPath(path_.c_str());
 }
 
 ScopedLogFile::~ScopedLogFile() {
-    AppState().logFile.SetViewWindow(nullptr);
+    ProcessLog().SetViewWindow(nullptr);
 }
 
 std::string ScopedLogFile::bytes() const {
@@ -63,9 +64,9 @@ DiagnosisProbes FakeEngine::Probes() {
         .diagnoseRemoteAccess =
             [this](bool) {
                 for (const std::string& line : extraLines) {
-                    AppState().logFile.WriteLine(LOG_MESSAGE, line);
+                    ProcessLog().WriteLine(LOG_MESSAGE, line);
                 }
-                AppState().logFile.WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OK));
+                ProcessLog().WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OK));
                 return true;
             },
         .diagnoseRemoteAccessOption =
@@ -75,7 +76,7 @@ DiagnosisProbes FakeEngine::Probes() {
                 if (optionGate) {
                     optionGate->Wait();
                 }
-                AppState().logFile.WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OPTION_MAPPING));
+                ProcessLog().WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OPTION_MAPPING));
                 if (beforeOptionEnd) {
                     beforeOptionEnd();
                 }
@@ -87,7 +88,7 @@ DiagnosisProbes FakeEngine::Probes() {
 std::function<unsigned(HWND)> FakeThreadProc(FakeEngine& engine) {
     return [&engine](HWND view) {
         // A documentation address: the fakes never connect anywhere.
-        RunDiagnosis(view, engine.Probes(), "192.0.2.1");
+        RunDiagnosis(view, engine.Probes(), "192.0.2.1", AppState().remoteAccessMode.load());
         return 0u;
     };
 }

@@ -1,4 +1,4 @@
-#include "platform/app_state.h"
+#include "app/app_state.h"
 
 #include "log/resource_text.h"
 
