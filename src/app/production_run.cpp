@@ -25,8 +25,10 @@ DiagnosisProbes RealProbes(const Timeouts& timeouts) {
             [timeouts](const char* host, const char* port, HWND owner, std::string& errorText) {
                 return ConnectNocServerTcp(host, port, owner, errorText, timeouts);
             },
-        .diagnoseRemoteAccess = [](bool notify) { return DiagnoseRemoteAccess(notify); },
-        .diagnoseRemoteAccessOption = [] { return DiagnoseRemoteAccessOption(); },
+        .diagnoseRemoteAccess = [steps = RasProductionSteps(timeouts)](
+                                    bool notify) { return DiagnoseRemoteAccess(notify, steps); },
+        .diagnoseRemoteAccessOption =
+            [steps = RasProductionSteps(timeouts)] { return DiagnoseRemoteAccessOption(steps); },
     };
 }
 

@@ -50,8 +50,8 @@ HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,
 // POST `body` to `url` (http:// only) over HTTP/1.1 with the given agent and
 // one extra header line (no CR LF in it, none at its end). The request
 // carries Host, User-Agent, the extra header and Content-Length, nothing
-// else (no Accept, no Expect, no Content-Type of the client's own). Without
-// time-outs of the caller's, the web-order report's own apply.
+// else (no Accept, no Expect, no Content-Type of the client's own), bounded
+// by `timeouts` as HttpClientGet is.
 HttpResponse HttpClientPost(const std::string& url, const std::string& userAgent,
                             const std::string& extraHeader, const std::string& body,
-                            const HttpTimeouts& timeouts = ProductionTimeouts().webOrder);
+                            const HttpTimeouts& timeouts);

@@ -177,20 +177,6 @@ WsaWait WsaWaitUntil(int fd, bool forWrite, const Deadline& deadline) {
     }
 }
 
-int WsaWaitReady(int fd, bool forWrite, int timeoutMs) {
-    const Deadline deadline =
-        timeoutMs < 0 ? Deadline::Never() : Deadline::In(Milliseconds(timeoutMs));
-    switch (WsaWaitUntil(fd, forWrite, deadline).outcome) {
-        case WsaWait::kReady:
-            return 1;
-        case WsaWait::kTimedOut:
-            return 0;
-        case WsaWait::kFailed:
-            break;
-    }
-    return -1;  // errno is poll's still
-}
-
 bool WsaLimitBlockingCalls(int fd, const Deadline& deadline) {
     if (deadline.Expired()) {
         return false;

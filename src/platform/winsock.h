@@ -86,10 +86,6 @@ struct WsaWait {
 // error or a hang-up pending: the transfer that follows reports it.
 WsaWait WsaWaitUntil(int fd, bool forWrite, const Deadline& deadline);
 
-// The same for at most timeoutMs (negative: no limit). Returns >0 when
-// ready, 0 on time-out, <0 on failure (errno set).
-int WsaWaitReady(int fd, bool forWrite, int timeoutMs);
-
 // Bounds the blocking sends and receives that others (a TLS library) make
 // on `fd` by what is left until `deadline`: after that the call fails with
 // EAGAIN instead of waiting on. False, with nothing changed, once the

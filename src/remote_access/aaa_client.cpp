@@ -211,7 +211,7 @@ bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int
     return true;
 }
 
-bool AaaClientSend(int socket, std::string_view request, std::chrono::milliseconds timeout) {
+bool AaaClientSend(int socket, std::string_view request, Milliseconds timeout) {
     const int sent = SockStreamWrite(socket, request, timeout);
     if (sent == 0) {
         RasSetLastError("AaaClientSend", MODULE, RasSite::Here(), RAS_ERR_TIMEOUT,
@@ -226,13 +226,13 @@ bool AaaClientSend(int socket, std::string_view request, std::chrono::millisecon
     return true;
 }
 
-bool AaaClientRecv(int socket, AaaResponse& response, std::chrono::milliseconds timeout) {
+bool AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout) {
     SockStreamReader reader(socket, timeout);
     // The time-out bounds the whole answer, not only each wait for more of
     // it: a peer that keeps sending option lines without the empty line, a
     // few bytes at a time, would otherwise hold the exchange for as long as
     // it likes. When the time is up, the lines so far are the answer.
-    reader.SetDeadline(timeout);
+    reader.SetDeadline(Deadline::In(timeout));
     bool statusParsed = false;
     std::string line;
     for (;;) {

@@ -7,9 +7,10 @@
 // read datagram by datagram) and TCP (byte streams).
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "platform/deadline.h"
 
 constexpr size_t AAA_LINE_MAX = 1023;         // every request line is cut to this
 constexpr size_t AAA_OPTION_VALUE_MAX = 127;  // option values are cut to this
@@ -61,10 +62,10 @@ bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int
 
 // Sends the request on `socket`. True also for a short send; false after a
 // recorded failure.
-bool AaaClientSend(int socket, std::string_view request, std::chrono::milliseconds timeout);
+bool AaaClientSend(int socket, std::string_view request, Milliseconds timeout);
 // Reads the status line and the option lines from `socket`. False after a
 // recorded failure.
-bool AaaClientRecv(int socket, AaaResponse& response, std::chrono::milliseconds timeout);
+bool AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout);
 // Parses the status line into the response. The line is text: a NUL byte
 // ends it. False after a recorded failure.
 bool AaaParseStatusLine(std::string_view line, AaaResponse& response);

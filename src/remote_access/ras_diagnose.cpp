@@ -97,14 +97,15 @@ std::string Dotted(in_addr_t address) {
 
 }  // namespace
 
-const RasDiagnoseSteps& RasProductionSteps() {
-    static const RasDiagnoseSteps steps{
-        .run = RasCheckRun,
-        .runOption = RasCheckRunOption,
-        .putResult = RasCheckPutResult,
+RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts) {
+    const ExchangeTimeouts exchange = timeouts.remoteAccess;
+    const HttpTimeouts webOrder = timeouts.webOrder;
+    return RasDiagnoseSteps{
+        .run = [exchange] { return RasCheckRun(exchange); },
+        .runOption = [exchange] { return RasCheckRunOption(exchange); },
+        .putResult = [webOrder](int outcome) { return RasCheckPutResult(outcome, webOrder); },
         .localNetwork = GetLocalNetworkAddress,
     };
-    return steps;
 }
 
 std::string RasErrorDetailLine() {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/deadline.h"
+
 // Verdict codes: 0 for success, 10 plus the plan's outcome for the outcomes
 // a step knows, -1 for everything else.
 constexpr int RAS_VERDICT_OK = 0;
@@ -34,32 +36,32 @@ inline bool RasReportAccepted(int checked) {
 constexpr char RAS_NETWORK_UNKNOWN[] = "不明";
 
 // What the steps run. The production set runs the plans against the
-// built-in servers and reports to the built-in web-order host; tests put
-// in their own.
+// built-in servers and reports to the built-in web-order host, each wait
+// bounded by the run's time-outs (remoteAccess and webOrder); tests put in
+// their own.
 struct RasDiagnoseSteps {
     std::function<int()> run;                    // RasCheckRun
     std::function<int()> runOption;              // RasCheckRunOption
     std::function<bool(int outcome)> putResult;  // RasCheckPutResult
     std::function<std::string()> localNetwork;   // GetLocalNetworkAddress
 };
-const RasDiagnoseSteps& RasProductionSteps();
+RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts);
 
 // Runs the basic plan and turns its outcome into a verdict. A failure's
 // detail line goes to `detail`; with `notify` the outcome is reported to
 // web order, and a failed report of a passing test is described in
 // `webDetail`. Returns the verdict with RAS_REPORT_ACCEPTED (see above).
 int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
-                      const RasDiagnoseSteps& steps = RasProductionSteps());
+                      const RasDiagnoseSteps& steps);
 // Runs the remote-access mode's plan; returns the verdict.
-int CheckRemoteAccessOption(std::string& detail,
-                            const RasDiagnoseSteps& steps = RasProductionSteps());
+int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps);
 
 // The step after a favourable basic verdict. False exactly when the test
 // failed in an unexpected way (text 129 shown).
-bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps = RasProductionSteps());
+bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps);
 // The step of the remote-access mode. True on success, false exactly when
 // the test failed in an unexpected way.
-bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps = RasProductionSteps());
+bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps);
 
 // "0x%02X: %s: %s" with the code, location and message of the thread's
 // remote-access error record, cut to 1023 bytes.

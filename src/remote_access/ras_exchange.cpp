@@ -10,9 +10,9 @@ const char MODULE[] = "rascheck";
 // Sends the request and reads the answer, with one more attempt on any
 // connect, send or receive failure. Each attempt starts from an empty
 // response, so nothing of a failed answer is mistaken for part of the next.
-bool Exchange(const char* host, int port, int localPort, bool udp,
-              std::chrono::milliseconds timeout, const std::string& request, AaaResponse& response,
-              RasTestResult& result, const RasAttemptStarted& attemptStarted) {
+bool Exchange(const char* host, int port, int localPort, bool udp, Milliseconds timeout,
+              const std::string& request, AaaResponse& response, RasTestResult& result,
+              const RasAttemptStarted& attemptStarted) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attemptStarted) {
             attemptStarted(timeout);
@@ -34,14 +34,14 @@ bool Exchange(const char* host, int port, int localPort, bool udp,
 }  // namespace
 
 bool RunTestExchange(const char* host, int port, int localPort, bool delay, RasTestResult& result,
-                     bool udp, const RasTimeouts& timeouts,
+                     bool udp, const ExchangeTimeouts& timeouts,
                      const RasAttemptStarted& attemptStarted) {
     std::string request = AaaRequestLine();
     if (delay) {
         request += AaaOptionLine("Delay", " on");
     }
     request += "\r\n";
-    const std::chrono::milliseconds timeout = delay ? timeouts.delayed : timeouts.exchange;
+    const Milliseconds timeout = delay ? timeouts.delayed : timeouts.exchange;
     AaaResponse response;
     if (!Exchange(host, port, localPort, udp, timeout, request, response, result, attemptStarted)) {
         return false;

@@ -26,7 +26,7 @@ int FailureOutcome(int networkOutcome) {
 // the observer is told as each exchange (and each attempt) starts.
 class Plan {
 public:
-    Plan(const char* primary, const char* secondary, const RasTimeouts& timeouts, int total)
+    Plan(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts, int total)
         : primary_(primary), secondary_(secondary), timeouts_(timeouts), total_(total) {}
 
     // Finds the server that answers on UDP 6654 and checks that two
@@ -98,19 +98,18 @@ private:
             ++done_;
         }
         result = RasTestResult{};
-        return RunTestExchange(host, port, localPort, delay, result, udp, timeouts_,
-                               [this, delay](std::chrono::milliseconds wait) {
-                                   // A countdown shows whole seconds.
-                                   const auto seconds =
-                                       std::chrono::ceil<std::chrono::seconds>(wait);
-                                   CurrentDiagnosisObserver().ExchangeStarted(
-                                       done_, total_, delay, static_cast<int>(seconds.count()));
-                               });
+        return RunTestExchange(
+            host, port, localPort, delay, result, udp, timeouts_, [this, delay](Milliseconds wait) {
+                // A countdown shows whole seconds.
+                const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait);
+                CurrentDiagnosisObserver().ExchangeStarted(done_, total_, delay,
+                                                           static_cast<int>(seconds.count()));
+            });
     }
 
     const char* primary_;
     const char* secondary_;
-    RasTimeouts timeouts_;
+    ExchangeTimeouts timeouts_;
     int total_;
     int done_ = 0;                  // exchanges of the plan begun, counted from 1
     const char* server_ = nullptr;  // the server that answered
@@ -119,7 +118,7 @@ private:
 
 }  // namespace
 
-int RasCheckRunWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
+int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts) {
     Plan plan(primary, secondary, timeouts, kBasicPlanExchanges);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
@@ -131,7 +130,8 @@ int RasCheckRunWith(const char* primary, const char* secondary, const RasTimeout
     return outcome;
 }
 
-int RasCheckRunOptionWith(const char* primary, const char* secondary, const RasTimeouts& timeouts) {
+int RasCheckRunOptionWith(const char* primary, const char* secondary,
+                          const ExchangeTimeouts& timeouts) {
     Plan plan(primary, secondary, timeouts, kOptionPlanExchanges);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
@@ -143,10 +143,10 @@ int RasCheckRunOptionWith(const char* primary, const char* secondary, const RasT
     return outcome;
 }
 
-int RasCheckRun() {
-    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY);
+int RasCheckRun(const ExchangeTimeouts& timeouts) {
+    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
 }
 
-int RasCheckRunOption() {
-    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY);
+int RasCheckRunOption(const ExchangeTimeouts& timeouts) {
+    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
 }

@@ -22,13 +22,12 @@ constexpr int RAS_UDP_PORTS[] = {3654, 5654, 8654, 16654, 36654, 56654};
 // find the server that answers on UDP 6654 (the primary, else the
 // secondary), two exchanges through its alias from one local port, the
 // port list, the delayed exchange. After a failure the thread's error
-// record tells why.
-int RasCheckRun();
+// record tells why. Every exchange waits as `timeouts` says.
+int RasCheckRun(const ExchangeTimeouts& timeouts);
 // The plan of the remote-access mode: the same up to the port list, then
 // TCP 443 to the alias and to the server.
-int RasCheckRunOption();
+int RasCheckRunOption(const ExchangeTimeouts& timeouts);
 // The same plans against the given servers.
-int RasCheckRunWith(const char* primary, const char* secondary,
-                    const RasTimeouts& timeouts = RasTimeouts{});
+int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts);
 int RasCheckRunOptionWith(const char* primary, const char* secondary,
-                          const RasTimeouts& timeouts = RasTimeouts{});
+                          const ExchangeTimeouts& timeouts);

@@ -15,15 +15,20 @@ namespace {
 
 const char MODULE[] = "socket";
 
-// One wait for the socket, at most `wait` long. A negative wait is invalid
-// rather than endless.
-int WaitReady(int socket, bool forWrite, std::chrono::milliseconds wait) {
-    if (wait.count() < 0) {
+// One wait for the socket, until `until`. A negative time-out is invalid
+// rather than endless. A failure sets the thread's socket error and leaves
+// errno as the failing call left it, for the record's system text.
+WsaWait::Outcome WaitReady(int socket, bool forWrite, Milliseconds timeout, const Deadline& until) {
+    if (timeout < Milliseconds::zero()) {
         errno = EINVAL;
-        return -1;
+        WsaSetErrorFromErrno();
+        return WsaWait::kFailed;
     }
-    return WsaWaitReady(socket, forWrite,
-                        static_cast<int>(std::min<long long>(wait.count(), INT_MAX)));
+    const WsaWait wait = WsaWaitUntil(socket, forWrite, until);
+    if (wait.outcome == WsaWait::kFailed) {
+        WSASetLastError(wait.error);
+    }
+    return wait.outcome;
 }
 
 bool IsDatagramSocket(int socket) {
@@ -34,11 +39,11 @@ bool IsDatagramSocket(int socket) {
 
 }  // namespace
 
-SockStreamReader::SockStreamReader(int socket, std::chrono::milliseconds timeout)
+SockStreamReader::SockStreamReader(int socket, Milliseconds timeout)
     : socket_(socket), timeout_(timeout) {}
 
-void SockStreamReader::SetDeadline(std::chrono::milliseconds time) {
-    deadline_ = Clock::now() + std::max(time, std::chrono::milliseconds{0});
+void SockStreamReader::SetDeadline(const Deadline& overall) {
+    overall_ = overall;
 }
 
 int SockStreamReader::Receive() {
@@ -48,28 +53,20 @@ int SockStreamReader::Receive() {
     // (a datagram dropped for its checksum); that must not block past the
     // time-out, so the wait goes on for what is left of it.
     const int flags = (IsDatagramSocket(socket_) ? MSG_TRUNC : 0) | MSG_DONTWAIT;
-    // The one place that reckons the time left: this receive's own time-out,
-    // bounded by the reader's deadline.
-    Clock::time_point waitEnd = Clock::now() + timeout_;
+    // This receive's own time-out, bounded by the reader's deadline.
+    Deadline wait = Deadline::In(timeout_).EarlierOf(overall_);
     bool retried = false;
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point end = deadline_ ? std::min(waitEnd, *deadline_) : waitEnd;
-        if (deadline_ && now >= *deadline_) {
+        if (overall_.Expired()) {
             return 0;  // the reader's whole time is used up: a time-out
         }
-        const auto wait = timeout_.count() < 0
-                              ? timeout_
-                              : std::max(std::chrono::ceil<std::chrono::milliseconds>(end - now),
-                                         std::chrono::milliseconds{0});
-        int ready = WaitReady(socket_, false, wait);
-        if (ready < 0) {
-            WsaSetErrorFromErrno();
+        const WsaWait::Outcome ready = WaitReady(socket_, false, timeout_, wait);
+        if (ready == WsaWait::kFailed) {
             RasSetLastError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
                             "select failed");
             return -1;
         }
-        if (ready == 0) {
+        if (ready == WsaWait::kTimedOut) {
             return 0;
         }
         ssize_t received = recv(socket_, buffer_, sizeof buffer_, flags);
@@ -88,7 +85,7 @@ int SockStreamReader::Receive() {
         // A reset network is worth one more full wait; anything else is final.
         if (WsaSetErrorFromErrno() == WSAENETRESET && !retried) {
             retried = true;
-            waitEnd = Clock::now() + timeout_;
+            wait = Deadline::In(timeout_).EarlierOf(overall_);
             continue;
         }
         RasSetLastError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
@@ -118,15 +115,14 @@ int SockStreamReader::ReadLine(std::string& line) {
     }
 }
 
-int SockStreamWrite(int socket, std::string_view text, std::chrono::milliseconds timeout) {
-    int ready = WaitReady(socket, true, timeout);
-    if (ready < 0) {
-        WsaSetErrorFromErrno();
+int SockStreamWrite(int socket, std::string_view text, Milliseconds timeout) {
+    const WsaWait::Outcome ready = WaitReady(socket, true, timeout, Deadline::In(timeout));
+    if (ready == WsaWait::kFailed) {
         RasSetLastError("SockStreamWriterWrite", MODULE, RasSite::Here(), RAS_ERR_FATAL,
                         "select failed");
         return -1;
     }
-    if (ready == 0) {
+    if (ready == WsaWait::kTimedOut) {
         return 0;
     }
     // A peer that has gone must give an error, never a SIGPIPE.

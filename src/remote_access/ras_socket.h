@@ -2,10 +2,10 @@
 // bounded by a time-out. Neither owns the socket.
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/deadline.h"
 
 constexpr int SOCK_STREAM_BUFFER_SIZE = 1024;  // one receive
 constexpr int SOCK_STREAM_LINE_MAX = SOCK_STREAM_BUFFER_SIZE - 1;
@@ -13,12 +13,12 @@ constexpr int SOCK_STREAM_LINE_MAX = SOCK_STREAM_BUFFER_SIZE - 1;
 // Reads one answer: lives for one receive operation of an exchange.
 class SockStreamReader {
 public:
-    SockStreamReader(int socket, std::chrono::milliseconds timeout);
+    SockStreamReader(int socket, Milliseconds timeout);
 
-    // Bounds every later wait of the reader together to `time` from now: a
-    // peer that sends a little now and then cannot keep it reading for
-    // longer. When that time is up the reader reports a time-out.
-    void SetDeadline(std::chrono::milliseconds time);
+    // Bounds every later wait of the reader together by `overall`: a peer
+    // that sends a little now and then cannot keep it reading for longer.
+    // When that time is up the reader reports a time-out.
+    void SetDeadline(const Deadline& overall);
 
     // One wait and one receive into the buffer. Returns the bytes received
     // (1..1024), 0 for a time-out or a closed connection, -1 after recording
@@ -31,11 +31,9 @@ public:
     int ReadLine(std::string& line);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     int socket_;
-    std::chrono::milliseconds timeout_;          // before each receive
-    std::optional<Clock::time_point> deadline_;  // no wait goes past it
+    Milliseconds timeout_;  // before each receive
+    Deadline overall_;      // no wait goes past it
     char buffer_[SOCK_STREAM_BUFFER_SIZE];
     size_t begin_ = 0;  // next byte to hand out
     size_t end_ = 0;    // one past the last received byte
@@ -44,4 +42,4 @@ private:
 // Sends `text` with one send once the socket is writable. Returns the
 // bytes sent (a short send is not continued), 0 when the socket did not
 // become writable in time, or -1 after recording a failure.
-int SockStreamWrite(int socket, std::string_view text, std::chrono::milliseconds timeout);
+int SockStreamWrite(int socket, std::string_view text, Milliseconds timeout);

@@ -16,11 +16,12 @@ constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-u
 
 }  // namespace
 
-bool RasCheckPutResultTo(int outcome, const char* host, int port) {
+bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
     const std::string url =
         std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
-    const HttpResponse response = HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body);
+    const HttpResponse response =
+        HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body, timeouts);
 
     // What failed, named as the system's HTTP client names its calls.
     std::string failed;
@@ -64,6 +65,6 @@ bool RasCheckPutResultTo(int outcome, const char* host, int port) {
     return false;
 }
 
-bool RasCheckPutResult(int outcome) {
-    return RasCheckPutResultTo(outcome, VEMO_WEB_ORDER_HOST, RAS_WEB_ORDER_PORT);
+bool RasCheckPutResult(int outcome, const HttpTimeouts& timeouts) {
+    return RasCheckPutResultTo(outcome, VEMO_WEB_ORDER_HOST, RAS_WEB_ORDER_PORT, timeouts);
 }

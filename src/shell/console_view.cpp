@@ -125,10 +125,8 @@ void ConsoleView::Finish(int exitStatus) {
 void ConsoleView::ShowProgressLocked() {
     std::string text = progress_;
     if (deadline_) {
-        const auto left =
-            std::chrono::ceil<std::chrono::seconds>(*deadline_ - std::chrono::steady_clock::now());
-        text +=
-            ", delayed answer: " + std::to_string(std::max<long long>(0, left.count())) + " s left";
+        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline_->Remaining());
+        text += ", delayed answer: " + std::to_string(left.count()) + " s left";
     }
     ConsoleTerminal::Get().Progress(text);
 }
@@ -161,7 +159,7 @@ void ConsoleView::ExchangeStarted(int n, int total, bool delayed, int waitSecond
     std::lock_guard lock(mutex_);
     progress_ = "Remote-access exchange " + std::to_string(n) + " of " + std::to_string(total);
     if (delayed) {
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+        deadline_ = Deadline::In(std::chrono::seconds(waitSeconds));
     } else {
         progress_ += "...";
         deadline_.reset();

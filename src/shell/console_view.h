@@ -12,6 +12,7 @@
 #include <string>
 
 #include "events/diagnosis_observer.h"
+#include "platform/deadline.h"
 #include "platform/window.h"
 #include "shell/console_report.h"
 
@@ -53,7 +54,7 @@ private:
     std::string pending_;                // printed text after the last line end
     std::optional<unsigned> pendingId_;  // id of the next line, from TextShown
     std::string progress_;               // what runs now
-    std::optional<std::chrono::steady_clock::time_point> deadline_;  // a delayed answer's
+    std::optional<Deadline> deadline_;   // a delayed answer's
     ConsoleReport report_;
     std::chrono::steady_clock::time_point startedAt_;
 };

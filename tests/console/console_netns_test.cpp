@@ -67,7 +67,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
     RasPlanServers servers(VEMO_RAS_PRIMARY, kAlias);
-    const RasTimeouts timeouts{std::chrono::seconds{1}, std::chrono::seconds{3}};
+    const ExchangeTimeouts timeouts{std::chrono::seconds{1}, std::chrono::seconds{3}};
     {
         ExchangeRecorder recorder;
         EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts), RAS_RESULT_OK);

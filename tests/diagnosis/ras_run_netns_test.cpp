@@ -21,6 +21,7 @@
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -30,6 +31,12 @@ constexpr char kSecondaryAlias[] = "127.0.0.14";
 constexpr char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
 using Lines = std::vector<std::string>;
+
+Timeouts ShortRemoteAccess() {
+    Timeouts timeouts = TestTimeouts();
+    timeouts.remoteAccess = {std::chrono::milliseconds{200}, std::chrono::milliseconds{200}};
+    return timeouts;
+}
 
 class RemoteAccessRun : public ::testing::Test {
 protected:
@@ -41,7 +48,10 @@ protected:
     // Runs with the basic stages passing (`installed`: the appliance is
     // found) and the production remote-access part.
     void Run(bool installed, bool remoteAccessMode = false) {
-        DiagnosisProbes probes = ProductionProbes();
+        // Short time-outs where a server stays silent: the plan's own tests
+        // and the lab wait out the real ones.
+        DiagnosisProbes probes =
+            shortTimeouts_ ? RealProbes(ShortRemoteAccess()) : ProductionProbes();
         probes.checkInstalledService = [installed] { return installed; };
         probes.checkNameResolution = [](std::string&) { return 0; };
         probes.connectHttp = [](const char*, const char*, const char*, HWND, std::string&) {
@@ -49,19 +59,6 @@ protected:
         };
         probes.connectHttps = probes.connectHttp;
         probes.connectTcp = [](const char*, const char*, HWND, std::string&) { return 0; };
-        if (shortTimeouts_) {
-            // The production plan against the built-in servers, with short
-            // time-outs: the plan's own tests wait out the real ones.
-            probes.diagnoseRemoteAccess = [](bool notify) {
-                RasDiagnoseSteps steps = RasProductionSteps();
-                steps.run = [] {
-                    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY,
-                                           RasTimeouts{std::chrono::milliseconds{200},
-                                                       std::chrono::milliseconds{200}});
-                };
-                return DiagnoseRemoteAccess(notify, steps);
-            };
-        }
         RunDiagnosis(&view_, probes, VEMO_DIAG_SERVER, remoteAccessMode);
     }
 

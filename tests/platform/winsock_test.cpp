@@ -21,7 +21,7 @@ void OnSignal(int) {}
 
 // A GUI toolkit's child handler, say: signals arrive every 50 ms while the
 // wait runs, each one interrupting poll.
-TEST(WsaWaitReady, SignalsDoNotStretchTheWait) {
+TEST(WsaWaitUntil, SignalsDoNotStretchTheWait) {
     struct sigaction action {};
     action.sa_handler = OnSignal;  // no SA_RESTART: poll ends with EINTR
     sigemptyset(&action.sa_mask);
@@ -40,7 +40,7 @@ TEST(WsaWaitReady, SignalsDoNotStretchTheWait) {
         }
     });
     const auto start = Clock::now();
-    const int ready = WsaWaitReady(fds[0], false, 500);
+    const WsaWait wait = WsaWaitUntil(fds[0], false, Deadline::In(Milliseconds(500)));
     const double waited = SecondsSince(start);
     done = true;
     signaller.join();
@@ -48,19 +48,9 @@ TEST(WsaWaitReady, SignalsDoNotStretchTheWait) {
     close(fds[0]);
     close(fds[1]);
 
-    EXPECT_EQ(ready, 0) << "a time-out, never the signal's EINTR";
+    EXPECT_EQ(wait.outcome, WsaWait::kTimedOut) << "a time-out, never the signal's EINTR";
     EXPECT_GE(waited, 0.45);
     EXPECT_LT(waited, 1.5) << "the wait began again after a signal";
-}
-
-TEST(WsaWaitReady, ReadyBeforeTheTimeOut) {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    EXPECT_GT(WsaWaitReady(fds[0], false, 5000), 0);
-    EXPECT_GT(WsaWaitReady(fds[0], true, 5000), 0);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 // The wait and its outcome as one value: no errno to read afterwards.

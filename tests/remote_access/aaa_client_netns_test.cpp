@@ -11,8 +11,11 @@
 #include "remote_access/ras_exchange.h"
 #include "support/netns_env.h"
 #include "support/ras_test_server.h"
+#include "support/timing.h"
 
 namespace {
+
+const ExchangeTimeouts kWaits = TestTimeouts().remoteAccess;
 
 class Resolution : public ::testing::Test {
 protected:
@@ -48,7 +51,9 @@ TEST_F(Resolution, NamesFromTheHostsFile) {
             ScriptedPeer peer(proto, address);
             peer.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "a"}, {"Port", "1"}}))});
             RasTestResult result{};
-            EXPECT_EQ(RunTestExchange(host, peer.port(), 0, 0, result, proto == PeerProto::Udp), 1)
+            EXPECT_EQ(
+                RunTestExchange(host, peer.port(), 0, 0, result, proto == PeerProto::Udp, kWaits),
+                1)
                 << host << ": " << RasGetLastError()->message;
             EXPECT_EQ(peer.exchanges().size(), 1u);
         }

@@ -25,6 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Exchanges whose peer answers: short waits, so that one left waiting by a
+// fault costs a second, not the program's five.
+const ExchangeTimeouts kWaits = TestTimeouts().remoteAccess;
+
 const std::string ANSWER = AnswerText(200, "OK", {{"Alias", "127.0.0.2"}, {"Port", "6654"}});
 
 // Every exchange test ends with as many descriptors open as it began with
@@ -83,8 +87,8 @@ TEST_P(Answers, EndInTheirResult) {
         peer.SetDefault(c.script);
         RasTestResult result{};
         auto start = Clock::now();
-        int passed =
-            RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, c.proto == PeerProto::Udp);
+        int passed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
+                                     c.proto == PeerProto::Udp, kWaits);
         EXPECT_LT(SecondsSince(start), 4.0) << "no answer here needs a time-out";
         if (c.passes) {
             EXPECT_EQ(passed, 1) << RasGetLastError()->location << ": "
@@ -300,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
     struct Case {
         bool delay;
-        RasTimeouts timeouts;
+        ExchangeTimeouts timeouts;
         double least;  // two attempts' waits
         double most;
     } cases[] = {{false, {200ms, 2s}, 0.39, 1.2}, {true, {2s, 300ms}, 0.59, 1.5}};
@@ -321,13 +325,6 @@ TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
                                   PRESET_MESSAGE}));
         EXPECT_EQ(peer.exchanges().size(), 2u);
     }
-}
-
-// The program waits five seconds for an answer, thirty for a delayed one.
-TEST(ExchangeTimeouts, TheProgramsOwn) {
-    const RasTimeouts program;
-    EXPECT_EQ(program.exchange, 5s);
-    EXPECT_EQ(program.delayed, 30s);
 }
 
 // A server that keeps the answer open with a little more now and then: the
@@ -358,7 +355,7 @@ TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
          Pass{"a", 7}},
     };
     // Well below the second of dripping each server has in store.
-    const RasTimeouts short_{300ms, 300ms};
+    const ExchangeTimeouts short_{300ms, 300ms};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPeer peer(c.proto);
@@ -413,7 +410,7 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
     ASSERT_NE(localPort, 0);
     g_beforeConnect = StrangerAnswersBeforeConnect;
     RasTestResult result{};
-    int passed = RunTestExchange("127.0.0.1", peer.port(), localPort, 0, result, 1);
+    int passed = RunTestExchange("127.0.0.1", peer.port(), localPort, 0, result, 1, kWaits);
     g_beforeConnect = nullptr;
     close(g_stranger);
     EXPECT_EQ(passed, 1) << RasGetLastError()->message;
@@ -425,7 +422,7 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
 TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 1), 0);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 1, kWaits), 0);
     EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
                           "SockStreamReaderRead failed: recv failed :Connection refused\r\n"
                           " :Connection refused\r\n"}));
@@ -434,7 +431,7 @@ TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
 TEST_F(Exchange, TcpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_STREAM);
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 0), 0);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 0, kWaits), 0);
     EXPECT_TRUE(
         RecordIs({"AaaClientConnect", "aaa_client", 2, "connect failed :Connection refused\r\n"}));
     EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
@@ -446,7 +443,7 @@ TEST_F(Exchange, ConnectFailingOnceIsRetried) {
     peer.SetDefault({PeerSend(ANSWER)});
     g_connectFailures = 1;
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 0), 1);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 0, kWaits), 1);
     EXPECT_EQ(result.port, 6654);
     EXPECT_EQ(peer.exchanges().size(), 1u);
     // Success clears nothing: the first attempt's failure is still there.
@@ -459,7 +456,7 @@ TEST_F(Exchange, ConnectFailingTwiceFails) {
     peer.SetDefault({PeerSend(ANSWER)});
     g_connectFailures = 2;
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1), 0);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, kWaits), 0);
     EXPECT_TRUE(RecordIs(
         {"AaaClientConnect", "aaa_client", 2, "connect failed :Network is unreachable\r\n"}));
     EXPECT_EQ(peer.exchanges().size(), 0u);
@@ -472,7 +469,7 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     udp.Queue({PeerSend("200 Stale\r\nAlias: old\r\nPort: 1\r\n"), PeerSend(Big(2000, 'x'))});
     udp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "2"}}))});
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", udp.port(), 0, 0, result, 1), 1);
+    EXPECT_EQ(RunTestExchange("127.0.0.1", udp.port(), 0, 0, result, 1, kWaits), 1);
     EXPECT_EQ(result.alias, "new");
     EXPECT_EQ(result.port, 2);
     EXPECT_EQ(udp.exchanges().size(), 2u);
@@ -481,7 +478,7 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     tcp.Queue({PeerSend("404 Stale\r\nAlias: old\r\n"), PeerPause(100), PeerReset()});
     tcp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "3"}}))});
     RasTestResult second{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", tcp.port(), 0, 0, second, 0), 1)
+    EXPECT_EQ(RunTestExchange("127.0.0.1", tcp.port(), 0, 0, second, 0, kWaits), 1)
         << RasGetLastError()->message;
     EXPECT_EQ(second.alias, "new");
     EXPECT_EQ(second.port, 3);
@@ -496,9 +493,9 @@ TEST_F(Exchange, RequestBytesWithAndWithoutDelay) {
         peer.SetDefault({PeerSend(ANSWER)});
         int udp = proto == PeerProto::Udp;
         RasTestResult result{};
-        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, udp), 1);
+        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, udp, kWaits), 1);
         result = RasTestResult{};
-        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 1, result, udp), 1);
+        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 1, result, udp, kWaits), 1);
         auto exchanges = peer.exchanges();
         ASSERT_EQ(exchanges.size(), 2u);
         EXPECT_EQ(exchanges[0].request, "TEST tester 2\r\n\r\n");
@@ -523,7 +520,7 @@ TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
     uint16_t fixed = FreeLoopbackPort(SOCK_DGRAM);
     for (int i = 0; i < 2; ++i) {
         RasTestResult result{};
-        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), fixed, 0, result, 1), 1);
+        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), fixed, 0, result, 1, kWaits), 1);
         EXPECT_EQ(result.localPort, fixed);
         EXPECT_EQ(peer.exchanges().back().clientPort, fixed);
         EXPECT_EQ(AaaLocalAddress, "unchanged");
@@ -531,7 +528,7 @@ TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
 
     // From any port: the port the system chose, and the address is stored.
     RasTestResult result{};
-    ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1), 1);
+    ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, kWaits), 1);
     EXPECT_EQ(result.localPort, peer.exchanges().back().clientPort);
     EXPECT_NE(result.localPort, fixed);
     EXPECT_EQ(AaaLocalAddress, "127.0.0.1");

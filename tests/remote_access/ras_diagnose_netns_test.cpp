@@ -22,6 +22,7 @@
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
+#include "support/timing.h"
 #include "support/tiny_proxy.h"
 
 namespace {
@@ -98,9 +99,11 @@ TEST_F(LocalNetwork, ShownAfterAPassingPlan) {
         RasPlanServers servers(c.server, kAlias);
         RecorderWindow view;
         TempLog log(&view);
-        RasDiagnoseSteps steps = RasProductionSteps();
+        RasDiagnoseSteps steps = RasProductionSteps(TestTimeouts());
         const std::string server = c.server;
-        steps.runOption = [server] { return RasCheckRunOptionWith(server.c_str(), "127.0.0.99"); };
+        steps.runOption = [server] {
+            return RasCheckRunOptionWith(server.c_str(), "127.0.0.99", TestTimeouts().remoteAccess);
+        };
         EXPECT_TRUE(DiagnoseRemoteAccessOption(steps)) << RasGetLastError()->message;
         std::string shown = LoadResourceText(IDS_RAS_OPTION_OK);
         shown.replace(shown.find("%s"), 2, c.network);
@@ -113,7 +116,8 @@ using WebOrderHost = InNamespace;
 TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
     WriteHostsFile({std::string("127.0.0.1\t") + VEMO_WEB_ORDER_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, 8080);
-    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_TCP443_ALIAS), 1) << RasGetLastError()->message;
+    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder), 1)
+        << RasGetLastError()->message;
     EXPECT_EQ(peer.Request(), std::string("POST /web-order/vemochecker.php HTTP/1.1\r\n") +
                                   "Host: " + VEMO_WEB_ORDER_HOST +
                                   ":8080\r\n"
@@ -126,7 +130,7 @@ TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
 
 TEST_F(WebOrderHost, UnknownHostFailsAtTheSendStepNamingIt) {
     WriteHostsFile({});
-    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_OK), 0);
+    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder), 0);
     const RasError* error = RasGetLastError();
     EXPECT_EQ(error->code, RAS_ERR_FATAL);
     EXPECT_EQ(std::string(error->message)

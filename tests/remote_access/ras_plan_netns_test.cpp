@@ -15,6 +15,7 @@
 #include "events/diagnosis_observer.h"
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
+#include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
 #include "support/netns_env.h"
@@ -106,7 +107,7 @@ struct PlanCase {
 
 // Every case's time-outs: a silent server costs a case half a second, not
 // the program's ten (or sixty for the delayed exchange).
-constexpr RasTimeouts kShortTimeouts{250ms, 400ms};
+constexpr ExchangeTimeouts kShortTimeouts{250ms, 400ms};
 
 const PlanCase kCases[] = {
     {"BasicPasses",
@@ -441,24 +442,26 @@ TEST(PlanTimeouts, DelayedAnswerWaitedTwiceItsOwnTime) {
     EXPECT_LT(waited, 1.5);
 }
 
-// The production plans aim at the built-in servers, which the namespace has
-// on its loopback, and give every exchange the program's own time-outs:
-// five seconds, thirty for the delayed one. (The lab's delayed-answer-lost
-// and udp-all-dropped scenarios wait them out for real.)
+// The production steps aim the plans at the built-in servers, which the
+// namespace has on its loopback, and give every exchange the run's
+// time-outs: with the program's own, five seconds, thirty for the delayed
+// one. (The lab's delayed-answer-lost and udp-all-dropped scenarios wait
+// them out for real.)
 TEST(PlanTargets, BuiltInServers) {
     std::string why;
     ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     RasPlanServers primary(VEMO_RAS_PRIMARY, kAlias);
+    const RasDiagnoseSteps steps = RasProductionSteps(ProductionTimeouts());
     {
         WaitRecorder recorder;
-        EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
+        EXPECT_EQ(steps.run(), RAS_RESULT_OK) << RasGetLastError()->message;
         EXPECT_EQ(recorder.waits, std::vector<int>(9, 5));
         EXPECT_EQ(recorder.delayedWaits, std::vector<int>{30});
     }
     EXPECT_EQ(primary.totalExchanges(), 10u);
     {
         WaitRecorder recorder;
-        EXPECT_EQ(RasCheckRunOption(), RAS_RESULT_OK) << RasGetLastError()->message;
+        EXPECT_EQ(steps.runOption(), RAS_RESULT_OK) << RasGetLastError()->message;
         EXPECT_EQ(recorder.waits, std::vector<int>(11, 5));
         EXPECT_TRUE(recorder.delayedWaits.empty());
     }
@@ -470,7 +473,7 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     // Nothing on the primary: its datagrams are refused at once.
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
-    EXPECT_EQ(RasCheckRun(), RAS_RESULT_OK) << RasGetLastError()->message;
+    EXPECT_EQ(RasCheckRun(kShortTimeouts), RAS_RESULT_OK) << RasGetLastError()->message;
     EXPECT_EQ(secondary.totalExchanges(), 10u);
 }
 

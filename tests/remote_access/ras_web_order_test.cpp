@@ -10,11 +10,13 @@
 #include "remote_access/ras_web_order.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
+#include "support/timing.h"
 #include "support/tiny_proxy.h"
 
 namespace {
 
 constexpr char kLocal[] = "127.0.0.1";
+const HttpTimeouts kWaits = TestTimeouts().webOrder;
 
 std::string ExpectedRequest(const HttpPeer& peer, const std::string& body) {
     return "POST /web-order/vemochecker.php HTTP/1.1\r\n"
@@ -48,7 +50,7 @@ TEST_F(WebOrder, SendsExactlyTheReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-        EXPECT_EQ(RasCheckPutResultTo(c.outcome, kLocal, peer.port()), 1);
+        EXPECT_EQ(RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits), 1);
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, c.body));
         // Success leaves the earlier failure alone.
         EXPECT_STREQ(RasGetLastError()->message, PRESET_MESSAGE);
@@ -81,7 +83,7 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
         SCOPED_TRACE(c.response);
         PresetRasError();
         HttpPeer peer(c.response);
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), c.accepted);
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), c.accepted);
         if (c.accepted) {
             EXPECT_STREQ(RasGetLastError()->message, PRESET_MESSAGE);
         } else {
@@ -95,19 +97,19 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
 TEST_F(WebOrder, LongHeaderBlocks) {
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 2000, "X-Last: 1\r\n"));
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port()), 1);
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits), 1);
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=NG"));
     }
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 503 Busy\r\n", 600, "X-Last: 1\r\n"));
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 0);
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 0);
         EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
                               "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
     }
     {
         // Beyond what the client keeps at all.
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 70 * 1024, "X-Last: 1\r\n"));
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 0);
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 0);
         const RasError error = RecordCopy();
         EXPECT_EQ(error.code, RAS_ERR_FATAL);
         EXPECT_EQ(std::string(error.message).rfind("HttpQueryInfo failed", 0), 0u) << error.message;
@@ -116,7 +118,7 @@ TEST_F(WebOrder, LongHeaderBlocks) {
 
 TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
     RefusingPort closed;
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port()), 0);
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits), 0);
     EXPECT_TRUE(
         RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
                   "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ECONNREFUSED)}));
@@ -124,7 +126,7 @@ TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
 
 TEST_F(WebOrder, NoAnswerAtAllFailsAtTheSendStep) {
     HttpPeer peer(std::vector<HttpPeer::Step>{});  // reads the request, closes
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 0);
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 0);
     EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=OK"));
     const RasError error = RecordCopy();
     EXPECT_EQ(error.code, RAS_ERR_FATAL);
@@ -132,8 +134,22 @@ TEST_F(WebOrder, NoAnswerAtAllFailsAtTheSendStep) {
         << error.message;
 }
 
+// The report waits as long as its caller says: a host that takes the
+// request and never answers ends it at that time, as a failed send.
+TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
+    HttpPeer peer({HttpPeer::Hold()});
+    const HttpTimeouts waits{.connect = kWaits.connect, .total = Milliseconds(300)};
+    const auto start = Clock::now();
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits), 0);
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 0.29);
+    EXPECT_LT(took, 2.0);
+    EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
+                          "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ETIMEDOUT)}));
+}
+
 TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, "no such host", RAS_WEB_ORDER_PORT), 0);
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, "no such host", RAS_WEB_ORDER_PORT, kWaits), 0);
     EXPECT_TRUE(
         RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL, "InternetConnect failed"}));
 }
@@ -142,7 +158,7 @@ TEST_F(WebOrder, GoesThroughTheConfiguredProxy) {
     TinyProxy proxy;
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port()), 1) << proxy.Log();
+    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 1) << proxy.Log();
     const std::string request = peer.Request();
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
         << request;
