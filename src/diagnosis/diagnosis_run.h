@@ -2,6 +2,7 @@
 // in their fixed order and ends with exactly one completion message.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,17 @@ constexpr int kRefused = 16;  // 10061
 constexpr int kOtherError = 255;
 constexpr int kUnexpected = -1;  // already shown in a message box
 }  // namespace probe_result
+
+// The target tables of the diagnosis web server: per row the port and the
+// path, texts passed to the probes as they are. The row number (from 1) is
+// the "(%d)" of the stage's log lines. Also what --targets lists.
+struct TargetRow {
+    const char* port;
+    const char* path;
+};
+inline constexpr std::array<TargetRow, 1> kHttpTargets{{{"80", "/vmchecker/index.html"}}};
+inline constexpr std::array<TargetRow, 1> kHttpsTargets{{{"443", "/vmchecker/index.html"}}};
+inline constexpr std::array<TargetRow, 2> kServicePortTargets{{{"2703", ""}, {"5002", ""}}};
 
 // The probes and remote-access steps the engine calls. Production binds
 // them to the real probes; tests bind fakes and scripted peers.

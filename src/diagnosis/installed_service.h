@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The appliance's HTTP port, asked at VEMO_BOX_HOST.
+inline constexpr int kBoxPort = 8080;
+
 // True only when the response to GET http://<VEMO_BOX_HOST>:8080/ carries
 // the header (any value, any status); false otherwise, failures included.
 // Logs nothing.

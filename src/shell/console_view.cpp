@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "diagnosis/diagnosis_run.h"
 #include "log/log_file.h"
 #include "platform/app_state.h"
 #include "shell/console_terminal.h"
@@ -19,8 +20,11 @@ std::string StageProgress(DiagnosisStage stage, int row) {
         case DiagnosisStage::kHttps:
             return "Checking HTTPS (" + std::to_string(row) + ")...";
         case DiagnosisStage::kServicePort:
-            return std::string("Checking service port ") + (row == 1 ? "2703" : "5002") + " (" +
-                   std::to_string(row) + " of 2)...";
+            return std::string("Checking service port ") +
+                   kServicePortTargets[static_cast<size_t>(row - 1) % kServicePortTargets.size()]
+                       .port +
+                   " (" + std::to_string(row) + " of " +
+                   std::to_string(kServicePortTargets.size()) + ")...";
         case DiagnosisStage::kRemoteAccess:
             return "Checking remote access...";
         case DiagnosisStage::kWebOrder:

@@ -34,6 +34,7 @@
 #include "console_scenarios.h"
 #include "log/resource_text.h"
 #include "platform/app_state.h"
+#include "platform/endpoints.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"
@@ -135,13 +136,19 @@ protected:
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
-            if (kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
+            bool dropped = false;
+            for (const std::string& name : dropEnv_) {
+                dropped = dropped || kv.rfind(name + "=", 0) == 0;
+            }
+            if (!dropped && kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
                 envStrings.push_back(kv);
             }
         }
         envStrings.push_back("TMPDIR=" + root_);
         envStrings.push_back("VEMO_TEST_SCENARIO=" + scenario);
-        envStrings.push_back("QT_QPA_PLATFORM=offscreen");
+        if (dropEnv_.empty()) {
+            envStrings.push_back("QT_QPA_PLATFORM=offscreen");
+        }
         envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
         envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
@@ -222,6 +229,7 @@ protected:
 
     std::string root_, logPath_;
     std::deque<Proc> procs_;
+    std::vector<std::string> dropEnv_;  // left out of the environment (with no Qt platform)
 };
 
 const ConsoleScenario& Scenario(const std::string& name) {
@@ -262,9 +270,122 @@ TEST_F(Console, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
 TEST_F(Console, HelpNamesTheOptionsAndExitStatuses) {
     Proc& p = Run({"--help"});
     EXPECT_EQ(p.ExitCode(), 0);
-    for (const char* part : {"--console", "--remote-access", "--accept-terms", "--json",
-                             "Exit status:", "  3  the console run ended without a verdict"}) {
+    for (const char* part :
+         {"--console", "--remote-access", "--accept-terms", "--json", "--targets",
+          "Exit status:", "  3  the console run ended without a verdict"}) {
         EXPECT_NE(p.Out().find(part), std::string::npos) << part;
+    }
+}
+
+// What a firewall must let through, for an administrator and for scripts:
+// no display, no consent, no log file, no check.
+TEST_F(Console, TargetsListWhatTheChecksReach) {
+    dropEnv_ = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    struct Row {
+        const char* protocol;
+        std::optional<std::string> host;  // none: the alias
+        int port;
+        bool viaProxy;
+        bool basic;
+        bool remoteAccess;
+    };
+    std::vector<Row> rows = {
+        {"tcp", VEMO_BOX_HOST, 8080, true, true, false},
+        {"dns", VEMO_HOST_CORP, 53, false, true, false},
+        {"dns", VEMO_HOST_TAVI, 53, false, true, false},
+        {"dns", VEMO_HOST_SEARCH, 53, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 80, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 443, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 2703, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 5002, false, true, false},
+    };
+    for (const char* server : {VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY}) {
+        for (int port : {6654, 3654, 5654, 8654, 16654, 36654, 56654}) {
+            rows.push_back({"udp", server, port, false, true, true});
+        }
+        rows.push_back({"tcp", server, 443, false, false, true});
+    }
+    rows.push_back({"udp", std::nullopt, 6654, false, true, true});
+    rows.push_back({"tcp", std::nullopt, 443, false, false, true});
+    rows.push_back({"tcp", VEMO_WEB_ORDER_HOST, 8080, true, true, false});
+
+    Proc& text = Run({"--targets"});
+    EXPECT_EQ(text.ExitCode(), 0);
+    EXPECT_EQ(text.Err(), "");
+    std::vector<std::string> lines;
+    std::istringstream in(text.Out());
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), rows.size()) << text.Out();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::istringstream words(lines[i]);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+        }
+        // purpose words, protocol, host, port, notes: the protocol is the
+        // first of the three column words.
+        size_t at = 0;
+        while (at < fields.size() && fields[at] != rows[i].protocol) {
+            ++at;
+        }
+        ASSERT_LT(at + 2, fields.size());
+        const std::string host = rows[i].host ? *rows[i].host : "(alias,";
+        EXPECT_EQ(fields[at + 1], host);
+        if (!rows[i].host) {
+            EXPECT_NE(lines[i].find("learned during the run"), std::string::npos);
+        }
+        EXPECT_NE(lines[i].find("  " + std::to_string(rows[i].port)), std::string::npos);
+        EXPECT_EQ(lines[i].find("through the proxy") != std::string::npos, rows[i].viaProxy);
+        EXPECT_EQ(lines[i].find("basic run only") != std::string::npos, !rows[i].remoteAccess);
+        EXPECT_EQ(lines[i].find("remote-access check alone only") != std::string::npos,
+                  !rows[i].basic);
+    }
+
+    Proc& json = Run({"--targets", "--json"});
+    EXPECT_EQ(json.ExitCode(), 0);
+    EXPECT_EQ(json.Err(), "");
+    Json report;
+    ASSERT_NO_THROW(report = Json::parse(json.Out())) << json.Out();
+    ASSERT_EQ(report["targets"].size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Json& t = report["targets"][i];
+        SCOPED_TRACE(t.dump());
+        EXPECT_FALSE(t["purpose"].get<std::string>().empty());
+        EXPECT_EQ(t["protocol"], rows[i].protocol);
+        if (rows[i].host) {
+            EXPECT_EQ(t["host"], *rows[i].host);
+        } else {
+            EXPECT_TRUE(t["host"].is_null());
+        }
+        EXPECT_EQ(t["port"], rows[i].port);
+        EXPECT_EQ(t["via_proxy"], rows[i].viaProxy);
+        Json modes = Json::array();
+        if (rows[i].basic) {
+            modes.push_back("basic");
+        }
+        if (rows[i].remoteAccess) {
+            modes.push_back("remote_access");
+        }
+        EXPECT_EQ(t["modes"], modes);
+    }
+
+    // Only the two runs' output files: no log file, no claim left behind.
+    size_t entries = 0;
+    for (const char* name : {"vemochecker.log", "vemochecker.lock"}) {
+        EXPECT_FALSE(Exists(root_ + "/" + name)) << name;
+    }
+    for (const std::string& name : {std::string("0.out"), std::string("1.out")}) {
+        entries += Exists(root_ + "/" + name) ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 2u);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--targets", "--console"},
+          std::vector<std::string>{"--targets", "--accept-terms"},
+          std::vector<std::string>{"--targets", "--json", "--remote-access"}}) {
+        EXPECT_EQ(Run(args).ExitCode(), 2) << args[1];
     }
 }
 
