@@ -1,15 +1,32 @@
 #include "shell/console_terminal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 ConsoleTerminal& ConsoleTerminal::Get() {
     static ConsoleTerminal terminal;
     return terminal;
 }
 
-ConsoleTerminal::ConsoleTerminal() : tty_(isatty(STDERR_FILENO) == 1) {}
+bool ConsoleTerminal::ProgressWanted(int errFd, const char* term) {
+    return isatty(errFd) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
+bool ConsoleTerminal::RedrawAfterOutput(int outFd) {
+    struct stat st {};
+    if (fstat(outFd, &st) != 0) {
+        return true;  // nothing reads it
+    }
+    return !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+}
+
+ConsoleTerminal::ConsoleTerminal()
+    : tty_(ProgressWanted(STDERR_FILENO, std::getenv("TERM"))),
+      redrawAfterOutput_(RedrawAfterOutput(STDOUT_FILENO)) {}
 
 void ConsoleTerminal::ClearLocked() {
     if (drawn_) {
@@ -20,7 +37,7 @@ void ConsoleTerminal::ClearLocked() {
 }
 
 void ConsoleTerminal::DrawLocked() {
-    if (tty_ && !progress_.empty()) {
+    if (tty_ && !ended_ && !progress_.empty()) {
         std::fputs(("\r\033[K" + progress_).c_str(), stderr);
         std::fflush(stderr);
         drawn_ = true;
@@ -30,6 +47,7 @@ void ConsoleTerminal::DrawLocked() {
 void ConsoleTerminal::Out(const std::string& text) {
     std::lock_guard lock(mutex_);
     ClearLocked();
+    ended_ = ended_ || !redrawAfterOutput_;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     DrawLocked();

@@ -132,13 +132,16 @@ protected:
     Proc& Start(const std::vector<std::string>& args, const std::string& scenario,
                 const std::string& input, bool keepStdin = false,
                 const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1,
-                const std::vector<std::string>& extraEnv = {}) {
+                const std::vector<std::string>& extraEnv = {}, int outFd = -1) {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
             bool dropped = false;
             for (const std::string& name : dropEnv_) {
                 dropped = dropped || kv.rfind(name + "=", 0) == 0;
+            }
+            for (const std::string& given : extraEnv) {  // given ones win
+                dropped = dropped || kv.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
             }
             if (!dropped && kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
                 envStrings.push_back(kv);
@@ -173,8 +176,12 @@ protected:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        if (outFd >= 0) {
+            posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         if (errFd >= 0) {
             posix_spawn_file_actions_adddup2(&fa, errFd, 2);
         } else {
@@ -766,44 +773,158 @@ TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
     EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
 }
 
-// Progress only on a terminal: the stage that runs, the delayed exchange
-// counting down, and nothing left of it at the end.
+// What a terminal shows after `bytes`: CR goes back to the line's start,
+// ESC [ K clears the rest of the line, LF starts a new one, and other bytes
+// overwrite what is under them. Lines without their line ends.
+std::vector<std::string> Screen(const std::string& bytes) {
+    std::vector<std::string> lines{""};
+    size_t column = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::string& line = lines.back();
+        if (bytes.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else if (bytes[i] == '\r') {
+            column = 0;
+        } else if (bytes[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size()) {
+                line[column] = bytes[i];
+            } else {
+                line += bytes[i];
+            }
+            ++column;
+        }
+    }
+    if (lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Progress on a terminal only, never in the way of the lines: the step that
+// runs with its seconds, a retried exchange's attempt, the delayed exchange
+// counting down, nothing left at the end; none for TERM=dumb; and with
+// standard output piped to a reader that writes to the same terminal (tee),
+// nothing of it mixed into the lines.
 TEST_F(Console, ProgressLineOnATerminalOnly) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    Proc& p =
-        Start({"--console", "--accept-terms"}, "delayed", "", false, VEMO_CONSOLE_BINARY, slave);
-    close(slave);
-    std::string tty;
-    for (;;) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 10000) <= 0) {
-            break;
+    enum class Out { kFile, kPipe, kTeeToTerminal };
+    struct Case {
+        const char* name;
+        const char* term;
+        Out out;
+        bool json;
+        std::vector<std::string> shown;  // drawn on the terminal
+        bool anyProgress;
+    };
+    const std::vector<std::string> steps = {
+        "Checking for an installed vemo-box...",
+        "Checking name resolution...",
+        "Checking HTTP (1)... 1 s",
+        "Checking HTTPS (1)...",
+        "Checking service port 2703 (1 of 2)...",
+        "Checking service port 5002 (2 of 2)...",
+        "Checking remote access...",
+        "Remote-access exchange 6 of 10...",
+        "Remote-access exchange 6 of 10... 1 s",
+        "Remote-access exchange 6 of 10, attempt 2 of 2...",
+        "Remote-access exchange 6 of 10, attempt 2 of 2... 1 s",
+        "Remote-access exchange 10 of 10, delayed answer: 2 s left",
+        "Remote-access exchange 10 of 10, delayed answer: 1 s left",
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 2 s left",
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 1 s left"};
+    const std::vector<Case> cases = {
+        {"output to a file", "xterm", Out::kFile, false, steps, true},
+        {"TERM=dumb", "dumb", Out::kFile, false, {}, false},
+        {"lines piped", "xterm", Out::kPipe, false, {}, false},
+        {"JSON piped", "xterm", Out::kPipe, true, steps, true},
+        {"lines through tee to the terminal", "xterm", Out::kTeeToTerminal, false, {}, false},
+        {"JSON through tee to the terminal", "xterm", Out::kTeeToTerminal, true, steps, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args{"--console", "--accept-terms"};
+        if (c.json) {
+            args.push_back("--json");
         }
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) {
-            break;  // EIO once the program has closed its side
+        int pipeFds[2] = {-1, -1};
+        pid_t tee = -1;
+        const std::string teeOut = root_ + "/tee-" + std::to_string(procs_.size()) + ".out";
+        if (c.out != Out::kFile) {
+            ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_adddup2(&fa, pipeFds[0], 0);
+            if (c.out == Out::kTeeToTerminal) {
+                posix_spawn_file_actions_adddup2(&fa, slave, 1);
+            } else {
+                posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            }
+            std::string teePath = "tee";
+            std::string teeArg = teeOut;
+            char* teeArgv[] = {teePath.data(), teeArg.data(), nullptr};
+            ASSERT_EQ(posix_spawnp(&tee, "tee", &fa, nullptr, teeArgv, environ), 0);
+            posix_spawn_file_actions_destroy(&fa);
+            close(pipeFds[0]);
         }
-        tty.append(buf, static_cast<size_t>(n));
+        Proc& p = Start(args, "retried", "", false, VEMO_CONSOLE_BINARY, slave,
+                        {std::string("TERM=") + c.term}, pipeFds[1]);
+        if (pipeFds[1] >= 0) {
+            close(pipeFds[1]);
+        }
+        close(slave);
+        std::string tty;
+        for (;;) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, 15000) <= 0) {
+                break;
+            }
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) {
+                break;  // EIO once every writer has closed its side
+            }
+            tty.append(buf, static_cast<size_t>(n));
+        }
+        close(master);
+        ASSERT_TRUE(p.Wait());
+        EXPECT_EQ(p.ExitCode(), 0);
+        if (tee > 0) {
+            int st = 0;
+            waitpid(tee, &st, 0);
+        }
+        const std::string out = c.out == Out::kFile ? p.Out() : ReadFile(teeOut);
+        for (const std::string& part : c.shown) {
+            EXPECT_NE(tty.find("\r\033[K" + part), std::string::npos) << part;
+        }
+        EXPECT_EQ(tty.find("Checking") != std::string::npos, c.anyProgress) << tty;
+        if (c.anyProgress && c.out != Out::kTeeToTerminal) {
+            // Cleared at the end.
+            ASSERT_GE(tty.size(), 4u);
+            EXPECT_EQ(tty.substr(tty.size() - 4), "\r\033[K");
+        }
+        // The terminal shows the lines, whole, and nothing else.
+        if (c.out == Out::kTeeToTerminal) {
+            std::vector<std::string> want;
+            std::istringstream in(out);
+            for (std::string line; std::getline(in, line);) {
+                want.push_back(line);
+            }
+            EXPECT_EQ(Screen(tty), want) << tty;
+        } else if (c.out == Out::kFile) {
+            EXPECT_TRUE(Screen(tty).empty()) << tty;
+        }
+        if (!c.json) {
+            EXPECT_EQ(out, Run({"--console", "--accept-terms"}, "pass").Out());
+        } else {
+            EXPECT_NO_THROW(Json::parse(out)) << out;
+        }
     }
-    close(master);
-    ASSERT_TRUE(p.Wait());
-    EXPECT_EQ(p.ExitCode(), 0);
-    for (const char* part :
-         {"Checking for an installed vemo-box...", "Checking name resolution...",
-          "Checking HTTP (1)...", "Checking HTTPS (1)...", "Checking service port 2703 (1 of 2)...",
-          "Checking service port 5002 (2 of 2)...", "Checking remote access...",
-          "Remote-access exchange 10 of 10, delayed answer: 2 s left",
-          "Remote-access exchange 10 of 10, delayed answer: 1 s left"}) {
-        EXPECT_NE(tty.find(std::string("\r\033[K") + part), std::string::npos) << part;
-    }
-    // Cleared at the end, and standard output has the lines alone.
-    ASSERT_GE(tty.size(), 4u);
-    EXPECT_EQ(tty.substr(tty.size() - 4), "\r\033[K");
-    EXPECT_EQ(p.Out(), Run({"--console", "--accept-terms"}, "delayed").Out());
-    EXPECT_EQ(procs_.back().Err(), "");
 }
 
 int main(int argc, char** argv) {
