@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -43,6 +44,17 @@ private:
     std::string progress_;
     bool drawn_ = false;
 };
+
+// Shows `text` through a pager when standard error and standard input are
+// terminals (someone reads it there and has the keys to page): $PAGER, else
+// `pager` or `less` when installed. Returns after the pager has ended;
+// false when no pager ran, and then the caller prints the text itself.
+bool PageOnTerminal(const std::string& text);
+
+// The pager's command for the environment's PAGER value (null when unset):
+// run through the shell when set and not empty, else the first of `pager`
+// and `less` found on the path; empty when none.
+std::vector<std::string> PagerCommand(const char* pager);
 
 // Message boxes as lines on standard error: "<caption>: <text>".
 int ConsoleMessageBox(HWND owner, const std::string& text, const std::string& caption,

@@ -35,6 +35,7 @@
 #include "log/resource_text.h"
 #include "platform/app_state.h"
 #include "platform/endpoints.h"
+#include "shell/console_app.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"
@@ -132,7 +133,7 @@ protected:
     Proc& Start(const std::vector<std::string>& args, const std::string& scenario,
                 const std::string& input, bool keepStdin = false,
                 const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1,
-                const std::vector<std::string>& extraEnv = {}, int outFd = -1) {
+                const std::vector<std::string>& extraEnv = {}, int outFd = -1, int inFd = -1) {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
@@ -175,7 +176,7 @@ protected:
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, inFd >= 0 ? inFd : in[0], 0);
         if (outFd >= 0) {
             posix_spawn_file_actions_adddup2(&fa, outFd, 1);
         } else {
@@ -425,7 +426,30 @@ TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
     }
 }
 
+TEST(ConsoleConsent, AnswersAreTrimmedAndCaseBlind) {
+    const std::vector<std::pair<std::string, ConsentAnswer>> cases = {
+        {"y", ConsentAnswer::kYes},
+        {"YES", ConsentAnswer::kYes},
+        {" y", ConsentAnswer::kYes},
+        {"Yes \r", ConsentAnswer::kYes},
+        {"\t同意する ", ConsentAnswer::kYes},
+        {"n", ConsentAnswer::kNo},
+        {" No", ConsentAnswer::kNo},
+        {"同意しない", ConsentAnswer::kNo},
+        {"", ConsentAnswer::kAgain},
+        {"   ", ConsentAnswer::kAgain},
+        {"ye", ConsentAnswer::kAgain},
+        {"y y", ConsentAnswer::kAgain},
+        {"yes please", ConsentAnswer::kAgain},
+    };
+    for (const auto& [line, answer] : cases) {
+        EXPECT_EQ(ReadConsentAnswer(line), answer) << "'" << line << "'";
+    }
+}
+
 TEST_F(Console, ConsentOnTheTerminal) {
+    const std::string refusal =
+        "vemochecker: the terms of use were not accepted; nothing was checked\n";
     struct Case {
         const char* name;
         std::string input;
@@ -434,30 +458,85 @@ TEST_F(Console, ConsentOnTheTerminal) {
     };
     const std::vector<Case> cases = {
         {"no", "n\n", 1, 1},
+        {"NO with blanks", "  NO \n", 1, 1},
         {"end of input", "", 1, 1},
         {"end of input after a wrong answer", "maybe", 1, 2},
         {"yes after a wrong answer", "maybe\ny\n", 0, 2},
+        {"YES", "YES\n", 0, 1},
+        {"y after a blank", " y\r\n", 0, 1},
         {"yes in Japanese", "同意する\n", 0, 1},
     };
+    const std::string paged = root_ + "/paged";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
-        Proc& p = Run({"--console"}, "pass", c.input);
+        // Standard error is a file: no pager, even one that is set.
+        Proc& p = Start({"--console"}, "pass", c.input, false, VEMO_CONSOLE_BINARY, -1,
+                        {"PAGER=touch " + paged});
+        ASSERT_TRUE(p.Wait());
         EXPECT_EQ(p.ExitCode(), c.status);
+        EXPECT_FALSE(Exists(paged));
         const std::string err = p.Err();
         // The terms, then the question, all on standard error.
         EXPECT_EQ(err.rfind("本ツールをご利用いただく前に", 0), 0u);
+        EXPECT_LT(err.find("ソフトウェア使用許諾契約書"), err.find("第三者のソフトウェアについて"));
         EXPECT_NE(err.find("END OF TERMS AND CONDITIONS"), std::string::npos);
         EXPECT_EQ(err.find('\r'), std::string::npos);
         EXPECT_EQ(Count(err, kQuestion), c.questions);
         if (c.status == 1) {
+            // One line says why nothing happened, and it is the last.
+            ASSERT_GE(err.size(), refusal.size());
+            EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
+            EXPECT_EQ(Count(err, refusal), 1u);
             EXPECT_EQ(p.Out(), "");
             EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
         } else {
+            EXPECT_EQ(Count(err, "not accepted"), 0u);
             EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u);
             EXPECT_NE(ReadFile(logPath_).find("# This is vemochecker"), std::string::npos);
         }
     }
+}
+
+// On a terminal the terms go through the pager, from their start, and the
+// question comes after it has ended.
+TEST_F(Console, ConsentPagesTheTermsOnATerminal) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string paged = root_ + "/paged";
+    Proc& p = Start({"--console"}, "pass", "", false, VEMO_CONSOLE_BINARY, slave,
+                    {"PAGER=cat >'" + paged + "'"}, -1, slave);
+    close(slave);
+    std::string tty;
+    bool answered = false;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 15000) <= 0) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        tty.append(buf, static_cast<size_t>(n));
+        if (!answered && tty.find(kQuestion) != std::string::npos) {
+            ASSERT_EQ(write(master, "Yes\n", 4), 4);
+            answered = true;
+        }
+    }
+    close(master);
+    ASSERT_TRUE(p.Wait());
+    EXPECT_TRUE(answered) << tty;
+    EXPECT_EQ(p.ExitCode(), 0) << tty;
+    const std::string terms = ReadFile(paged);
+    EXPECT_EQ(terms.rfind("本ツールをご利用いただく前に", 0), 0u);
+    EXPECT_LT(terms.find("ソフトウェア使用許諾契約書"), terms.find("第三者のソフトウェアについて"));
+    EXPECT_NE(terms.find("END OF TERMS AND CONDITIONS"), std::string::npos);
+    // The terminal got the question, not the terms a second time.
+    EXPECT_EQ(tty.find("ソフトウェア使用許諾契約書"), std::string::npos);
+    EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u);
 }
 
 // A start-up that fails after consent: said on standard error, status 1,
