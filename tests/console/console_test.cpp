@@ -23,6 +23,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -75,6 +76,30 @@ size_t Count(const std::string& text, const std::string& part) {
         ++n;
     }
     return n;
+}
+
+// Everything written to the terminal whose master side is `master`, until
+// every writer has closed its side (EIO) or 15 s of silence; `seen` is
+// called with what has come so far after each read. Closes `master`.
+std::string ReadTerminal(int master, const std::function<void(const std::string&)>& seen = {}) {
+    std::string tty;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 15000) <= 0) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        tty.append(buf, static_cast<size_t>(n));
+        if (seen) {
+            seen(tty);
+        }
+    }
+    close(master);
+    return tty;
 }
 
 struct Proc {
@@ -508,25 +533,12 @@ TEST_F(Console, ConsentPagesTheTermsOnATerminal) {
     Proc& p = Start({"--console"}, "pass", "", false, VEMO_CONSOLE_BINARY, slave,
                     {"PAGER=cat >'" + paged + "'"}, -1, slave);
     close(slave);
-    std::string tty;
     bool answered = false;
-    for (;;) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 15000) <= 0) {
-            break;
+    const std::string tty = ReadTerminal(master, [&](const std::string& sofar) {
+        if (!answered && sofar.find(kQuestion) != std::string::npos) {
+            answered = write(master, "Yes\n", 4) == 4;
         }
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        tty.append(buf, static_cast<size_t>(n));
-        if (!answered && tty.find(kQuestion) != std::string::npos) {
-            ASSERT_EQ(write(master, "Yes\n", 4), 4);
-            answered = true;
-        }
-    }
-    close(master);
+    });
     ASSERT_TRUE(p.Wait());
     EXPECT_TRUE(answered) << tty;
     EXPECT_EQ(p.ExitCode(), 0) << tty;
@@ -957,20 +969,7 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
             close(pipeFds[1]);
         }
         close(slave);
-        std::string tty;
-        for (;;) {
-            pollfd fd{master, POLLIN, 0};
-            if (poll(&fd, 1, 15000) <= 0) {
-                break;
-            }
-            char buf[4096];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) {
-                break;  // EIO once every writer has closed its side
-            }
-            tty.append(buf, static_cast<size_t>(n));
-        }
-        close(master);
+        const std::string tty = ReadTerminal(master);
         ASSERT_TRUE(p.Wait());
         EXPECT_EQ(p.ExitCode(), 0);
         if (tee > 0) {
