@@ -57,6 +57,10 @@ def timeouts_ms(name, run):
 
 
 def run_lab(root, standin, scenario, target, program, out, extra_env, log):
+    """One measured run in its own file `out`: a run that failed, or wrote
+    nothing, is an error naming it, never the figures of an earlier one."""
+    if os.path.exists(out):
+        os.remove(out)
     env = dict(os.environ, BENCH_TARGET=target, BENCH_PROGRAM=program, BENCH_OUT=out,
                **extra_env)
     env.pop("DISPLAY", None)
@@ -64,10 +68,18 @@ def run_lab(root, standin, scenario, target, program, out, extra_env, log):
     with open(log, "a") as f:
         f.write(f"== {scenario} {target} {extra_env}\n")
         f.flush()
-        subprocess.run([os.path.join(root, "lab", "run"), "--build", standin, scenario],
-                       stdout=f, stderr=subprocess.STDOUT, env=env, check=False)
+        done = subprocess.run([os.path.join(root, "lab", "run"), "--build", standin, scenario],
+                              stdout=f, stderr=subprocess.STDOUT, env=env, check=False)
+    what = f"{scenario}: {target} ({os.path.basename(out)})"
+    if done.returncode != 0:
+        raise SystemExit(f"{what}: lab/run ended with status {done.returncode}; see {log}")
+    if not os.path.exists(out):
+        raise SystemExit(f"{what}: the run wrote no figures; see {log}")
     with open(out) as f:
-        return json.loads(f.readlines()[-1])
+        try:
+            return json.load(f)
+        except ValueError as error:
+            raise SystemExit(f"{what}: unreadable figures ({error}); see {log}")
 
 
 def median(rows, key):
@@ -84,18 +96,20 @@ def main():
     shutil.copy(os.path.join(build, "endpoints.env"), standin)
     os.symlink(os.path.join(root, "bench", "lab-measure"), os.path.join(standin, "vemochecker"))
     program = os.path.join(build, "vemochecker")
-    raw = os.path.join(results, "network-runs.jsonl")
+    raw = os.path.join(results, "network-runs")  # one file per run
+    shutil.rmtree(raw, ignore_errors=True)
+    os.makedirs(raw)
     log = os.path.join(results, "network-lab.log")
-    for path in (raw, log):
-        if os.path.exists(path):
-            os.remove(path)
+    if os.path.exists(log):
+        os.remove(log)
 
     def series(scenario, extra_env):
         rows = {"program": [], "stdtools": []}
         for i in range(runs):
             for target in rows:
                 print(f"   {scenario} {target} {i + 1}/{runs}", file=sys.stderr)
-                rows[target].append(run_lab(root, standin, scenario, target, program, raw,
+                out_file = os.path.join(raw, f"{scenario}-{target}-{i + 1}.json")
+                rows[target].append(run_lab(root, standin, scenario, target, program, out_file,
                                             extra_env, log))
         for target, samples in rows.items():
             bad = [r for r in samples if r["exit"] != 0]
@@ -127,7 +141,7 @@ def main():
     vc = median(v, "cpu_ms") / median(v, "wall_ms") * 100
     sc = median(s, "cpu_ms") / median(s, "wall_ms") * 100
     met = vc <= 1.0 and median(v, "cpu_ms") < median(s, "cpu_ms")
-    table.append(["All passes: CPU time ÷ wall time", f"{vc:.2f} %", f"{sc:.2f} %",
+    table.append(["All passes, console run: CPU time ÷ wall time", f"{vc:.2f} %", f"{sc:.2f} %",
                   "≤ 1 % and below the tools", "yes" if met else "**no**"])
     table.append(["All passes: CPU time, vemochecker ÷ standard tools",
                   f"{median(v, 'cpu_ms') / median(s, 'cpu_ms'):.2f}", "1", "< 1",

@@ -68,6 +68,15 @@ def main():
                          verdict(r, 1.3)))
             rows.append((f"{what} ÷ plain Qt with the same windows and texts",
                          f"{v[key] / p[key]:.2f}", "", "", ""))
+        if "load_only" in startup:
+            # What every start pays before it does anything: loading the
+            # program and its libraries (`--version` does nothing else).
+            loading = startup["load_only"]
+            rows.append((f"`vemochecker --version`: CPU time (ms), median of {n}",
+                         f"{loading['cpu_ms']:.1f}", "", "", ""))
+            if "maxrss_kib" in loading:
+                rows.append((f"`vemochecker --version`: peak memory (MiB), median of {n}",
+                             f"{loading['maxrss_kib'] / 1024:.1f}", "", "", ""))
     network = load(directory, "network.json")
     if network:
         for row in network["rows"]:

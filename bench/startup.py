@@ -59,8 +59,11 @@ def main():
         proc = subprocess.Popen([os.path.join(build, "vemochecker"), "--version"],
                                 stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"vemochecker --version: exit {os.waitstatus_to_exitcode(status)}")
         loads.append({"wall_ms": (time.monotonic_ns() - start) / 1e6,
-                      "cpu_ms": (usage.ru_utime + usage.ru_stime) * 1e3})
+                      "cpu_ms": (usage.ru_utime + usage.ru_stime) * 1e3,
+                      "maxrss_kib": usage.ru_maxrss})
     result = {"load_only": {key: statistics.median(r[key] for r in loads) for key in loads[0]}}
     for name, rows in samples.items():
         result[name] = {key: statistics.median(r[key] for r in rows) for key in rows[0]}

@@ -12,15 +12,6 @@ namespace {
 
 enum class Answer { kGoOn, kFinish, kTerminate };
 
-struct TargetRow {
-    const char* port;
-    const char* path;
-};
-
-constexpr std::array<TargetRow, 1> kHttpTargets{{{"80", "/vmchecker/index.html"}}};
-constexpr std::array<TargetRow, 1> kHttpsTargets{{{"443", "/vmchecker/index.html"}}};
-constexpr std::array<TargetRow, 2> kServicePortTargets{{{"2703", ""}, {"5002", ""}}};
-
 void Entry(int kind, const std::string& text) {
     ProcessLog().WriteLine(kind, text);
 }

@@ -2,11 +2,23 @@
 // in their fixed order and ends with exactly one completion message.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
 #include "diagnosis/probe_result.h"
 #include "platform/window.h"
+
+// The target tables of the diagnosis web server: per row the port and the
+// path, texts passed to the probes as they are. The row number (from 1) is
+// the "(%d)" of the stage's log lines. Also what --targets lists.
+struct TargetRow {
+    const char* port;
+    const char* path;
+};
+inline constexpr std::array<TargetRow, 1> kHttpTargets{{{"80", "/vmchecker/index.html"}}};
+inline constexpr std::array<TargetRow, 1> kHttpsTargets{{{"443", "/vmchecker/index.html"}}};
+inline constexpr std::array<TargetRow, 2> kServicePortTargets{{{"2703", ""}, {"5002", ""}}};
 
 // The probes and remote-access steps the engine calls. The program binds
 // them to the real ones (app/production_run.h); tests bind fakes and

@@ -5,7 +5,6 @@
 
 namespace {
 constexpr char kAgent[] = "vemo-checker";
-constexpr char kBoxUrl[] = "http://" VEMO_BOX_HOST ":8080/";
 // The header name exactly, as the first thing on a line: no other letter
 // case, no blank before the colon.
 constexpr char kHeaderMark[] = "\r\nX-Vemo-Box:";
@@ -17,5 +16,7 @@ bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeout
 }
 
 bool CheckInstalledService(const Timeouts& timeouts) {
-    return CheckInstalledServiceAt(kBoxUrl, timeouts.installedService);
+    static const std::string url =
+        std::string("http://") + VEMO_BOX_HOST + ":" + std::to_string(kBoxPort) + "/";
+    return CheckInstalledServiceAt(url, timeouts.installedService);
 }

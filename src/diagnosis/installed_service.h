@@ -7,6 +7,9 @@
 
 #include "platform/deadline.h"
 
+// The appliance's HTTP port, asked at VEMO_BOX_HOST.
+inline constexpr int kBoxPort = 8080;
+
 // True only when the response to GET http://<VEMO_BOX_HOST>:8080/ carries
 // the header (any value, any status); false otherwise, failures and a
 // request that takes longer than timeouts.installedService included. Logs

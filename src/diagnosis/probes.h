@@ -11,10 +11,15 @@
 
 #include "diagnosis/probe_result.h"
 #include "platform/deadline.h"
+#include "platform/endpoints.h"
 #include "platform/window.h"
 
 // Unit name that the location of every text raised by the probes carries.
 inline constexpr char kProbesUnit[] = "VemoCheckerDoc";
+
+// The external host names of the name-resolution probe, tried in this
+// order; all three must resolve.
+inline constexpr const char* kExternalHosts[] = {VEMO_HOST_CORP, VEMO_HOST_TAVI, VEMO_HOST_SEARCH};
 
 // Name resolution of the three built-in external host names: 0 when all
 // resolve; otherwise stops at the first failure, 1 for error 11004 and 2

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Tried in this order; all three must resolve.
-constexpr const char* kExternalHosts[] = {VEMO_HOST_CORP, VEMO_HOST_TAVI, VEMO_HOST_SEARCH};
-
 // Name resolution hands out at most this much of the exception's text.
 constexpr size_t kNameErrorTextSize = 1024;
 

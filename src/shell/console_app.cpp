@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/app_state.h"
 #include "app/production_run.h"
 #include "platform/last_error.h"
 #include "resources/terms_text.h"
@@ -49,29 +50,60 @@ CVemoCheckerConsoleApp::~CVemoCheckerConsoleApp() {
     SetMessageBoxHandler(nullptr);
 }
 
+// "yes", "Y ", " 同意する": trimmed of blanks, ASCII letters in any case.
+ConsentAnswer ReadConsentAnswer(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return ConsentAnswer::kAgain;
+    }
+    std::string answer = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    for (char& c : answer) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (answer == "y" || answer == "yes" || answer == "同意する") {
+        return ConsentAnswer::kYes;
+    }
+    if (answer == "n" || answer == "no" || answer == "同意しない") {
+        return ConsentAnswer::kNo;
+    }
+    return ConsentAnswer::kAgain;
+}
+
 int CVemoCheckerConsoleApp::RunConsentDialog() {
     if (options_.acceptTerms) {
         return kIdOk;
     }
     ConsoleTerminal& terminal = ConsoleTerminal::Get();
     // The dialog's texts, on standard error: standard output is the result's.
-    terminal.Err("本ツールをご利用いただく前に、以下の内容に同意していただく必要があります。\n\n" +
-                 WithoutCarriageReturns(kTermsText) + "\n");
+    // Our agreement comes first, the libraries' licences after it; on a
+    // terminal through a pager, so that it is read from its start.
+    const std::string terms =
+        "本ツールをご利用いただく前に、以下の内容に同意していただく必要があります。\n\n" +
+        WithoutCarriageReturns(kTermsText) + "\n";
+    if (!PageOnTerminal(terms)) {
+        terminal.Err(terms);
+    }
+    auto refused = [&terminal] {
+        terminal.Err(AppState().appName +
+                     ": the terms of use were not accepted; nothing was checked\n");
+        return kIdCancel;
+    };
     for (;;) {
         terminal.Err("同意しますか? (y: 同意する / n: 同意しない) [y/n]: ");
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
             terminal.Err("\n");
-            return kIdCancel;  // nobody to answer: no consent
+            return refused();  // nobody to answer: no consent
         }
-        if (!answer.empty() && answer.back() == '\r') {
-            answer.pop_back();
-        }
-        if (answer == "y" || answer == "Y" || answer == "yes" || answer == "同意する") {
-            return kIdOk;
-        }
-        if (answer == "n" || answer == "N" || answer == "no" || answer == "同意しない") {
-            return kIdCancel;
+        switch (ReadConsentAnswer(line)) {
+            case ConsentAnswer::kYes:
+                return kIdOk;
+            case ConsentAnswer::kNo:
+                return refused();
+            case ConsentAnswer::kAgain:
+                break;
         }
     }
 }

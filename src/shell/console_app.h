@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/vemochecker_app.h"
 
@@ -16,6 +17,10 @@ struct ConsoleOptions {
     bool acceptTerms = false;   // no question: for scripts
     bool json = false;          // one JSON object instead of the lines
 };
+
+// An answer to the consent question.
+enum class ConsentAnswer { kYes, kNo, kAgain };
+ConsentAnswer ReadConsentAnswer(const std::string& line);
 
 // What the console's run executes on its worker thread; DiagnosisThreadProc
 // unless replaced (tests run the engine with fake probes through it).
@@ -30,8 +35,9 @@ public:
     int ExitInstance() override;
 
 protected:
-    // The terms on standard error and a yes/no question on standard input;
-    // end of input refuses.
+    // The terms on standard error (through a pager on a terminal) and a
+    // yes/no question on standard input; a refusal, or the end of input,
+    // is said in one line on standard error.
     int RunConsentDialog() override;
     // No window: the console view takes the lines.
     bool OpenMainWindow() override;

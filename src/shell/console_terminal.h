@@ -1,11 +1,15 @@
 // The terminal of console mode: standard output carries only the result
-// lines, standard error messages and, while it is a terminal, one progress
-// line that is cleared before anything else is written and drawn again
-// after. Any thread.
+// lines, standard error messages and, while it is a terminal that is not a
+// dumb one, one progress line that is cleared before anything else is
+// written and drawn again after. When standard output is a pipe, whatever
+// reads it (tee, a pager) may write to the same terminal at any later
+// moment, so the progress line ends for good before the first line goes
+// there. Any thread.
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -18,9 +22,15 @@ public:
     // Text for standard error (a message, the terms, a question).
     void Err(const std::string& text);
     // The progress line; empty clears it. Nothing unless standard error is
-    // a terminal.
+    // a terminal (and TERM is not "dumb").
     void Progress(const std::string& text);
     bool showsProgress() const { return tty_; }
+
+    // Whether a progress line is shown on standard error (a terminal, TERM
+    // not "dumb"), and whether one may come back after a line has gone to
+    // standard output (not when that is a pipe or a socket).
+    static bool ProgressWanted(int errFd, const char* term);
+    static bool RedrawAfterOutput(int outFd);
 
 private:
     ConsoleTerminal();
@@ -29,9 +39,22 @@ private:
 
     std::mutex mutex_;
     const bool tty_;
+    const bool redrawAfterOutput_;
+    bool ended_ = false;  // no progress line any more
     std::string progress_;
     bool drawn_ = false;
 };
+
+// Shows `text` through a pager when standard error and standard input are
+// terminals (someone reads it there and has the keys to page): $PAGER, else
+// `pager` or `less` when installed. Returns after the pager has ended;
+// false when no pager ran, and then the caller prints the text itself.
+bool PageOnTerminal(const std::string& text);
+
+// The pager's command for the environment's PAGER value (null when unset):
+// run through the shell when set and not empty, else the first of `pager`
+// and `less` found on the path; empty when none.
+std::vector<std::string> PagerCommand(const char* pager);
 
 // Message boxes as lines on standard error: "<caption>: <text>".
 int ConsoleMessageBox(HWND owner, const std::string& text, const std::string& caption,

@@ -1,7 +1,9 @@
 #include "shell/console_view.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "diagnosis/diagnosis_run.h"
 #include "log/log_file.h"
 #include "shell/console_terminal.h"
 
@@ -18,14 +20,25 @@ std::string StageProgress(DiagnosisStage stage, int row) {
         case DiagnosisStage::kHttps:
             return "Checking HTTPS (" + std::to_string(row) + ")...";
         case DiagnosisStage::kServicePort:
-            return std::string("Checking service port ") + (row == 1 ? "2703" : "5002") + " (" +
-                   std::to_string(row) + " of 2)...";
+            return std::string("Checking service port ") +
+                   kServicePortTargets[static_cast<size_t>(row - 1) % kServicePortTargets.size()]
+                       .port +
+                   " (" + std::to_string(row) + " of " +
+                   std::to_string(kServicePortTargets.size()) + ")...";
         case DiagnosisStage::kRemoteAccess:
             return "Checking remote access...";
         case DiagnosisStage::kWebOrder:
             return "Reporting the result to web order...";
     }
     return "";
+}
+
+// Each remote-access exchange is tried twice; the first exchange of a plan
+// goes on with the secondary server, twice again, when the primary stays
+// silent.
+int AttemptsOf(int exchange) {
+    constexpr int kAttemptsPerServer = 2;
+    return exchange == 1 ? 2 * kAttemptsPerServer : kAttemptsPerServer;
 }
 
 }  // namespace
@@ -97,7 +110,7 @@ unsigned ConsoleView::WaitForCompletion() {
     std::unique_lock lock(mutex_);
     while (!completion_) {
         ended_.wait_for(lock, std::chrono::milliseconds(250));
-        if (deadline_) {
+        if (!completion_ && !progress_.empty()) {
             ShowProgressLocked();
         }
     }
@@ -123,10 +136,18 @@ void ConsoleView::Finish(int exitStatus) {
 }
 
 void ConsoleView::ShowProgressLocked() {
+    const auto now = std::chrono::steady_clock::now();
     std::string text = progress_;
     if (deadline_) {
+        // A delayed answer counts down; every other wait counts its
+        // seconds once it lasts.
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline_->Remaining());
         text += ", delayed answer: " + std::to_string(left.count()) + " s left";
+    } else {
+        const auto waited = std::chrono::floor<std::chrono::seconds>(now - progressSince_);
+        if (waited.count() >= 1) {
+            text += " " + std::to_string(waited.count()) + " s";
+        }
     }
     ConsoleTerminal::Get().Progress(text);
 }
@@ -135,7 +156,9 @@ void ConsoleView::StageStarted(DiagnosisStage stage, int row) {
     std::lock_guard lock(mutex_);
     report_.stages.push_back({DiagnosisStageName(stage), row, std::nullopt, {}});
     progress_ = StageProgress(stage, row);
+    progressSince_ = std::chrono::steady_clock::now();
     deadline_.reset();
+    exchange_ = 0;
     ShowProgressLocked();
 }
 
@@ -157,7 +180,16 @@ void ConsoleView::TextShown(unsigned id) {
 
 void ConsoleView::ExchangeStarted(int n, int total, bool delayed, int waitSeconds) {
     std::lock_guard lock(mutex_);
+    // The same exchange again is its next attempt: say so, or a restarted
+    // wait would look like time running backwards.
+    attempt_ = n == exchange_ ? attempt_ + 1 : 1;
+    exchange_ = n;
     progress_ = "Remote-access exchange " + std::to_string(n) + " of " + std::to_string(total);
+    if (attempt_ > 1) {
+        progress_ += ", attempt " + std::to_string(attempt_) + " of " +
+                     std::to_string(std::max(attempt_, AttemptsOf(n)));
+    }
+    progressSince_ = std::chrono::steady_clock::now();
     if (delayed) {
         deadline_ = Deadline::In(std::chrono::seconds(waitSeconds));
     } else {

@@ -26,7 +26,7 @@ public:
     bool PostMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
 
     // Blocks until the completion message has been handled, keeping the
-    // countdown of a delayed exchange going; returns that message.
+    // progress line's seconds going; returns that message.
     unsigned WaitForCompletion();
     // After the run: the last line if it had no line end, or the JSON
     // report; clears the progress line.
@@ -51,10 +51,13 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     std::optional<unsigned> completion_;
-    std::string pending_;                // printed text after the last line end
-    std::optional<unsigned> pendingId_;  // id of the next line, from TextShown
-    std::string progress_;               // what runs now
-    std::optional<Deadline> deadline_;   // a delayed answer's
+    std::string pending_;                                  // printed text after the last line end
+    std::optional<unsigned> pendingId_;                    // id of the next line, from TextShown
+    std::string progress_;                                 // what runs now
+    std::chrono::steady_clock::time_point progressSince_;  // since when, for its seconds
+    std::optional<Deadline> deadline_;                     // a delayed answer's
+    int exchange_ = 0;  // the remote-access exchange that runs, from 1
+    int attempt_ = 0;   // its attempts so far
     ConsoleReport report_;
     std::chrono::steady_clock::time_point startedAt_;
 };

@@ -13,6 +13,7 @@
 #include "platform/interrupt_signals.h"
 #include "platform/version_info.h"
 #include "shell/console_app.h"
+#include "shell/console_targets.h"
 #include "shell/console_terminal.h"
 #include "shell/display_probe.h"
 #include "shell/shell_resources.h"
@@ -51,8 +52,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const QCommandLineOption remoteAccess(QStringLiteral("remote-access"));
     const QCommandLineOption acceptTerms(QStringLiteral("accept-terms"));
     const QCommandLineOption json(QStringLiteral("json"));
-    const QList<QCommandLineOption> options{help,         version,     console,
-                                            remoteAccess, acceptTerms, json};
+    const QCommandLineOption targets(QStringLiteral("targets"));
+    const QList<QCommandLineOption> options{help,        version, console, remoteAccess,
+                                            acceptTerms, json,    targets};
     parser.addOptions(options);
     QStringList list{QStringLiteral("vemochecker")};
     for (const std::string& arg : args) {
@@ -81,14 +83,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return usageError("an option was given more than once");
         }
     }
-    const bool consoleOnly =
-        parser.isSet(remoteAccess) || parser.isSet(acceptTerms) || parser.isSet(json);
+    const bool consoleOnly = parser.isSet(remoteAccess) || parser.isSet(acceptTerms) ||
+                             (parser.isSet(json) && !parser.isSet(targets));
     if (parser.isSet(help) && parser.isSet(version)) {
         return usageError("--help and --version exclude each other");
     }
     if ((parser.isSet(help) || parser.isSet(version)) && parser.optionNames().size() > 1) {
         return usageError(std::string(parser.isSet(help) ? "--help" : "--version") +
                           " takes no other option");
+    }
+    if (parser.isSet(targets) && parser.optionNames().size() > (parser.isSet(json) ? 2 : 1)) {
+        return usageError("--targets takes no other option but --json");
     }
     if (consoleOnly && !parser.isSet(console)) {
         return usageError("--remote-access, --accept-terms and --json need --console");
@@ -97,6 +102,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.action = CommandLine::kHelp;
     } else if (parser.isSet(version)) {
         result.action = CommandLine::kVersion;
+    } else if (parser.isSet(targets)) {
+        result.action = CommandLine::kTargets;
+        result.json = parser.isSet(json);
     } else if (parser.isSet(console)) {
         result.action = CommandLine::kConsole;
         result.remoteAccess = parser.isSet(remoteAccess);
@@ -108,7 +116,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program + " [--help | --version]\n" + "       " + program +
-           " --console [--remote-access] [--accept-terms] [--json]\n";
+           " --console [--remote-access] [--accept-terms] [--json]\n" + "       " + program +
+           " --targets [--json]\n";
 }
 
 std::string HelpText(const std::string& program) {
@@ -133,6 +142,9 @@ std::string HelpText(const std::string& program) {
            "  --accept-terms   with --console: accept the terms of use without asking\n"
            "  --json           with --console: print one JSON object with the whole\n"
            "                   result at the end instead of the lines\n"
+           "  --targets        list every server and port the checks reach, one a line\n"
+           "                   (what a firewall must let through); with --json as one\n"
+           "                   JSON object. Runs no check and needs no consent\n"
            "\n"
            "Exit status:\n"
            "  0  the window was closed, or the console run reached a verdict (favourable\n"
@@ -177,6 +189,12 @@ int VemoCheckerMain(int argc, char* argv[]) {
         case CommandLine::kHelp:
             std::fputs(HelpText(program).c_str(), stdout);
             return 0;
+        case CommandLine::kTargets: {
+            const std::vector<CheckTarget> targets = CheckTargets();
+            std::fputs((commandLine.json ? TargetsJson(targets) : TargetsText(targets)).c_str(),
+                       stdout);
+            return 0;
+        }
         case CommandLine::kVersion: {
             std::string version = ReadProductVersion(SelfPath());
             std::printf("%s %s\n", AppState().appName.c_str(), version.c_str());

@@ -7,10 +7,11 @@
 
 // What the command line asks for.
 struct CommandLine {
-    enum Action { kOpenWindow, kHelp, kVersion, kConsole, kUsageError };
+    enum Action { kOpenWindow, kHelp, kVersion, kConsole, kTargets, kUsageError };
     Action action = kOpenWindow;
     std::string error;  // for kUsageError: what was wrong
-    // For kConsole: the options that go with --console.
+    // For kConsole: the options that go with --console (json also with
+    // --targets).
     bool remoteAccess = false;
     bool acceptTerms = false;
     bool json = false;
@@ -25,7 +26,8 @@ constexpr int kExitTerminated = 3;   // a console run ended without a verdict
 // Parses the arguments after the program name. No argument opens the
 // window; --help (-h) and --version (-v) as usual; --console, with
 // --remote-access, --accept-terms and --json, runs one diagnosis on the
-// terminal. Anything else is a usage error.
+// terminal; --targets (with --json) lists what the checks reach. Anything
+// else is a usage error.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The texts printed for --help (standard output) and for a usage error

@@ -26,6 +26,7 @@ struct Fakes {
     bool webOrderAccepts = true;
     bool delayedExchange = false;  // the plan reports a delayed exchange and waits in it
     int delayMs = 1300;            // how long it waits there
+    bool retries = false;          // slow HTTP, then exchanges that need their second attempt
 };
 
 std::map<std::string, Fakes> Table() {
@@ -42,6 +43,8 @@ std::map<std::string, Fakes> Table() {
     table["delayed"] = {.delayedExchange = true};
     // A run that sits in its delayed exchange for long: to end it meanwhile.
     table["long_wait"] = {.delayedExchange = true, .delayMs = 60000};
+    // Long waits of every kind, for the progress line's seconds and attempts.
+    table["retried"] = {.retries = true};
     return table;
 }
 
@@ -53,6 +56,19 @@ int Fail(int result, const char* what, std::string& errorText) {
 }
 
 int Plan(const Fakes& fakes) {
+    if (fakes.retries) {
+        // Exchange 6 and the delayed one each answer only at their second
+        // attempt, as the plan reports them.
+        DiagnosisObserver& observer = CurrentDiagnosisObserver();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            observer.ExchangeStarted(6, 10, false, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            observer.ExchangeStarted(10, 10, true, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        }
+    }
     if (fakes.delayedExchange) {
         CurrentDiagnosisObserver().ExchangeStarted(10, 10, true, (fakes.delayMs + 999) / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(fakes.delayMs));
@@ -103,6 +119,9 @@ std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name) {
                 },
             .connectHttp =
                 [fakes](const char*, const char*, const char*, HWND, std::string& errorText) {
+                    if (fakes.retries) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+                    }
                     return Fail(fakes.http, "HTTP", errorText);
                 },
             .connectHttps =

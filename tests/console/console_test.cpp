@@ -23,6 +23,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +36,8 @@
 #include "console_scenarios.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
+#include "platform/endpoints.h"
+#include "shell/console_app.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"
@@ -74,6 +77,30 @@ size_t Count(const std::string& text, const std::string& part) {
         ++n;
     }
     return n;
+}
+
+// Everything written to the terminal whose master side is `master`, until
+// every writer has closed its side (EIO) or 15 s of silence; `seen` is
+// called with what has come so far after each read. Closes `master`.
+std::string ReadTerminal(int master, const std::function<void(const std::string&)>& seen = {}) {
+    std::string tty;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 15000) <= 0) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        tty.append(buf, static_cast<size_t>(n));
+        if (seen) {
+            seen(tty);
+        }
+    }
+    close(master);
+    return tty;
 }
 
 struct Proc {
@@ -132,17 +159,26 @@ protected:
     Proc& Start(const std::vector<std::string>& args, const std::string& scenario,
                 const std::string& input, bool keepStdin = false,
                 const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1,
-                const std::vector<std::string>& extraEnv = {}) {
+                const std::vector<std::string>& extraEnv = {}, int outFd = -1, int inFd = -1) {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
-            if (kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
+            bool dropped = false;
+            for (const std::string& name : dropEnv_) {
+                dropped = dropped || kv.rfind(name + "=", 0) == 0;
+            }
+            for (const std::string& given : extraEnv) {  // given ones win
+                dropped = dropped || kv.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
+            }
+            if (!dropped && kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
                 envStrings.push_back(kv);
             }
         }
         envStrings.push_back("TMPDIR=" + root_);
         envStrings.push_back("VEMO_TEST_SCENARIO=" + scenario);
-        envStrings.push_back("QT_QPA_PLATFORM=offscreen");
+        if (dropEnv_.empty()) {
+            envStrings.push_back("QT_QPA_PLATFORM=offscreen");
+        }
         envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
         envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
@@ -166,9 +202,13 @@ protected:
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_adddup2(&fa, inFd >= 0 ? inFd : in[0], 0);
+        if (outFd >= 0) {
+            posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         if (errFd >= 0) {
             posix_spawn_file_actions_adddup2(&fa, errFd, 2);
         } else {
@@ -223,6 +263,7 @@ protected:
 
     std::string root_, logPath_;
     std::deque<Proc> procs_;
+    std::vector<std::string> dropEnv_;  // left out of the environment (with no Qt platform)
 };
 
 const ConsoleScenario& Scenario(const std::string& name) {
@@ -263,9 +304,122 @@ TEST_F(Console, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
 TEST_F(Console, HelpNamesTheOptionsAndExitStatuses) {
     Proc& p = Run({"--help"});
     EXPECT_EQ(p.ExitCode(), 0);
-    for (const char* part : {"--console", "--remote-access", "--accept-terms", "--json",
-                             "Exit status:", "  3  the console run ended without a verdict"}) {
+    for (const char* part :
+         {"--console", "--remote-access", "--accept-terms", "--json", "--targets",
+          "Exit status:", "  3  the console run ended without a verdict"}) {
         EXPECT_NE(p.Out().find(part), std::string::npos) << part;
+    }
+}
+
+// What a firewall must let through, for an administrator and for scripts:
+// no display, no consent, no log file, no check.
+TEST_F(Console, TargetsListWhatTheChecksReach) {
+    dropEnv_ = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    struct Row {
+        const char* protocol;
+        std::optional<std::string> host;  // none: the alias
+        int port;
+        bool viaProxy;
+        bool basic;
+        bool remoteAccess;
+    };
+    std::vector<Row> rows = {
+        {"tcp", VEMO_BOX_HOST, 8080, true, true, false},
+        {"dns", VEMO_HOST_CORP, 53, false, true, false},
+        {"dns", VEMO_HOST_TAVI, 53, false, true, false},
+        {"dns", VEMO_HOST_SEARCH, 53, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 80, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 443, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 2703, false, true, false},
+        {"tcp", VEMO_DIAG_SERVER, 5002, false, true, false},
+    };
+    for (const char* server : {VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY}) {
+        for (int port : {6654, 3654, 5654, 8654, 16654, 36654, 56654}) {
+            rows.push_back({"udp", server, port, false, true, true});
+        }
+        rows.push_back({"tcp", server, 443, false, false, true});
+    }
+    rows.push_back({"udp", std::nullopt, 6654, false, true, true});
+    rows.push_back({"tcp", std::nullopt, 443, false, false, true});
+    rows.push_back({"tcp", VEMO_WEB_ORDER_HOST, 8080, true, true, false});
+
+    Proc& text = Run({"--targets"});
+    EXPECT_EQ(text.ExitCode(), 0);
+    EXPECT_EQ(text.Err(), "");
+    std::vector<std::string> lines;
+    std::istringstream in(text.Out());
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), rows.size()) << text.Out();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::istringstream words(lines[i]);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+        }
+        // purpose words, protocol, host, port, notes: the protocol is the
+        // first of the three column words.
+        size_t at = 0;
+        while (at < fields.size() && fields[at] != rows[i].protocol) {
+            ++at;
+        }
+        ASSERT_LT(at + 2, fields.size());
+        const std::string host = rows[i].host ? *rows[i].host : "(alias,";
+        EXPECT_EQ(fields[at + 1], host);
+        if (!rows[i].host) {
+            EXPECT_NE(lines[i].find("learned during the run"), std::string::npos);
+        }
+        EXPECT_NE(lines[i].find("  " + std::to_string(rows[i].port)), std::string::npos);
+        EXPECT_EQ(lines[i].find("through the proxy") != std::string::npos, rows[i].viaProxy);
+        EXPECT_EQ(lines[i].find("basic run only") != std::string::npos, !rows[i].remoteAccess);
+        EXPECT_EQ(lines[i].find("remote-access check alone only") != std::string::npos,
+                  !rows[i].basic);
+    }
+
+    Proc& json = Run({"--targets", "--json"});
+    EXPECT_EQ(json.ExitCode(), 0);
+    EXPECT_EQ(json.Err(), "");
+    Json report;
+    ASSERT_NO_THROW(report = Json::parse(json.Out())) << json.Out();
+    ASSERT_EQ(report["targets"].size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Json& t = report["targets"][i];
+        SCOPED_TRACE(t.dump());
+        EXPECT_FALSE(t["purpose"].get<std::string>().empty());
+        EXPECT_EQ(t["protocol"], rows[i].protocol);
+        if (rows[i].host) {
+            EXPECT_EQ(t["host"], *rows[i].host);
+        } else {
+            EXPECT_TRUE(t["host"].is_null());
+        }
+        EXPECT_EQ(t["port"], rows[i].port);
+        EXPECT_EQ(t["via_proxy"], rows[i].viaProxy);
+        Json modes = Json::array();
+        if (rows[i].basic) {
+            modes.push_back("basic");
+        }
+        if (rows[i].remoteAccess) {
+            modes.push_back("remote_access");
+        }
+        EXPECT_EQ(t["modes"], modes);
+    }
+
+    // Only the two runs' output files: no log file, no claim left behind.
+    size_t entries = 0;
+    for (const char* name : {"vemochecker.log", "vemochecker.lock"}) {
+        EXPECT_FALSE(Exists(root_ + "/" + name)) << name;
+    }
+    for (const std::string& name : {std::string("0.out"), std::string("1.out")}) {
+        entries += Exists(root_ + "/" + name) ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 2u);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--targets", "--console"},
+          std::vector<std::string>{"--targets", "--accept-terms"},
+          std::vector<std::string>{"--targets", "--json", "--remote-access"}}) {
+        EXPECT_EQ(Run(args).ExitCode(), 2) << args[1];
     }
 }
 
@@ -298,7 +452,30 @@ TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
     }
 }
 
+TEST(ConsoleConsent, AnswersAreTrimmedAndCaseBlind) {
+    const std::vector<std::pair<std::string, ConsentAnswer>> cases = {
+        {"y", ConsentAnswer::kYes},
+        {"YES", ConsentAnswer::kYes},
+        {" y", ConsentAnswer::kYes},
+        {"Yes \r", ConsentAnswer::kYes},
+        {"\t同意する ", ConsentAnswer::kYes},
+        {"n", ConsentAnswer::kNo},
+        {" No", ConsentAnswer::kNo},
+        {"同意しない", ConsentAnswer::kNo},
+        {"", ConsentAnswer::kAgain},
+        {"   ", ConsentAnswer::kAgain},
+        {"ye", ConsentAnswer::kAgain},
+        {"y y", ConsentAnswer::kAgain},
+        {"yes please", ConsentAnswer::kAgain},
+    };
+    for (const auto& [line, answer] : cases) {
+        EXPECT_EQ(ReadConsentAnswer(line), answer) << "'" << line << "'";
+    }
+}
+
 TEST_F(Console, ConsentOnTheTerminal) {
+    const std::string refusal =
+        "vemochecker: the terms of use were not accepted; nothing was checked\n";
     struct Case {
         const char* name;
         std::string input;
@@ -307,30 +484,72 @@ TEST_F(Console, ConsentOnTheTerminal) {
     };
     const std::vector<Case> cases = {
         {"no", "n\n", 1, 1},
+        {"NO with blanks", "  NO \n", 1, 1},
         {"end of input", "", 1, 1},
         {"end of input after a wrong answer", "maybe", 1, 2},
         {"yes after a wrong answer", "maybe\ny\n", 0, 2},
+        {"YES", "YES\n", 0, 1},
+        {"y after a blank", " y\r\n", 0, 1},
         {"yes in Japanese", "同意する\n", 0, 1},
     };
+    const std::string paged = root_ + "/paged";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
-        Proc& p = Run({"--console"}, "pass", c.input);
+        // Standard error is a file: no pager, even one that is set.
+        Proc& p = Start({"--console"}, "pass", c.input, false, VEMO_CONSOLE_BINARY, -1,
+                        {"PAGER=touch " + paged});
+        ASSERT_TRUE(p.Wait());
         EXPECT_EQ(p.ExitCode(), c.status);
+        EXPECT_FALSE(Exists(paged));
         const std::string err = p.Err();
         // The terms, then the question, all on standard error.
         EXPECT_EQ(err.rfind("本ツールをご利用いただく前に", 0), 0u);
+        EXPECT_LT(err.find("ソフトウェア使用許諾契約書"), err.find("第三者のソフトウェアについて"));
         EXPECT_NE(err.find("END OF TERMS AND CONDITIONS"), std::string::npos);
         EXPECT_EQ(err.find('\r'), std::string::npos);
         EXPECT_EQ(Count(err, kQuestion), c.questions);
         if (c.status == 1) {
+            // One line says why nothing happened, and it is the last.
+            ASSERT_GE(err.size(), refusal.size());
+            EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
+            EXPECT_EQ(Count(err, refusal), 1u);
             EXPECT_EQ(p.Out(), "");
             EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
         } else {
+            EXPECT_EQ(Count(err, "not accepted"), 0u);
             EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u);
             EXPECT_NE(ReadFile(logPath_).find("# This is vemochecker"), std::string::npos);
         }
     }
+}
+
+// On a terminal the terms go through the pager, from their start, and the
+// question comes after it has ended.
+TEST_F(Console, ConsentPagesTheTermsOnATerminal) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string paged = root_ + "/paged";
+    Proc& p = Start({"--console"}, "pass", "", false, VEMO_CONSOLE_BINARY, slave,
+                    {"PAGER=cat >'" + paged + "'"}, -1, slave);
+    close(slave);
+    bool answered = false;
+    const std::string tty = ReadTerminal(master, [&](const std::string& sofar) {
+        if (!answered && sofar.find(kQuestion) != std::string::npos) {
+            answered = write(master, "Yes\n", 4) == 4;
+        }
+    });
+    ASSERT_TRUE(p.Wait());
+    EXPECT_TRUE(answered) << tty;
+    EXPECT_EQ(p.ExitCode(), 0) << tty;
+    const std::string terms = ReadFile(paged);
+    EXPECT_EQ(terms.rfind("本ツールをご利用いただく前に", 0), 0u);
+    EXPECT_LT(terms.find("ソフトウェア使用許諾契約書"), terms.find("第三者のソフトウェアについて"));
+    EXPECT_NE(terms.find("END OF TERMS AND CONDITIONS"), std::string::npos);
+    // The terminal got the question, not the terms a second time.
+    EXPECT_EQ(tty.find("ソフトウェア使用許諾契約書"), std::string::npos);
+    EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u);
 }
 
 // A start-up that fails after consent: said on standard error, status 1,
@@ -646,44 +865,145 @@ TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
     EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
 }
 
-// Progress only on a terminal: the stage that runs, the delayed exchange
-// counting down, and nothing left of it at the end.
+// What a terminal shows after `bytes`: CR goes back to the line's start,
+// ESC [ K clears the rest of the line, LF starts a new one, and other bytes
+// overwrite what is under them. Lines without their line ends.
+std::vector<std::string> Screen(const std::string& bytes) {
+    std::vector<std::string> lines{""};
+    size_t column = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::string& line = lines.back();
+        if (bytes.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else if (bytes[i] == '\r') {
+            column = 0;
+        } else if (bytes[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size()) {
+                line[column] = bytes[i];
+            } else {
+                line += bytes[i];
+            }
+            ++column;
+        }
+    }
+    if (lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Progress on a terminal only, never in the way of the lines: the step that
+// runs with its seconds, a retried exchange's attempt, the delayed exchange
+// counting down, nothing left at the end; none for TERM=dumb; and with
+// standard output piped to a reader that writes to the same terminal (tee),
+// nothing of it mixed into the lines.
 TEST_F(Console, ProgressLineOnATerminalOnly) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    Proc& p =
-        Start({"--console", "--accept-terms"}, "delayed", "", false, VEMO_CONSOLE_BINARY, slave);
-    close(slave);
-    std::string tty;
-    for (;;) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 10000) <= 0) {
-            break;
+    enum class Out { kFile, kPipe, kTeeToTerminal };
+    struct Case {
+        const char* name;
+        const char* term;
+        Out out;
+        bool json;
+        std::vector<std::string> shown;  // drawn on the terminal
+        bool anyProgress;
+    };
+    const std::vector<std::string> steps = {
+        "Checking for an installed vemo-box...",
+        "Checking name resolution...",
+        "Checking HTTP (1)... 1 s",
+        "Checking HTTPS (1)...",
+        "Checking service port 2703 (1 of 2)...",
+        "Checking service port 5002 (2 of 2)...",
+        "Checking remote access...",
+        "Remote-access exchange 6 of 10...",
+        "Remote-access exchange 6 of 10... 1 s",
+        "Remote-access exchange 6 of 10, attempt 2 of 2...",
+        "Remote-access exchange 6 of 10, attempt 2 of 2... 1 s",
+        "Remote-access exchange 10 of 10, delayed answer: 2 s left",
+        "Remote-access exchange 10 of 10, delayed answer: 1 s left",
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 2 s left",
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 1 s left"};
+    const std::vector<Case> cases = {
+        {"output to a file", "xterm", Out::kFile, false, steps, true},
+        {"TERM=dumb", "dumb", Out::kFile, false, {}, false},
+        {"lines piped", "xterm", Out::kPipe, false, {}, false},
+        {"JSON piped", "xterm", Out::kPipe, true, steps, true},
+        {"lines through tee to the terminal", "xterm", Out::kTeeToTerminal, false, {}, false},
+        {"JSON through tee to the terminal", "xterm", Out::kTeeToTerminal, true, steps, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args{"--console", "--accept-terms"};
+        if (c.json) {
+            args.push_back("--json");
         }
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) {
-            break;  // EIO once the program has closed its side
+        int pipeFds[2] = {-1, -1};
+        pid_t tee = -1;
+        const std::string teeOut = root_ + "/tee-" + std::to_string(procs_.size()) + ".out";
+        if (c.out != Out::kFile) {
+            ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_adddup2(&fa, pipeFds[0], 0);
+            if (c.out == Out::kTeeToTerminal) {
+                posix_spawn_file_actions_adddup2(&fa, slave, 1);
+            } else {
+                posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            }
+            std::string teePath = "tee";
+            std::string teeArg = teeOut;
+            char* teeArgv[] = {teePath.data(), teeArg.data(), nullptr};
+            ASSERT_EQ(posix_spawnp(&tee, "tee", &fa, nullptr, teeArgv, environ), 0);
+            posix_spawn_file_actions_destroy(&fa);
+            close(pipeFds[0]);
         }
-        tty.append(buf, static_cast<size_t>(n));
+        Proc& p = Start(args, "retried", "", false, VEMO_CONSOLE_BINARY, slave,
+                        {std::string("TERM=") + c.term}, pipeFds[1]);
+        if (pipeFds[1] >= 0) {
+            close(pipeFds[1]);
+        }
+        close(slave);
+        const std::string tty = ReadTerminal(master);
+        ASSERT_TRUE(p.Wait());
+        EXPECT_EQ(p.ExitCode(), 0);
+        if (tee > 0) {
+            int st = 0;
+            waitpid(tee, &st, 0);
+        }
+        const std::string out = c.out == Out::kFile ? p.Out() : ReadFile(teeOut);
+        for (const std::string& part : c.shown) {
+            EXPECT_NE(tty.find("\r\033[K" + part), std::string::npos) << part;
+        }
+        EXPECT_EQ(tty.find("Checking") != std::string::npos, c.anyProgress) << tty;
+        if (c.anyProgress && c.out != Out::kTeeToTerminal) {
+            // Cleared at the end.
+            ASSERT_GE(tty.size(), 4u);
+            EXPECT_EQ(tty.substr(tty.size() - 4), "\r\033[K");
+        }
+        // The terminal shows the lines, whole, and nothing else.
+        if (c.out == Out::kTeeToTerminal) {
+            std::vector<std::string> want;
+            std::istringstream in(out);
+            for (std::string line; std::getline(in, line);) {
+                want.push_back(line);
+            }
+            EXPECT_EQ(Screen(tty), want) << tty;
+        } else if (c.out == Out::kFile) {
+            EXPECT_TRUE(Screen(tty).empty()) << tty;
+        }
+        if (!c.json) {
+            EXPECT_EQ(out, Run({"--console", "--accept-terms"}, "pass").Out());
+        } else {
+            EXPECT_NO_THROW(Json::parse(out)) << out;
+        }
     }
-    close(master);
-    ASSERT_TRUE(p.Wait());
-    EXPECT_EQ(p.ExitCode(), 0);
-    for (const char* part :
-         {"Checking for an installed vemo-box...", "Checking name resolution...",
-          "Checking HTTP (1)...", "Checking HTTPS (1)...", "Checking service port 2703 (1 of 2)...",
-          "Checking service port 5002 (2 of 2)...", "Checking remote access...",
-          "Remote-access exchange 10 of 10, delayed answer: 2 s left",
-          "Remote-access exchange 10 of 10, delayed answer: 1 s left"}) {
-        EXPECT_NE(tty.find(std::string("\r\033[K") + part), std::string::npos) << part;
-    }
-    // Cleared at the end, and standard output has the lines alone.
-    ASSERT_GE(tty.size(), 4u);
-    EXPECT_EQ(tty.substr(tty.size() - 4), "\r\033[K");
-    EXPECT_EQ(p.Out(), Run({"--console", "--accept-terms"}, "delayed").Out());
-    EXPECT_EQ(procs_.back().Err(), "");
 }
 
 int main(int argc, char** argv) {

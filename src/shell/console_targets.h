@@ -1,0 +1,28 @@
+// What a network administrator must let through for the checks: every
+// target of every probe and exchange, made from the same tables and
+// constants the probes use. Needs no display, no consent, no log file and
+// no network.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CheckTarget {
+    std::string purpose;              // what the traffic is for, in English
+    std::string protocol;             // "dns", "tcp" or "udp"
+    std::optional<std::string> host;  // none: learned during the run
+    int port = 0;
+    bool viaProxy = false;      // sent through the system's proxy when one is set
+    bool basic = false;         // made by a basic run
+    bool remoteAccess = false;  // made by a run of --remote-access
+};
+
+// In the order in which a run meets them.
+std::vector<CheckTarget> CheckTargets();
+
+// One target a line, in aligned columns: purpose, protocol, host, port,
+// notes. Ends with a line end.
+std::string TargetsText(const std::vector<CheckTarget>& targets);
+// One JSON object {"targets": [...]}, pretty-printed, ending with a line end.
+std::string TargetsJson(const std::vector<CheckTarget>& targets);
