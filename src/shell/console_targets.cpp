@@ -10,6 +10,7 @@
 #include "diagnosis/probes.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_plans.h"
+#include "remote_access/ras_web_order.h"
 
 namespace {
 
