@@ -1,7 +1,7 @@
 #include "diagnosis/installed_service.h"
 
+#include "log/log_file.h"
 #include "platform/endpoints.h"
-#include "platform/http_client.h"
 
 namespace {
 constexpr char kAgent[] = "vemo-checker";
@@ -10,8 +10,15 @@ constexpr char kAgent[] = "vemo-checker";
 constexpr char kHeaderMark[] = "\r\nX-Vemo-Box:";
 }  // namespace
 
-bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts) {
-    const HttpResponse response = HttpClientGet(url, kAgent, timeouts);
+bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts,
+                             HttpLibraries& libraries) {
+    const HttpResponse response = HttpClientGet(url, kAgent, timeouts, libraries);
+    if (response.failedStep == HttpStep::kSession) {
+        // Not the network's answer: a client that cannot even start (its
+        // libraries missing, say) would otherwise hide an installed
+        // appliance without a trace.
+        ProcessLog().WriteLine(LOG_ERROR, response.errorText);
+    }
     return response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos;
 }
 

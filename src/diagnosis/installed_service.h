@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "platform/http_client.h"
 
 // The appliance's HTTP port, asked at VEMO_BOX_HOST.
 inline constexpr int kBoxPort = 8080;
@@ -13,8 +14,10 @@ inline constexpr int kBoxPort = 8080;
 // True only when the response to GET http://<VEMO_BOX_HOST>:8080/ carries
 // the header (any value, any status); false otherwise, failures and a
 // request that takes longer than timeouts.installedService included. Logs
-// nothing.
+// nothing about the network; only a client that cannot start at all (its
+// libraries missing) leaves its reason in the log, at LOG_ERROR.
 bool CheckInstalledService(const Timeouts& timeouts);
 
-// The same against `url`.
-bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts);
+// The same against `url`, with the given client libraries.
+bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts,
+                             HttpLibraries& libraries = HttpSystemLibraries());

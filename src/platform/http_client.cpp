@@ -5,20 +5,123 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "platform/last_error.h"
+#include "platform/shared_library.h"
+
+// The functions of both libraries that the client calls, typed by their
+// headers, with the state that belongs to one loaded copy of them.
+class HttpLibraries {
+public:
+    explicit HttpLibraries(const HttpLibraryNames& names);
+    ~HttpLibraries();
+    HttpLibraries(const HttpLibraries&) = delete;
+    HttpLibraries& operator=(const HttpLibraries&) = delete;
+
+    // Empty when both libraries and all their functions are in hand.
+    const std::string& loadError() const { return loadError_; }
+    bool GlobalInit();
+    // The one factory of this copy of libproxy: creating one loads its
+    // modules, so it is made once, by the first request that asks.
+    pxProxyFactory* ProxyFactory();
+
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_free) free_string = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&px_proxy_factory_new) px_factory_new = nullptr;
+    decltype(&px_proxy_factory_get_proxies) px_get_proxies = nullptr;
+    decltype(&px_proxy_factory_free_proxies) px_free_proxies = nullptr;
+    decltype(&px_proxy_factory_free) px_factory_free = nullptr;
+
+    std::mutex proxyMutex;  // one lookup at a time through the factory
+
+private:
+    // Closed last, after the factory that lives in libproxy.
+    SharedLibrary curl_;
+    SharedLibrary proxy_;
+    std::string loadError_;
+    std::once_flag initOnce_;
+    CURLcode initResult_ = CURLE_FAILED_INIT;
+    std::once_flag factoryOnce_;
+    pxProxyFactory* factory_ = nullptr;
+};
+
+HttpLibraries::HttpLibraries(const HttpLibraryNames& names)
+    : curl_(names.curl), proxy_(names.proxy) {
+    const bool curlOk = curl_.Resolve({
+        {"curl_global_init", global_init},
+        {"curl_easy_init", easy_init},
+        {"curl_easy_cleanup", easy_cleanup},
+        {"curl_easy_setopt", easy_setopt},
+        {"curl_easy_perform", easy_perform},
+        {"curl_easy_getinfo", easy_getinfo},
+        {"curl_easy_strerror", easy_strerror},
+        {"curl_url", url},
+        {"curl_url_cleanup", url_cleanup},
+        {"curl_url_set", url_set},
+        {"curl_url_get", url_get},
+        {"curl_free", free_string},
+        {"curl_slist_append", slist_append},
+        {"curl_slist_free_all", slist_free_all},
+    });
+    const bool proxyOk = proxy_.Resolve({
+        {"px_proxy_factory_new", px_factory_new},
+        {"px_proxy_factory_get_proxies", px_get_proxies},
+        {"px_proxy_factory_free_proxies", px_free_proxies},
+        {"px_proxy_factory_free", px_factory_free},
+    });
+    if (!curlOk) {
+        loadError_ = curl_.error();
+    } else if (!proxyOk) {
+        loadError_ = proxy_.error();
+    }
+}
+
+HttpLibraries::~HttpLibraries() {
+    if (factory_ != nullptr) {
+        px_factory_free(factory_);
+    }
+}
+
+bool HttpLibraries::GlobalInit() {
+    std::call_once(initOnce_, [this] { initResult_ = global_init(CURL_GLOBAL_DEFAULT); });
+    return initResult_ == CURLE_OK;
+}
+
+pxProxyFactory* HttpLibraries::ProxyFactory() {
+    std::call_once(factoryOnce_, [this] { factory_ = px_factory_new(); });
+    return factory_;
+}
+
+HttpLibraries& HttpSystemLibraries() {
+    // Never deleted: see the header.
+    static HttpLibraries* const libraries = new HttpLibraries(HttpLibraryNames{});
+    return *libraries;
+}
+
+void HttpLibrariesDeleter::operator()(HttpLibraries* libraries) const {
+    delete libraries;
+}
+
+std::unique_ptr<HttpLibraries, HttpLibrariesDeleter> HttpLoadLibraries(
+    const HttpLibraryNames& names) {
+    return std::unique_ptr<HttpLibraries, HttpLibrariesDeleter>(new HttpLibraries(names));
+}
 
 namespace {
-
-bool HttpGlobalInit() {
-    static std::once_flag once;
-    static CURLcode result = CURLE_FAILED_INIT;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return result == CURLE_OK;
-}
 
 // What to tell curl about a proxy.
 struct HttpProxy {
@@ -32,19 +135,15 @@ struct HttpProxy {
 
 // The desktop's proxy for `url`. libproxy reads the desktop settings and,
 // without them, the usual variables; its first answer counts.
-HttpProxy HttpProxyFor(const std::string& url) {
-    // One factory for the process: creating one loads libproxy's modules.
-    static std::once_flag once;
-    static pxProxyFactory* factory = nullptr;
-    static std::mutex mutex;
-    std::call_once(once, [] { factory = px_proxy_factory_new(); });
+HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
+    pxProxyFactory* factory = lib.ProxyFactory();
     if (factory == nullptr) {
         return {};
     }
 
     HttpProxy proxy;
-    std::lock_guard lock(mutex);
-    char** answers = px_proxy_factory_get_proxies(factory, url.c_str());
+    std::lock_guard lock(lib.proxyMutex);
+    char** answers = lib.px_get_proxies(factory, url.c_str());
     if (answers == nullptr) {
         return proxy;
     }
@@ -65,7 +164,7 @@ HttpProxy HttpProxyFor(const std::string& url) {
             }
         }
     }
-    px_proxy_factory_free_proxies(answers);
+    lib.px_free_proxies(answers);
     return proxy;
 }
 
@@ -136,38 +235,40 @@ struct HttpPostData {
 };
 
 // The one place where a request is set up and run.
-HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
+HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::string& userAgent,
                          const HttpPostData* post, const HttpTimeouts& timeouts) {
-    if (!HttpGlobalInit()) {
+    if (!lib.loadError().empty()) {
+        return HttpFailure(HttpStep::kSession, lib.loadError());
+    }
+    if (!lib.GlobalInit()) {
         return HttpFailure(HttpStep::kSession, "curl_global_init failed");
     }
     // Declared before the easy handle, which uses them until it is gone.
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(nullptr, curl_url_cleanup);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
-                                                                        curl_slist_free_all);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURLU, decltype(lib.url_cleanup)> parsed(nullptr, lib.url_cleanup);
+    std::unique_ptr<curl_slist, decltype(lib.slist_free_all)> headers(nullptr, lib.slist_free_all);
+    std::unique_ptr<CURL, decltype(lib.easy_cleanup)> curl(lib.easy_init(), lib.easy_cleanup);
     if (!curl) {
         return HttpFailure(HttpStep::kSession, "curl_easy_init failed");
     }
 
-    parsed.reset(curl_url());
+    parsed.reset(lib.url());
     if (!parsed) {
         return HttpFailure(HttpStep::kConnect, "curl_url failed");
     }
     char* scheme = nullptr;
-    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    if (lib.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        lib.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
         return HttpFailure(HttpStep::kConnect, "malformed URL: " + url);
     }
     const bool isHttp = std::strcmp(scheme, "http") == 0;
-    curl_free(scheme);
+    lib.free_string(scheme);
     if (!isHttp) {
         return HttpFailure(HttpStep::kConnect, "not an http:// URL: " + url);
     }
 
     // Our own headers, and empty ones that keep curl from adding its own.
-    auto addHeader = [&headers](const char* line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line);
+    auto addHeader = [&headers, &lib](const char* line) {
+        curl_slist* grown = lib.slist_append(headers.get(), line);
         if (grown == nullptr) {
             return false;
         }
@@ -198,41 +299,41 @@ HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
     sink.block.reserve(kHttpMaxHeaderBytes);
     char errorBuffer[CURL_ERROR_SIZE] = "";
     CURL* h = curl.get();
-    ok = curl_easy_setopt(h, CURLOPT_CURLU, parsed.get()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                          static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count())) ==
+    ok = lib.easy_setopt(h, CURLOPT_CURLU, parsed.get()) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count())) ==
              CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HttpOnHeader) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, HttpDiscardBody) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK;
+         lib.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, HttpOnHeader) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_HEADERDATA, &sink) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, HttpDiscardBody) == CURLE_OK &&
+         lib.easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK;
     if (ok && post != nullptr) {
-        ok = curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                              static_cast<curl_off_t>(post->body.size())) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_POSTFIELDS, post->body.data()) == CURLE_OK;
+        ok = lib.easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(post->body.size())) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_POSTFIELDS, post->body.data()) == CURLE_OK;
     }
 
-    const HttpProxy proxy = HttpProxyFor(url);
+    const HttpProxy proxy = HttpProxyFor(lib, url);
     if (ok && proxy.kind == HttpProxy::kDirect) {
-        ok = curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
+        ok = lib.easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
     } else if (ok && proxy.kind == HttpProxy::kUse) {
         // libproxy has applied the bypass list already.
-        ok = curl_easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+        ok = lib.easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str()) == CURLE_OK &&
+             lib.easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
     }
     if (!ok) {
         return HttpFailure(HttpStep::kRequest, "cannot set up the request");
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = lib.easy_perform(h);
     if (sink.complete) {
         HttpResponse response;
         response.rawHeaders = sink.block;  // a copy of its own size
@@ -242,11 +343,11 @@ HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
         return HttpFailure(HttpStep::kHeaders, "response header block too long");
     }
     long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    lib.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     if (osErrno == 0 && rc == CURLE_OPERATION_TIMEDOUT) {
         osErrno = ETIMEDOUT;
     }
-    std::string text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
+    std::string text = errorBuffer[0] != '\0' ? errorBuffer : lib.easy_strerror(rc);
     if (rc == CURLE_OK) {
         text = "no complete response header";
     }
@@ -256,13 +357,13 @@ HttpResponse HttpPerform(const std::string& url, const std::string& userAgent,
 }  // namespace
 
 HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,
-                           const HttpTimeouts& timeouts) {
-    return HttpPerform(url, userAgent, nullptr, timeouts);
+                           const HttpTimeouts& timeouts, HttpLibraries& libraries) {
+    return HttpPerform(libraries, url, userAgent, nullptr, timeouts);
 }
 
 HttpResponse HttpClientPost(const std::string& url, const std::string& userAgent,
                             const std::string& extraHeader, const std::string& body,
-                            const HttpTimeouts& timeouts) {
+                            const HttpTimeouts& timeouts, HttpLibraries& libraries) {
     const HttpPostData post{extraHeader, body};
-    return HttpPerform(url, userAgent, &post, timeouts);
+    return HttpPerform(libraries, url, userAgent, &post, timeouts);
 }

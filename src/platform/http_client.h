@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/deadline.h"
@@ -13,7 +14,7 @@
 // them, so that callers can name the step in their error texts.
 enum class HttpStep {
     kNone,     // no failure: a response arrived and its headers are in hand
-    kSession,  // the client library could not be set up ("InternetOpen")
+    kSession,  // the client libraries could not be loaded or set up ("InternetOpen")
     kConnect,  // the address is not a usable http:// URL ("InternetConnect")
     kRequest,  // the request could not be built ("HttpOpenRequest")
     kSend,     // connect, send or receive failed; time-outs too ("HttpSendRequest")
@@ -39,13 +40,39 @@ struct HttpResponse {
 // Header bytes kept for one response; a longer block fails at kHeaders.
 constexpr size_t kHttpMaxHeaderBytes = 64 * 1024;
 
+// The client's libraries by SONAME: Debian's libcurl4 (the OpenSSL flavour
+// that the headers of libcurl4-openssl-dev describe) and libproxy1v5.
+struct HttpLibraryNames {
+    const char* curl = "libcurl.so.4";
+    const char* proxy = "libproxy.so.1";
+};
+
+// The client's libraries, loaded at run time: libcurl brings some twenty
+// libraries of its own, and most starts never make a request. A set that
+// could not be loaded fails every request at kSession, its errorText
+// naming the library and the dynamic loader's reason.
+class HttpLibraries;
+
+// The process's set: loaded by the first request (once, whichever thread
+// asks first) and never unloaded, as a worker may still be in a request
+// while the process ends.
+HttpLibraries& HttpSystemLibraries();
+
+// A set of the caller's own from other names, unloaded with it.
+struct HttpLibrariesDeleter {
+    void operator()(HttpLibraries* libraries) const;
+};
+std::unique_ptr<HttpLibraries, HttpLibrariesDeleter> HttpLoadLibraries(
+    const HttpLibraryNames& names);
+
 // GET `url` (http:// only) with the given agent, always from the server:
 // "Cache-Control: no-cache" and "Pragma: no-cache" are sent so that no cache
 // on the way may answer. No other header than Host and User-Agent is added.
 // A request that is not answered within the time-outs fails at kSend with
 // ETIMEDOUT.
 HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,
-                           const HttpTimeouts& timeouts);
+                           const HttpTimeouts& timeouts,
+                           HttpLibraries& libraries = HttpSystemLibraries());
 
 // POST `body` to `url` (http:// only) over HTTP/1.1 with the given agent and
 // one extra header line (no CR LF in it, none at its end). The request
@@ -54,4 +81,5 @@ HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,
 // by `timeouts` as HttpClientGet is.
 HttpResponse HttpClientPost(const std::string& url, const std::string& userAgent,
                             const std::string& extraHeader, const std::string& body,
-                            const HttpTimeouts& timeouts);
+                            const HttpTimeouts& timeouts,
+                            HttpLibraries& libraries = HttpSystemLibraries());

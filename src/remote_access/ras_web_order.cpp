@@ -16,12 +16,13 @@ constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-u
 
 }  // namespace
 
-bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts) {
+bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
+                         HttpLibraries& libraries) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
     const std::string url =
         std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
     const HttpResponse response =
-        HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body, timeouts);
+        HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body, timeouts, libraries);
 
     // What failed, named as the system's HTTP client names its calls.
     std::string failed;
@@ -29,7 +30,9 @@ bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTime
         case HttpStep::kNone:
             break;
         case HttpStep::kSession:
-            failed = "InternetOpen failed";
+            // The client's own reason (a library it could not load) is the
+            // one thing that tells this apart from the network.
+            failed = "InternetOpen failed: " + response.errorText;
             break;
         case HttpStep::kConnect:
             failed = "InternetConnect failed";

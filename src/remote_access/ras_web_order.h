@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/deadline.h"
+#include "platform/http_client.h"
 
 constexpr int RAS_WEB_ORDER_PORT = 8080;
 constexpr char RAS_WEB_ORDER_PATH[] = "/web-order/vemochecker.php";
@@ -11,5 +12,6 @@ constexpr char RAS_WEB_ORDER_PATH[] = "/web-order/vemochecker.php";
 // "HTTP/1.1 200", else false with the failure recorded. The request is
 // bounded by `timeouts`.
 bool RasCheckPutResult(int outcome, const HttpTimeouts& timeouts);
-// The same report to host:port.
-bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts);
+// The same report to host:port, with the given client libraries.
+bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
+                         HttpLibraries& libraries = HttpSystemLibraries());

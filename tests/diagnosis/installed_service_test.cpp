@@ -8,8 +8,10 @@
 #include "platform/http_client.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
+#include "support/temp_log.h"
 #include "support/timing.h"
 #include "support/tiny_proxy.h"
+#include "support/unusable_http_libraries.h"
 
 namespace {
 
@@ -92,6 +94,33 @@ TEST_F(InstalledServiceTest, AsksThroughTheConfiguredProxy) {
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
         << request;
     EXPECT_NE(request.find("User-Agent: vemo-checker\r\n"), std::string::npos) << request;
+}
+
+// Client libraries that cannot be loaded: no appliance is found, as for any
+// failed request, but the log says why, where a lost network says nothing.
+TEST_F(InstalledServiceTest, LibrariesThatCannotBeLoadedAreLogged) {
+    for (const UnusableHttpLibraries& set : UnusableHttpLibrarySets()) {
+        SCOPED_TRACE(set.name);
+        TempLog log;
+        auto libraries = HttpLoadLibraries(set.names);
+        HttpPeer peer("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(), kWaits, *libraries));
+        const std::vector<std::string> entries = log.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(entries[0].starts_with("[error]cannot load " + set.library + ": "))
+            << entries[0];
+        EXPECT_NE(entries[0].find(set.reason), std::string::npos) << entries[0];
+        // Still the request that a working client makes, on the next try.
+        EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits));
+    }
+}
+
+// Failures of the network leave nothing in the log.
+TEST_F(InstalledServiceTest, NetworkFailuresAreNotLogged) {
+    TempLog log;
+    RefusingPort closed;
+    EXPECT_FALSE(CheckInstalledServiceAt(closed.Url(), kWaits));
+    EXPECT_TRUE(log.entries().empty());
 }
 
 }  // namespace

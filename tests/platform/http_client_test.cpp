@@ -9,6 +9,7 @@
 #include "support/scripted_peer.h"
 #include "support/timing.h"
 #include "support/tiny_proxy.h"
+#include "support/unusable_http_libraries.h"
 
 namespace {
 
@@ -191,6 +192,44 @@ TEST_F(HttpClientTest, BypassListKeepsTheRequestDirect) {
     ASSERT_TRUE(response.ok()) << response.errorText;
     EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n" + HostField(peer)));
     EXPECT_EQ(peer.Request().find("Via:"), std::string::npos);
+}
+
+// The libraries are loaded by the first request; one that cannot be loaded
+// is a failure of the client's first step that names the library and the
+// loader's reason, before any connection is tried.
+TEST_F(HttpClientTest, LibrariesThatCannotBeLoadedFailTheFirstStep) {
+    RefusingPort closed;
+    for (const UnusableHttpLibraries& set : UnusableHttpLibrarySets()) {
+        SCOPED_TRACE(set.name);
+        auto libraries = HttpLoadLibraries(set.names);
+        for (Method method : {Method::kGet, Method::kPost}) {
+            SetLastError(EINVAL);
+            HttpResponse response =
+                method == Method::kGet
+                    ? HttpClientGet(closed.Url(), "vemo-checker", kWaits, *libraries)
+                    : HttpClientPost(closed.Url(kPath), kAgent, kFormType, "RAS=OK", kWaits,
+                                     *libraries);
+            EXPECT_EQ(response.failedStep, HttpStep::kSession);
+            EXPECT_TRUE(response.errorText.starts_with("cannot load " + set.library + ": "))
+                << response.errorText;
+            EXPECT_NE(response.errorText.find(set.reason), std::string::npos) << response.errorText;
+            EXPECT_EQ(response.systemError, 0);
+            EXPECT_EQ(GetLastError(), 0u);
+            EXPECT_TRUE(response.rawHeaders.empty());
+        }
+    }
+}
+
+// A set of its own under the system's names serves requests, proxy lookup
+// included, and unloads cleanly.
+TEST_F(HttpClientTest, LibrariesOfItsOwnServeRequests) {
+    for (int round = 0; round < 2; ++round) {
+        auto libraries = HttpLoadLibraries(HttpLibraryNames{});
+        HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits, *libraries);
+        ASSERT_TRUE(response.ok()) << response.errorText;
+        EXPECT_TRUE(response.rawHeaders.starts_with("HTTP/1.1 200 OK\r\n"));
+    }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include "platform/last_error.h"
 #include "ras_test_util.h"
+#include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
 #include "support/tiny_proxy.h"
+#include "support/unusable_http_libraries.h"
 
 namespace {
 
@@ -152,6 +154,43 @@ TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
     EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, "no such host", RAS_WEB_ORDER_PORT, kWaits), 0);
     EXPECT_TRUE(
         RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL, "InternetConnect failed"}));
+}
+
+// Client libraries that cannot be loaded fail the report at its first step,
+// with the library and the loader's reason in the record; after a passed
+// test the result box gets that line as it gets any failed report's.
+TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
+    RefusingPort closed;
+    for (const UnusableHttpLibraries& set : UnusableHttpLibrarySets()) {
+        SCOPED_TRACE(set.name);
+        auto libraries = HttpLoadLibraries(set.names);
+        const std::string failed = "InternetOpen failed: cannot load " + set.library + ": ";
+
+        PresetRasError();
+        errno = EINVAL;
+        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, *libraries), 0);
+        const RasError error = RecordCopy();
+        EXPECT_EQ(error.code, RAS_ERR_FATAL);
+        EXPECT_TRUE(std::string(error.location).starts_with("RasCheckPutResult at rascheck line "))
+            << error.location;
+        const std::string message = error.message;
+        EXPECT_TRUE(message.starts_with(failed)) << message;
+        EXPECT_NE(message.find(set.reason), std::string::npos) << message;
+        EXPECT_EQ(message.find(" :"), std::string::npos) << "no system text: " << message;
+
+        RasDiagnoseSteps steps;
+        steps.run = [] { return RAS_RESULT_OK; };
+        steps.putResult = [&](int outcome) {
+            return RasCheckPutResultTo(outcome, kLocal, closed.port(), kWaits, *libraries);
+        };
+        std::string detail = "stale";
+        std::string webDetail;
+        CheckRemoteAccess(detail, webDetail, true, steps);
+        EXPECT_EQ(detail, "");
+        EXPECT_TRUE(webDetail.starts_with("0xFF: RasCheckPutResult at rascheck line "))
+            << webDetail;
+        EXPECT_NE(webDetail.find(": " + failed), std::string::npos) << webDetail;
+    }
 }
 
 TEST_F(WebOrder, GoesThroughTheConfiguredProxy) {

@@ -1,0 +1,39 @@
+// Sets of HTTP client libraries that cannot serve a request: one missing,
+// or one that lacks a function the client calls (the other library's file
+// under its name). Each comes with the two pieces its load error must
+// carry: which library, and the dynamic loader's own reason.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+
+struct UnusableHttpLibraries {
+    const char* name;
+    HttpLibraryNames names;
+    std::string library;  // "cannot load <library>: " starts the error
+    std::string reason;   // part of dlerror()'s text
+};
+
+inline std::vector<UnusableHttpLibraries> UnusableHttpLibrarySets() {
+    const HttpLibraryNames system;
+    return {
+        {"libcurl missing",
+         {.curl = "libvemo-absent-curl.so.4", .proxy = system.proxy},
+         "libvemo-absent-curl.so.4",
+         "libvemo-absent-curl.so.4: cannot open shared object file"},
+        {"libproxy missing",
+         {.curl = system.curl, .proxy = "libvemo-absent-proxy.so.1"},
+         "libvemo-absent-proxy.so.1",
+         "libvemo-absent-proxy.so.1: cannot open shared object file"},
+        {"libcurl without its functions",
+         {.curl = system.proxy, .proxy = system.proxy},
+         system.proxy,
+         "undefined symbol: curl_global_init"},
+        {"libproxy without its functions",
+         {.curl = system.curl, .proxy = system.curl},
+         system.curl,
+         "undefined symbol: px_proxy_factory_new"},
+    };
+}
