@@ -123,8 +123,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The shared libraries come from dpkg-shlibdeps (Qt's X11 platform plugin
 # comes with libqt6gui6); what the program needs without linking it is
 # declared by hand: the Japanese fixed-pitch and proportional faces of its
-# dialogs, and Qt's Wayland plugin for sessions without X11.
+# dialogs, Qt's Japanese texts, Qt's Wayland plugin for sessions without
+# X11, and the HTTP client's libraries, which it opens by SONAME at its
+# first request (libcurl.so.4, libproxy.so.1). libcurl 7.85 is the first
+# with CURLOPT_PROTOCOLS_STR; libproxy's version is its shlibs file's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "fonts-ipafont-gothic, qt6-translations-l10n, libcurl4 (>= 7.85.0), libproxy1v5 (>= 0.4.18)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)
