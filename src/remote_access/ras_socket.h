@@ -40,9 +40,10 @@ private:
     size_t end_ = 0;    // one past the last received byte
 };
 
-// Sends `text` with one send once the socket is writable, waiting at most
-// `timeout` and never past `overall` (none: the time-out alone bounds the
-// write). Returns the bytes sent (a short send is not continued), 0 when
-// the socket did not become writable in time, or a failure.
+// Sends `text` with one send once the socket is writable (waiting again if
+// the room is gone by then), at most `timeout` and never past `overall`
+// in all (none: the time-out alone bounds the write). Returns the bytes
+// sent (a short send is not continued), 0 when the socket did not become
+// writable in time, or a failure.
 RasResult<int> SockStreamWrite(int socket, std::string_view text, Milliseconds timeout,
                                const Deadline& overall = Deadline::Never());
