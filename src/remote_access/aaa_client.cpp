@@ -30,26 +30,39 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The thread's recorded message, as a record of ours quotes it.
-std::string LastMessage() {
-    return std::string(RasGetLastError()->message).substr(0, QUOTED_MESSAGE_MAX);
+// A lower failure's message, as a failure of ours quotes it.
+std::string Quoted(const RasError& error) {
+    return error.message.substr(0, QUOTED_MESSAGE_MAX);
 }
 
-// Resolves host:port for one socket type; null after setting the socket
-// error (getaddrinfo reports through its result, not errno).
-AddressList Resolve(const char* host, int port, int family, int socketType, int flags) {
+// A failed socket call of AaaClientConnect, with the errno value it left
+// (`systemError`, taken right after the call).
+RasError ConnectFailure(RasSite site, int systemError, const char* what) {
+    return RasMakeError("AaaClientConnect", MODULE, site,
+                        RasSocketErrorCode(WsaErrorFromErrno(systemError)), systemError, "%s",
+                        what);
+}
+
+// Resolves host:port for one socket type into `list`; a failure is made at
+// `site`. getaddrinfo reports through its result: only EAI_SYSTEM has a
+// system error behind it.
+RasStatus Resolve(AddressList& list, const char* host, int port, int family, int socketType,
+                  int flags, RasSite site) {
     const std::string service = std::to_string(port);
     addrinfo hints{};
     hints.ai_family = family;
     hints.ai_socktype = socketType;
     hints.ai_flags = flags;
-    addrinfo* list = nullptr;
-    const int result = getaddrinfo(host, service.c_str(), &hints, &list);
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(host, service.c_str(), &hints, &found);
+    const int systemError = result == EAI_SYSTEM ? errno : RAS_SYSTEM_ERROR_OF_TRAIL;
     if (result != 0) {
-        WSASetLastError(WsaErrorFromGai(result, errno));
-        return AddressList(nullptr, freeaddrinfo);
+        return RasMakeError("AaaClientConnect", MODULE, site,
+                            RasSocketErrorCode(WsaErrorFromGai(result, systemError)), systemError,
+                            "getaddrinfo failed");
     }
-    return AddressList(list, freeaddrinfo);
+    list.reset(found);
+    return {};
 }
 
 // The address part of a local socket address in dotted decimal (an IPv4
@@ -80,24 +93,19 @@ int PortOf(const sockaddr_storage& local) {
     return 0;
 }
 
-// Binds the socket to localPort on any local IPv4 address. False after a
-// recorded failure.
-bool BindLocalPort(int socket, int socketType, int localPort) {
-    const AddressList local = Resolve(nullptr, localPort, AF_INET, socketType, AI_PASSIVE);
-    if (!local) {
-        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
-                        "getaddrinfo failed");
-        return false;
+// Binds the socket to localPort on any local IPv4 address.
+RasStatus BindLocalPort(int socket, int socketType, int localPort) {
+    AddressList local(nullptr, freeaddrinfo);
+    if (RasStatus failed =
+            Resolve(local, nullptr, localPort, AF_INET, socketType, AI_PASSIVE, RasSite::Here())) {
+        return failed;
     }
     int on = 1;
     (void)setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(socket, local->ai_addr, local->ai_addrlen) != 0) {
-        WsaSetErrorFromErrno();
-        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
-                        "bind failed");
-        return false;
+        return ConnectFailure(RasSite::Here(), errno, "bind failed");
     }
-    return true;
+    return {};
 }
 
 // Drops every datagram already waiting on a socket that has just been
@@ -107,11 +115,9 @@ bool BindLocalPort(int socket, int socketType, int localPort) {
 // otherwise be read as the server's answer. Before the request goes out,
 // nothing waiting there can be the answer to it.
 void DiscardWaitingDatagrams(int socket) {
-    const int saved = errno;  // a later record must not carry this errno
     char byte;
     while (recvfrom(socket, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC, nullptr, nullptr) >= 0) {
     }
-    errno = saved;
 }
 
 }  // namespace
@@ -156,42 +162,34 @@ std::string AaaOptionLine(std::string_view name, std::string_view value) {
     return line;
 }
 
-bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
-                      int localPort) {
+RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                           int localPort) {
     connection.Close();
     connection.localPort_ = 0;
 
     const int socketType = udp ? SOCK_DGRAM : SOCK_STREAM;
-    const AddressList peer = Resolve(host, port, AF_UNSPEC, socketType, 0);
-    if (!peer) {
-        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
-                        "getaddrinfo failed");
-        return false;
+    AddressList peer(nullptr, freeaddrinfo);
+    if (RasStatus failed = Resolve(peer, host, port, AF_UNSPEC, socketType, 0, RasSite::Here())) {
+        return failed;
     }
     connection.socket_ = socket(peer->ai_family, peer->ai_socktype, peer->ai_protocol);
     if (!connection.open()) {
-        WsaSetErrorFromErrno();
-        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
-                        "socket failed");
-        return false;
+        return ConnectFailure(RasSite::Here(), errno, "socket failed");
     }
-    auto fail = [&connection] {
+    auto fail = [&connection](RasError error) -> RasStatus {
         connection.Close();
         connection.localPort_ = 0;
-        return false;
+        return error;
     };
     if (localPort != 0) {
-        if (!BindLocalPort(connection.socket_, socketType, localPort)) {
-            return fail();
+        if (RasStatus failed = BindLocalPort(connection.socket_, socketType, localPort)) {
+            return fail(std::move(*failed));
         }
         connection.localPort_ = localPort;
     }
     // Only the first address is tried: each exchange tests one server address.
     if (connect(connection.socket_, peer->ai_addr, peer->ai_addrlen) != 0) {
-        WsaSetErrorFromErrno();
-        RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
-                        "connect failed");
-        return fail();
+        return fail(ConnectFailure(RasSite::Here(), errno, "connect failed"));
     }
     if (udp) {
         DiscardWaitingDatagrams(connection.socket_);
@@ -200,33 +198,31 @@ bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int
         sockaddr_storage local{};
         socklen_t length = sizeof local;
         if (getsockname(connection.socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            WsaSetErrorFromErrno();
-            RasSetLastError("AaaClientConnect", MODULE, RasSite::Here(), RasSocketErrorCode(),
-                            "getsockname failed");
-            return fail();
+            return fail(ConnectFailure(RasSite::Here(), errno, "getsockname failed"));
         }
         connection.localPort_ = PortOf(local);
         AaaLocalAddress = AddressText(local);
     }
-    return true;
+    return {};
 }
 
-bool AaaClientSend(int socket, std::string_view request, Milliseconds timeout) {
-    const int sent = SockStreamWrite(socket, request, timeout);
-    if (sent == 0) {
-        RasSetLastError("AaaClientSend", MODULE, RasSite::Here(), RAS_ERR_TIMEOUT,
-                        "SockStreamWriterWrite timeout");
-        return false;
+RasStatus AaaClientSend(int socket, std::string_view request, Milliseconds timeout) {
+    // The whole write, not only its wait, ends with the time-out.
+    const RasResult<int> sent = SockStreamWrite(socket, request, timeout, Deadline::In(timeout));
+    if (sent.error) {
+        return RasMakeError("AaaClientSend", MODULE, RasSite::Here(),
+                            RasSocketErrorCode(WsaErrorFromErrno(sent.error->systemError)),
+                            sent.error->systemError, "SockStreamWriterWrite failed");
     }
-    if (sent < 0) {
-        RasSetLastError("AaaClientSend", MODULE, RasSite::Here(), RasSocketErrorCode(),
-                        "SockStreamWriterWrite failed");
-        return false;
+    if (sent.value == 0) {
+        return RasMakeError("AaaClientSend", MODULE, RasSite::Here(), RAS_ERR_TIMEOUT,
+                            RAS_SYSTEM_ERROR_OF_TRAIL, "SockStreamWriterWrite timeout");
     }
-    return true;
+    return {};
 }
 
-bool AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout) {
+RasStatus AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout,
+                        const RasError& last) {
     SockStreamReader reader(socket, timeout);
     // The time-out bounds the whole answer, not only each wait for more of
     // it: a peer that keeps sending option lines without the empty line, a
@@ -236,72 +232,72 @@ bool AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout) {
     bool statusParsed = false;
     std::string line;
     for (;;) {
-        const int count = reader.ReadLine(line);
-        if (count < 0) {
-            // The reader's own failure, carried into ours.
-            RasSetLastError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
-                            "SockStreamReaderRead failed: %s", LastMessage().c_str());
-            return false;
+        const RasResult<int> read = reader.ReadLine(line);
+        if (read.error) {
+            // The reader's own failure, carried into ours with its system
+            // error.
+            const RasError& lower = *read.error;
+            return RasMakeError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
+                                lower.systemError, "SockStreamReaderRead failed: %s",
+                                Quoted(lower).c_str());
         }
-        if (count == 0) {
+        if (read.value == 0) {
             // Closed or silent: what arrived after the status line is the
-            // answer. Before it, the time-out quotes whatever the thread
-            // recorded last, as the reader records nothing for it.
+            // answer. Before it, the time-out quotes the failure before it,
+            // as the reader has none for it.
             if (statusParsed) {
-                return true;
+                return {};
             }
-            RasSetLastError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
-                            "SockStreamReaderRead timeout: %s", LastMessage().c_str());
-            return false;
+            return RasMakeError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
+                                RAS_SYSTEM_ERROR_OF_TRAIL, "SockStreamReaderRead timeout: %s",
+                                Quoted(last).c_str());
         }
         if (!statusParsed) {
-            if (!AaaParseStatusLine(line, response)) {
-                return false;
+            if (RasStatus failed = AaaParseStatusLine(line, response)) {
+                return failed;
             }
             statusParsed = true;
             continue;
         }
         if (response.headers.size() + line.size() > AAA_HEADERS_MAX) {
-            RasSetLastError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                            "response too long");
-            return false;
+            return RasMakeError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                                RAS_SYSTEM_ERROR_OF_TRAIL, "response too long");
         }
         response.headers += line;
         if (line.starts_with("\r\n")) {
-            return true;
+            return {};
         }
     }
 }
 
-bool AaaParseStatusLine(std::string_view line, AaaResponse& response) {
+RasStatus AaaParseStatusLine(std::string_view line, AaaResponse& response) {
     line = line.substr(0, line.find('\0'));
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) {
-        RasSetLastError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL, "%s",
-                        std::string(line).c_str());
-        return false;
+        return RasMakeError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                            RAS_SYSTEM_ERROR_OF_TRAIL, "%s", std::string(line).c_str());
     }
     const std::string token(line.substr(0, space));
     response.status = AaaParseDecimal(token);
     const size_t end = line.find("\r\n", space + 1);
     if (end == std::string_view::npos) {
-        RasSetLastError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL, "%s",
-                        token.c_str());
-        return false;
+        return RasMakeError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                            RAS_SYSTEM_ERROR_OF_TRAIL, "%s", token.c_str());
     }
     response.reason = line.substr(space + 1, end - space - 1);
-    return true;
+    return {};
 }
 
-bool AaaResponseGetOption(const AaaResponse& response, std::string_view name, std::string& value) {
+RasStatus AaaResponseGetOption(const AaaResponse& response, std::string_view name,
+                               std::string& value) {
     const std::string_view text = response.headers;
     // The first occurrence anywhere decides, also inside another line.
     const size_t found = text.find(name);
     if (found == std::string_view::npos || found + name.size() >= text.size() ||
         text[found + name.size()] != ':') {
-        RasSetLastError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                        "%s is not found", std::string(name).c_str());
-        return false;
+        return RasMakeError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                            RAS_SYSTEM_ERROR_OF_TRAIL, "%s is not found",
+                            std::string(name).c_str());
     }
     size_t start = found + name.size() + 1;
     size_t end = text.find("\r\n", start);
@@ -312,13 +308,12 @@ bool AaaResponseGetOption(const AaaResponse& response, std::string_view name, st
         ++start;
     }
     if (start == end) {
-        RasSetLastError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                        "empty line");
-        return false;
+        return RasMakeError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                            RAS_SYSTEM_ERROR_OF_TRAIL, "empty line");
     }
     while (end > start && IsBlank(text[end - 1])) {
         --end;
     }
     value = text.substr(start, std::min(end - start, AAA_OPTION_VALUE_MAX));
-    return true;
+    return {};
 }

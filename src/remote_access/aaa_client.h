@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/deadline.h"
+#include "remote_access/ras_error.h"
 
 constexpr size_t AAA_LINE_MAX = 1023;         // every request line is cut to this
 constexpr size_t AAA_OPTION_VALUE_MAX = 127;  // option values are cut to this
@@ -33,8 +34,8 @@ public:
     void Close();
 
 private:
-    friend bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
-                                 int localPort);
+    friend RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host,
+                                      int port, int localPort);
     int socket_ = -1;
     int localPort_ = 0;
 };
@@ -55,25 +56,27 @@ std::string AaaRequestLine();
 std::string AaaOptionLine(std::string_view name, std::string_view value);
 
 // Opens a socket (UDP or TCP) and connects it to host:port, from localPort
-// when it is not 0. False after a recorded failure; no socket is then left
-// open.
-bool AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
-                      int localPort);
+// when it is not 0. After a failure no socket is left open.
+RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                           int localPort);
 
-// Sends the request on `socket`. True also for a short send; false after a
-// recorded failure.
-bool AaaClientSend(int socket, std::string_view request, Milliseconds timeout);
-// Reads the status line and the option lines from `socket`. False after a
-// recorded failure.
-bool AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout);
+// Sends the request on `socket`, waiting at most `timeout` in all. Passes
+// also for a short send.
+RasStatus AaaClientSend(int socket, std::string_view request, Milliseconds timeout);
+// Reads the status line and the option lines from `socket`. A time-out
+// before the status line quotes the message of `last`, the failure before
+// it.
+RasStatus AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout,
+                        const RasError& last);
 // Parses the status line into the response. The line is text: a NUL byte
-// ends it. False after a recorded failure.
-bool AaaParseStatusLine(std::string_view line, AaaResponse& response);
+// ends it.
+RasStatus AaaParseStatusLine(std::string_view line, AaaResponse& response);
 
 // Sets `value` to the value of the first occurrence of `name` in the
 // options, spaces and tabs around it removed, cut to AAA_OPTION_VALUE_MAX
-// bytes. False after a recorded failure.
-bool AaaResponseGetOption(const AaaResponse& response, std::string_view name, std::string& value);
+// bytes.
+RasStatus AaaResponseGetOption(const AaaResponse& response, std::string_view name,
+                               std::string& value);
 
 // A decimal number as the answer gives it: an optional sign, then digits up
 // to the first non-digit; 0 without digits. Saturates at the int limits.

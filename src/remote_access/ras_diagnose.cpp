@@ -12,8 +12,6 @@
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "remote_access/aaa_client.h"
-#include "remote_access/ras_error.h"
-#include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
 
 namespace {
@@ -108,11 +106,10 @@ RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts) {
     };
 }
 
-std::string RasErrorDetailLine() {
-    const RasError* error = RasGetLastError();
+std::string RasErrorDetailLine(const RasError& error) {
     char code[16];
-    std::snprintf(code, sizeof code, "0x%02X: ", static_cast<unsigned>(error->code));
-    std::string line = std::string(code) + error->location + ": " + error->message;
+    std::snprintf(code, sizeof code, "0x%02X: ", static_cast<unsigned>(error.code));
+    std::string line = std::string(code) + error.location + ": " + error.message;
     if (line.size() > kDetailLineMax) {
         line.resize(kDetailLineMax);
     }
@@ -123,7 +120,8 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
                       const RasDiagnoseSteps& steps) {
     DiagnosisObserver& observer = CurrentDiagnosisObserver();
     observer.StageStarted(DiagnosisStage::kRemoteAccess, 1);
-    const int outcome = steps.run();
+    const RasPlanResult plan = steps.run();
+    const int outcome = plan.outcome;
     int verdict = RAS_VERDICT_OK;
     detail.clear();
     if (outcome != RAS_RESULT_OK) {
@@ -137,7 +135,7 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
                 verdict = RAS_VERDICT_ERROR;
                 break;
         }
-        detail = RasErrorDetailLine();
+        detail = RasErrorDetailLine(plan.lastFailure);
     }
     observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
     observer.RemoteAccessEnded(outcome, verdict, detail);
@@ -147,8 +145,9 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
 
     webDetail.clear();
     observer.StageStarted(DiagnosisStage::kWebOrder, 1);
-    const bool accepted = steps.putResult(outcome);
-    const std::string reportError = accepted ? std::string() : RasErrorDetailLine();
+    const RasStatus reportFailed = steps.putResult(outcome);
+    const bool accepted = !reportFailed;
+    const std::string reportError = accepted ? std::string() : RasErrorDetailLine(*reportFailed);
     observer.StageEnded(DiagnosisStage::kWebOrder, 1, accepted ? 1 : 0, reportError);
     observer.WebOrderReported(accepted, reportError);
     if (accepted) {
@@ -157,7 +156,7 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
     // A failed test says enough; the report's failure matters only when
     // the test itself passed.
     if (outcome == RAS_RESULT_OK) {
-        webDetail = RasErrorDetailLine();
+        webDetail = reportError;
     }
     return PackVerdict(verdict, false);
 }
@@ -165,7 +164,8 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
 int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps) {
     DiagnosisObserver& observer = CurrentDiagnosisObserver();
     observer.StageStarted(DiagnosisStage::kRemoteAccess, 1);
-    const int outcome = steps.runOption();
+    const RasPlanResult plan = steps.runOption();
+    const int outcome = plan.outcome;
     detail.clear();
     if (outcome == RAS_RESULT_OK) {
         observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, RAS_VERDICT_OK, detail);
@@ -183,7 +183,7 @@ int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps) 
         default:
             break;
     }
-    detail = RasErrorDetailLine();
+    detail = RasErrorDetailLine(plan.lastFailure);
     observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
     observer.RemoteAccessEnded(outcome, verdict, detail);
     return verdict;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/deadline.h"
+#include "remote_access/ras_error.h"
+#include "remote_access/ras_plans.h"
 
 // Verdict codes: 0 for success, 10 plus the plan's outcome for the outcomes
 // a step knows, -1 for everything else.
@@ -40,10 +42,10 @@ constexpr char RAS_NETWORK_UNKNOWN[] = "不明";
 // bounded by the run's time-outs (remoteAccess and webOrder); tests put in
 // their own.
 struct RasDiagnoseSteps {
-    std::function<int()> run;                    // RasCheckRun
-    std::function<int()> runOption;              // RasCheckRunOption
-    std::function<bool(int outcome)> putResult;  // RasCheckPutResult
-    std::function<std::string()> localNetwork;   // GetLocalNetworkAddress
+    std::function<RasPlanResult()> run;               // RasCheckRun
+    std::function<RasPlanResult()> runOption;         // RasCheckRunOption
+    std::function<RasStatus(int outcome)> putResult;  // RasCheckPutResult
+    std::function<std::string()> localNetwork;        // GetLocalNetworkAddress
 };
 RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts);
 
@@ -63,9 +65,9 @@ bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps);
 // the test failed in an unexpected way.
 bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps);
 
-// "0x%02X: %s: %s" with the code, location and message of the thread's
-// remote-access error record, cut to 1023 bytes.
-std::string RasErrorDetailLine();
+// "0x%02X: %s: %s" with the code, location and message of `error`, cut to
+// 1023 bytes.
+std::string RasErrorDetailLine(const RasError& error);
 
 // One IPv4 address of a local interface, both fields in network order.
 struct LocalAddressRow {

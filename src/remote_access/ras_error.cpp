@@ -1,10 +1,7 @@
 #include "remote_access/ras_error.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 #include "platform/last_error.h"
 #include "platform/winsock.h"
@@ -13,61 +10,64 @@ namespace {
 
 constexpr size_t SYSTEM_TEXT_SIZE = 1024;  // longest system text taken, with its NUL
 
-thread_local RasError t_error;
-
-// Appends `text` to the NUL-terminated `buffer` of `size` bytes, cutting
-// what does not fit.
-void AppendCut(char* buffer, size_t size, const char* text, size_t textLength) {
-    size_t used = std::strlen(buffer);
-    if (used + 1 >= size) {
+// Appends `text` to `buffer`, cutting what does not fit in `size` bytes
+// with a NUL.
+void AppendCut(std::string& buffer, size_t size, const std::string& text) {
+    if (buffer.size() + 1 >= size) {
         return;
     }
-    size_t room = size - 1 - used;
-    size_t count = textLength < room ? textLength : room;
-    std::memcpy(buffer + used, text, count);
-    buffer[used + count] = '\0';
+    buffer += text.substr(0, size - 1 - buffer.size());
+}
+
+void AppendSystemText(std::string& message, int systemError) {
+    if (systemError <= 0) {
+        return;
+    }
+    std::string text = FormatSystemMessage(static_cast<uint32_t>(systemError));
+    if (text.size() > SYSTEM_TEXT_SIZE - 1) {
+        text.resize(SYSTEM_TEXT_SIZE - 1);
+    }
+    AppendCut(message, RAS_ERROR_MESSAGE_SIZE, " :");
+    AppendCut(message, RAS_ERROR_MESSAGE_SIZE, text);
 }
 
 }  // namespace
 
-void RasSetLastError(const char* operation, const char* module, RasSite site, int code,
-                     const char* format, ...) {
-    // Before anything else: the steps below may change errno.
-    const int systemError = errno;
-
-    RasError& error = t_error;
+RasError RasMakeError(const char* operation, const char* module, RasSite site, int code,
+                      int systemError, const char* format, ...) {
+    RasError error;
     error.code = code;
     error.site = site;
+    error.systemError = systemError;
 
-    std::memset(error.location, 0, sizeof error.location);
-    std::snprintf(error.location, sizeof error.location, "%s at %s line %u", operation, module,
-                  site.line);
+    char location[RAS_ERROR_LOCATION_SIZE] = {};
+    std::snprintf(location, sizeof location, "%s at %s line %u", operation, module, site.line);
+    error.location = location;
 
-    std::memset(error.message, 0, sizeof error.message);
     if (format != nullptr) {
+        char message[RAS_ERROR_MESSAGE_SIZE] = {};
         va_list args;
         va_start(args, format);
-        // One byte short of the record, so the system text can still show.
-        std::vsnprintf(error.message, sizeof error.message - 1, format, args);
+        // One byte short of the whole, so the system text can still show.
+        std::vsnprintf(message, sizeof message - 1, format, args);
         va_end(args);
+        error.message = message;
     }
-
-    if (systemError != 0) {
-        std::string text = FormatSystemMessage(static_cast<uint32_t>(systemError));
-        if (text.size() > SYSTEM_TEXT_SIZE - 1) {
-            text.resize(SYSTEM_TEXT_SIZE - 1);
-        }
-        AppendCut(error.message, sizeof error.message, " :", 2);
-        AppendCut(error.message, sizeof error.message, text.data(), text.size());
-    }
+    AppendSystemText(error.message, systemError);
+    return error;
 }
 
-const RasError* RasGetLastError() {
-    return &t_error;
+const RasError& RasTrail::Add(RasError error) {
+    if (error.systemError == RAS_SYSTEM_ERROR_OF_TRAIL) {
+        error.systemError = last_.systemError;
+        AppendSystemText(error.message, error.systemError);
+    }
+    last_ = std::move(error);
+    return last_;
 }
 
-int RasSocketErrorCode() {
-    switch (WSAGetLastError()) {
+int RasSocketErrorCode(int wsaError) {
+    switch (wsaError) {
         case WSAEADDRNOTAVAIL:
         case WSAENETUNREACH:
         case WSAECONNABORTED:

@@ -1,7 +1,10 @@
-// The remote-access check's error record: one per thread, written by every
-// failure path of the check and read by the caller after a call returned
-// false. Success paths never touch it.
+// The remote-access check's failures as values: every call that can fail
+// returns its failure with its result, and a plan carries the last one
+// along (RasTrail) for the texts that quote it.
 #pragma once
+
+#include <optional>
+#include <string>
 
 // Error codes. They are printed to the log as two hexadecimal digits.
 constexpr int RAS_ERR_PROTOCOL = 1;  // the peer answered, but not as required
@@ -12,12 +15,16 @@ constexpr int RAS_ERR_FATAL = 255;   // anything else
 constexpr unsigned RAS_ERROR_LOCATION_SIZE = 256;
 constexpr unsigned RAS_ERROR_MESSAGE_SIZE = 2048;
 
-// Where a failure is recorded: the source position of the recording call,
-// so that the line in a record's location is always that of the call that
-// made it. RasSite::Here() at the call takes it; compiler built-ins, as the
-// fuzz build's clang has no std::source_location. A bare line number
-// stands for a record made by hand (a fake in place of a real failure); it
-// has no file.
+// A failure that no system call caused (an answer without an option, a
+// time-out) has no system error of its own: it carries that of the
+// failure before it, once it joins a trail.
+constexpr int RAS_SYSTEM_ERROR_OF_TRAIL = -1;
+
+// Where a failure is made: the source position of the making call, so that
+// the line in a failure's location is always that of the call that made
+// it. RasSite::Here() at the call takes it; compiler built-ins, as the fuzz
+// build's clang has no std::source_location. A bare line number stands for
+// a failure made by hand (a fake in place of a real one); it has no file.
 struct RasSite {
     RasSite() = default;
     RasSite(unsigned line) : line(line) {}
@@ -30,23 +37,52 @@ struct RasSite {
     unsigned line = 0;
 };
 
+// One failure. A default one (code 0, empty texts) stands for "none yet".
 struct RasError {
     int code = 0;
-    char location[RAS_ERROR_LOCATION_SIZE] = {};  // "%s at %s line %u"
-    char message[RAS_ERROR_MESSAGE_SIZE] = {};    // message, then " :" and the system text
-    RasSite site;  // where it was recorded; its line is the one above
+    std::string location;  // "%s at %s line %u", at most 255 bytes
+    std::string message;   // message, then " :" and the system text; at most 2047 bytes
+    RasSite site;          // where it was made; its line is the one above
+    // The errno value whose system text ends the message, 0 for none, or
+    // RAS_SYSTEM_ERROR_OF_TRAIL until the failure joins a trail.
+    int systemError = 0;
 };
 
-// Records a failure in the calling thread's record; `site` is
-// RasSite::Here() at the recording call. `format` may be
-// null. The thread's last system error (errno) is taken first; when it is
-// set, " :" and its system text are appended to the message.
-void RasSetLastError(const char* operation, const char* module, RasSite site, int code,
-                     const char* format, ...) __attribute__((format(printf, 5, 6)));
+// What a call that can fail returns: nothing when it passed, else its
+// failure; RasResult adds the call's value.
+using RasStatus = std::optional<RasError>;
+template <typename T>
+struct RasResult {
+    T value{};
+    RasStatus error;
+};
 
-// The calling thread's record: all zero until its first failure.
-const RasError* RasGetLastError();
+// Makes a failure; `site` is RasSite::Here() at the making call, `format`
+// may be null. `systemError` is the errno value the failing call left,
+// taken right after it (0: none); when it is set, " :" and its system text
+// are appended to the message.
+RasError RasMakeError(const char* operation, const char* module, RasSite site, int code,
+                      int systemError, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
 
-// RAS_ERR_NETWORK for the socket errors that mean the network is in the
-// way, RAS_ERR_FATAL for every other value of WSAGetLastError().
-int RasSocketErrorCode();
+// The failures of one chain of calls (a test plan, or an exchange on its
+// own), of which the last is kept: a receive time-out quotes its message,
+// and a failure without a system error of its own carries its system
+// error. Passing calls leave it alone.
+class RasTrail {
+public:
+    RasTrail() = default;
+    explicit RasTrail(RasError before) : last_(std::move(before)) {}
+
+    const RasError& last() const { return last_; }
+    // Keeps `error` as the last failure, with the last one's system text
+    // when it has none of its own, and returns it as kept.
+    const RasError& Add(RasError error);
+
+private:
+    RasError last_;
+};
+
+// RAS_ERR_NETWORK for the socket errors (Windows Sockets numbering) that
+// mean the network is in the way, RAS_ERR_FATAL for every other value.
+int RasSocketErrorCode(int wsaError);

@@ -10,32 +10,37 @@ const char MODULE[] = "rascheck";
 // Sends the request and reads the answer, with one more attempt on any
 // connect, send or receive failure. Each attempt starts from an empty
 // response, so nothing of a failed answer is mistaken for part of the next.
-bool Exchange(const char* host, int port, int localPort, bool udp, Milliseconds timeout,
-              const std::string& request, AaaResponse& response, RasTestResult& result,
-              const RasAttemptStarted& attemptStarted) {
+RasStatus Exchange(const char* host, int port, int localPort, bool udp, Milliseconds timeout,
+                   const std::string& request, AaaResponse& response, RasTestResult& result,
+                   RasTrail& trail, const RasAttemptStarted& attemptStarted) {
+    RasStatus failed;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attemptStarted) {
             attemptStarted(timeout);
         }
         response = AaaResponse{};
         AaaConnection connection;
-        if (!AaaClientConnect(connection, udp, host, port, localPort)) {
-            continue;
+        failed = AaaClientConnect(connection, udp, host, port, localPort);
+        if (!failed) {
+            result.localPort = connection.localPort();
+            failed = AaaClientSend(connection.socket(), request, timeout);
+            if (!failed) {
+                failed = AaaClientRecv(connection.socket(), response, timeout, trail.last());
+            }
         }
-        result.localPort = connection.localPort();
-        if (AaaClientSend(connection.socket(), request, timeout) &&
-            AaaClientRecv(connection.socket(), response, timeout)) {
-            return true;
+        if (!failed) {
+            return {};
         }
+        failed = trail.Add(std::move(*failed));
     }
-    return false;
+    return failed;
 }
 
 }  // namespace
 
-bool RunTestExchange(const char* host, int port, int localPort, bool delay, RasTestResult& result,
-                     bool udp, const ExchangeTimeouts& timeouts,
-                     const RasAttemptStarted& attemptStarted) {
+RasStatus RunTestExchange(const char* host, int port, int localPort, bool delay,
+                          RasTestResult& result, bool udp, const ExchangeTimeouts& timeouts,
+                          RasTrail& trail, const RasAttemptStarted& attemptStarted) {
     std::string request = AaaRequestLine();
     if (delay) {
         request += AaaOptionLine("Delay", " on");
@@ -43,20 +48,25 @@ bool RunTestExchange(const char* host, int port, int localPort, bool delay, RasT
     request += "\r\n";
     const Milliseconds timeout = delay ? timeouts.delayed : timeouts.exchange;
     AaaResponse response;
-    if (!Exchange(host, port, localPort, udp, timeout, request, response, result, attemptStarted)) {
-        return false;
+    if (RasStatus failed = Exchange(host, port, localPort, udp, timeout, request, response, result,
+                                    trail, attemptStarted)) {
+        return failed;
     }
+    RasStatus failed;
+    std::string portText;
     if (response.status != 200) {
         // The reason is the peer's text: never a format.
-        RasSetLastError("_AaaTestRun", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL, "%s",
-                        response.reason.c_str());
-        return false;
+        failed = RasMakeError("_AaaTestRun", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                              RAS_SYSTEM_ERROR_OF_TRAIL, "%s", response.reason.c_str());
+    } else {
+        failed = AaaResponseGetOption(response, "Alias", result.alias);
+        if (!failed) {
+            failed = AaaResponseGetOption(response, "Port", portText);
+        }
     }
-    std::string portText;
-    if (!AaaResponseGetOption(response, "Alias", result.alias) ||
-        !AaaResponseGetOption(response, "Port", portText)) {
-        return false;
+    if (failed) {
+        return trail.Add(std::move(*failed));
     }
     result.port = AaaParseDecimal(portText);
-    return true;
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "remote_access/ras_error.h"
 
 // What one exchange found out.
 struct RasTestResult {
@@ -20,8 +21,10 @@ using RasAttemptStarted = std::function<void(Milliseconds wait)>;
 // Runs one exchange with host:port over UDP or TCP, from localPort when it
 // is not 0, asking for a delayed answer when `delay` is set. Connect, send
 // and receive are tried twice, each wait bounded by `timeouts` (the
-// delayed one's by timeouts.delayed). True when the answer has status 200 and both
-// options, else false with the failure recorded.
-bool RunTestExchange(const char* host, int port, int localPort, bool delay, RasTestResult& result,
-                     bool udp, const ExchangeTimeouts& timeouts,
-                     const RasAttemptStarted& attemptStarted = {});
+// delayed one's by timeouts.delayed). Passes when the answer has status
+// 200 and both options. Every failure, also that of a first attempt before
+// a passing second, joins `trail`; the one that ends the exchange is
+// returned as the trail keeps it.
+RasStatus RunTestExchange(const char* host, int port, int localPort, bool delay,
+                          RasTestResult& result, bool udp, const ExchangeTimeouts& timeouts,
+                          RasTrail& trail, const RasAttemptStarted& attemptStarted = {});

@@ -5,7 +5,6 @@
 
 #include "events/diagnosis_observer.h"
 #include "platform/endpoints.h"
-#include "remote_access/ras_error.h"
 
 namespace {
 
@@ -13,14 +12,6 @@ namespace {
 // one; the remote-access mode's ends with two TCP exchanges instead.
 constexpr int kBasicPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 1;
 constexpr int kOptionPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 2;
-
-// The outcome of a failed exchange: `networkOutcome` when the network was
-// in the way (the peer could not be reached or did not answer in time),
-// RAS_RESULT_ERROR for anything else.
-int FailureOutcome(int networkOutcome) {
-    const int code = RasGetLastError()->code;
-    return code == RAS_ERR_NETWORK || code == RAS_ERR_TIMEOUT ? networkOutcome : RAS_RESULT_ERROR;
-}
 
 // One run of a plan: its servers, its time-outs and how far it got, which
 // the observer is told as each exchange (and each attempt) starts.
@@ -53,6 +44,17 @@ public:
         }
         return second.port == third.port ? RAS_RESULT_OK : RAS_RESULT_MAPPING;
     }
+
+    // The outcome of a failed exchange: `networkOutcome` when the network
+    // was in the way (the peer could not be reached or did not answer in
+    // time), RAS_RESULT_ERROR for anything else.
+    int FailureOutcome(int networkOutcome) const {
+        const int code = trail_.last().code;
+        return code == RAS_ERR_NETWORK || code == RAS_ERR_TIMEOUT ? networkOutcome
+                                                                  : RAS_RESULT_ERROR;
+    }
+
+    RasPlanResult Result(int outcome) const { return {outcome, trail_.last()}; }
 
     // One exchange with the server on each port of RAS_UDP_PORTS.
     int CheckUdpPorts() {
@@ -92,25 +94,28 @@ public:
     }
 
 private:
+    // True when the exchange passed; a failure joins the plan's trail.
     bool Exchange(const char* host, int port, int localPort, bool delay, bool udp,
                   RasTestResult& result, bool standIn = false) {
         if (!standIn) {
             ++done_;
         }
         result = RasTestResult{};
-        return RunTestExchange(
-            host, port, localPort, delay, result, udp, timeouts_, [this, delay](Milliseconds wait) {
-                // A countdown shows whole seconds.
-                const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait);
-                CurrentDiagnosisObserver().ExchangeStarted(done_, total_, delay,
-                                                           static_cast<int>(seconds.count()));
-            });
+        return !RunTestExchange(host, port, localPort, delay, result, udp, timeouts_, trail_,
+                                [this, delay](Milliseconds wait) {
+                                    // A countdown shows whole seconds.
+                                    const auto seconds =
+                                        std::chrono::ceil<std::chrono::seconds>(wait);
+                                    CurrentDiagnosisObserver().ExchangeStarted(
+                                        done_, total_, delay, static_cast<int>(seconds.count()));
+                                });
     }
 
     const char* primary_;
     const char* secondary_;
     ExchangeTimeouts timeouts_;
     int total_;
+    RasTrail trail_;                // the plan's failures
     int done_ = 0;                  // exchanges of the plan begun, counted from 1
     const char* server_ = nullptr;  // the server that answered
     std::string alias_;             // its alias
@@ -118,7 +123,8 @@ private:
 
 }  // namespace
 
-int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts) {
+RasPlanResult RasCheckRunWith(const char* primary, const char* secondary,
+                              const ExchangeTimeouts& timeouts) {
     Plan plan(primary, secondary, timeouts, kBasicPlanExchanges);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
@@ -127,11 +133,11 @@ int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTi
     if (outcome == RAS_RESULT_OK) {
         outcome = plan.CheckDelay();
     }
-    return outcome;
+    return plan.Result(outcome);
 }
 
-int RasCheckRunOptionWith(const char* primary, const char* secondary,
-                          const ExchangeTimeouts& timeouts) {
+RasPlanResult RasCheckRunOptionWith(const char* primary, const char* secondary,
+                                    const ExchangeTimeouts& timeouts) {
     Plan plan(primary, secondary, timeouts, kOptionPlanExchanges);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
@@ -140,13 +146,13 @@ int RasCheckRunOptionWith(const char* primary, const char* secondary,
     if (outcome == RAS_RESULT_OK) {
         outcome = plan.CheckTcp443();
     }
-    return outcome;
+    return plan.Result(outcome);
 }
 
-int RasCheckRun(const ExchangeTimeouts& timeouts) {
+RasPlanResult RasCheckRun(const ExchangeTimeouts& timeouts) {
     return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
 }
 
-int RasCheckRunOption(const ExchangeTimeouts& timeouts) {
+RasPlanResult RasCheckRunOption(const ExchangeTimeouts& timeouts) {
     return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
 }

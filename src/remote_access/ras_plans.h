@@ -18,16 +18,25 @@ constexpr int RAS_TEST_TCP_PORT = 443;  // TCP
 // Tried in this order; the first failure ends the list.
 constexpr int RAS_UDP_PORTS[] = {3654, 5654, 8654, 16654, 36654, 56654};
 
+// What a plan found: its outcome, and the last failure among its
+// exchanges, which tells why it did not pass (a default RasError when none
+// failed; a failure also stays when a later exchange passed).
+struct RasPlanResult {
+    int outcome = RAS_RESULT_OK;
+    RasError lastFailure;
+};
+
 // The plan that follows a basic diagnosis, against the built-in servers:
 // find the server that answers on UDP 6654 (the primary, else the
 // secondary), two exchanges through its alias from one local port, the
-// port list, the delayed exchange. After a failure the thread's error
-// record tells why. Every exchange waits as `timeouts` says.
-int RasCheckRun(const ExchangeTimeouts& timeouts);
+// port list, the delayed exchange. Every exchange waits as `timeouts`
+// says.
+RasPlanResult RasCheckRun(const ExchangeTimeouts& timeouts);
 // The plan of the remote-access mode: the same up to the port list, then
 // TCP 443 to the alias and to the server.
-int RasCheckRunOption(const ExchangeTimeouts& timeouts);
+RasPlanResult RasCheckRunOption(const ExchangeTimeouts& timeouts);
 // The same plans against the given servers.
-int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts);
-int RasCheckRunOptionWith(const char* primary, const char* secondary,
-                          const ExchangeTimeouts& timeouts);
+RasPlanResult RasCheckRunWith(const char* primary, const char* secondary,
+                              const ExchangeTimeouts& timeouts);
+RasPlanResult RasCheckRunOptionWith(const char* primary, const char* secondary,
+                                    const ExchangeTimeouts& timeouts);

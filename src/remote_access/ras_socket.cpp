@@ -15,20 +15,23 @@ namespace {
 
 const char MODULE[] = "socket";
 
+// How one wait for the socket ended; for a failure, the errno value behind
+// it.
+struct Ready {
+    WsaWait::Outcome outcome;
+    int systemError;
+};
+
 // One wait for the socket, until `until`. A negative time-out is invalid
-// rather than endless. A failure sets the thread's socket error and leaves
-// errno as the failing call left it, for the record's system text.
-WsaWait::Outcome WaitReady(int socket, bool forWrite, Milliseconds timeout, const Deadline& until) {
+// rather than endless.
+Ready WaitReady(int socket, bool forWrite, Milliseconds timeout, const Deadline& until) {
     if (timeout < Milliseconds::zero()) {
-        errno = EINVAL;
-        WsaSetErrorFromErrno();
-        return WsaWait::kFailed;
+        return {WsaWait::kFailed, EINVAL};
     }
     const WsaWait wait = WsaWaitUntil(socket, forWrite, until);
-    if (wait.outcome == WsaWait::kFailed) {
-        WSASetLastError(wait.error);
-    }
-    return wait.outcome;
+    // Taken at once: the failing poll left it.
+    const int systemError = wait.outcome == WsaWait::kFailed ? errno : 0;
+    return {wait.outcome, systemError};
 }
 
 bool IsDatagramSocket(int socket) {
@@ -46,7 +49,7 @@ void SockStreamReader::SetDeadline(const Deadline& overall) {
     overall_ = overall;
 }
 
-int SockStreamReader::Receive() {
+RasResult<int> SockStreamReader::Receive() {
     // MSG_TRUNC makes a datagram report its full length, so one that does
     // not fit is seen instead of silently cut. On a stream it would discard.
     // MSG_DONTWAIT: a socket reported readable may have nothing after all
@@ -58,80 +61,88 @@ int SockStreamReader::Receive() {
     bool retried = false;
     for (;;) {
         if (overall_.Expired()) {
-            return 0;  // the reader's whole time is used up: a time-out
+            return {0, {}};  // the reader's whole time is used up: a time-out
         }
-        const WsaWait::Outcome ready = WaitReady(socket_, false, timeout_, wait);
-        if (ready == WsaWait::kFailed) {
-            RasSetLastError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                            "select failed");
-            return -1;
+        const Ready ready = WaitReady(socket_, false, timeout_, wait);
+        if (ready.outcome == WsaWait::kFailed) {
+            return {-1, RasMakeError("_SockStreamReaderRead", MODULE, RasSite::Here(),
+                                     RAS_ERR_FATAL, ready.systemError, "select failed")};
         }
-        if (ready == WsaWait::kTimedOut) {
-            return 0;
+        if (ready.outcome == WsaWait::kTimedOut) {
+            return {0, {}};
         }
         ssize_t received = recv(socket_, buffer_, sizeof buffer_, flags);
+        int systemError = received < 0 ? errno : 0;
         if (received > static_cast<ssize_t>(sizeof buffer_)) {
-            errno = EMSGSIZE;
+            systemError = EMSGSIZE;
             received = -1;
         }
         if (received >= 0) {
             begin_ = 0;
             end_ = static_cast<size_t>(received);
-            return static_cast<int>(received);
+            return {static_cast<int>(received), {}};
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (systemError == EAGAIN || systemError == EWOULDBLOCK) {
             continue;
         }
         // A reset network is worth one more full wait; anything else is final.
-        if (WsaSetErrorFromErrno() == WSAENETRESET && !retried) {
+        if (systemError == ENETRESET && !retried) {
             retried = true;
             wait = Deadline::In(timeout_).EarlierOf(overall_);
             continue;
         }
-        RasSetLastError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                        "recv failed");
-        return -1;
+        return {-1, RasMakeError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
+                                 systemError, "recv failed")};
     }
 }
 
-int SockStreamReader::ReadLine(std::string& line) {
+RasResult<int> SockStreamReader::ReadLine(std::string& line) {
     line.clear();
     for (;;) {
         if (begin_ == end_) {
-            const int received = Receive();
-            if (received < 0) {
-                return -1;
+            RasResult<int> received = Receive();
+            if (received.error) {
+                return received;
             }
-            if (received == 0) {
-                return static_cast<int>(line.size());
+            if (received.value == 0) {
+                return {static_cast<int>(line.size()), {}};
             }
         }
         assert(begin_ < end_ && line.size() < SOCK_STREAM_LINE_MAX);
         const char byte = buffer_[begin_++];
         line += byte;
         if (byte == '\n' || line.size() == SOCK_STREAM_LINE_MAX) {
-            return static_cast<int>(line.size());
+            return {static_cast<int>(line.size()), {}};
         }
     }
 }
 
-int SockStreamWrite(int socket, std::string_view text, Milliseconds timeout) {
-    const WsaWait::Outcome ready = WaitReady(socket, true, timeout, Deadline::In(timeout));
-    if (ready == WsaWait::kFailed) {
-        RasSetLastError("SockStreamWriterWrite", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                        "select failed");
-        return -1;
+RasResult<int> SockStreamWrite(int socket, std::string_view text, Milliseconds timeout,
+                               const Deadline& overall) {
+    // A write always has an end: its own time-out when nothing earlier
+    // bounds it.
+    const Deadline until = Deadline::In(timeout).EarlierOf(overall);
+    for (;;) {
+        const Ready ready = WaitReady(socket, true, timeout, until);
+        if (ready.outcome == WsaWait::kFailed) {
+            return {-1, RasMakeError("SockStreamWriterWrite", MODULE, RasSite::Here(),
+                                     RAS_ERR_FATAL, ready.systemError, "select failed")};
+        }
+        if (ready.outcome == WsaWait::kTimedOut) {
+            return {0, {}};
+        }
+        // A peer that has gone must give an error, never a SIGPIPE.
+        // MSG_DONTWAIT: room reported may be gone again by the send, which
+        // must then not block past the deadline.
+        const ssize_t sent = send(socket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            return {static_cast<int>(std::min<ssize_t>(sent, INT_MAX)), {}};
+        }
+        const int systemError = errno;
+        if (systemError == EAGAIN || systemError == EWOULDBLOCK) {
+            continue;
+        }
+        return {-1, RasMakeError("SockStreamWriterWrite", MODULE, RasSite::Here(), RAS_ERR_FATAL,
+                                 systemError, "send failed")};
     }
-    if (ready == WsaWait::kTimedOut) {
-        return 0;
-    }
-    // A peer that has gone must give an error, never a SIGPIPE.
-    ssize_t sent = send(socket, text.data(), text.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-        WsaSetErrorFromErrno();
-        RasSetLastError("SockStreamWriterWrite", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                        "send failed");
-        return -1;
-    }
-    return static_cast<int>(std::min<ssize_t>(sent, INT_MAX));
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/deadline.h"
+#include "remote_access/ras_error.h"
 
 constexpr int SOCK_STREAM_BUFFER_SIZE = 1024;  // one receive
 constexpr int SOCK_STREAM_LINE_MAX = SOCK_STREAM_BUFFER_SIZE - 1;
@@ -21,14 +22,14 @@ public:
     void SetDeadline(const Deadline& overall);
 
     // One wait and one receive into the buffer. Returns the bytes received
-    // (1..1024), 0 for a time-out or a closed connection, -1 after recording
-    // a failure. A datagram longer than the buffer is a failure.
-    int Receive();
+    // (1..1024), 0 for a time-out or a closed connection, or a failure. A
+    // datagram longer than the buffer is a failure.
+    RasResult<int> Receive();
 
     // Sets `line` to the next line, LF included. Returns its length
-    // (1..1023; a longer line comes in pieces), 0 when nothing arrived, -1
-    // after recording a failure.
-    int ReadLine(std::string& line);
+    // (1..1023; a longer line comes in pieces), 0 when nothing arrived, or a
+    // failure.
+    RasResult<int> ReadLine(std::string& line);
 
 private:
     int socket_;
@@ -39,7 +40,10 @@ private:
     size_t end_ = 0;    // one past the last received byte
 };
 
-// Sends `text` with one send once the socket is writable. Returns the
-// bytes sent (a short send is not continued), 0 when the socket did not
-// become writable in time, or -1 after recording a failure.
-int SockStreamWrite(int socket, std::string_view text, Milliseconds timeout);
+// Sends `text` with one send once the socket is writable (waiting again if
+// the room is gone by then), at most `timeout` and never past `overall`
+// in all (none: the time-out alone bounds the write). Returns the bytes
+// sent (a short send is not continued), 0 when the socket did not become
+// writable in time, or a failure.
+RasResult<int> SockStreamWrite(int socket, std::string_view text, Milliseconds timeout,
+                               const Deadline& overall = Deadline::Never());

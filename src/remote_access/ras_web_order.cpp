@@ -1,11 +1,9 @@
 #include "remote_access/ras_web_order.h"
 
-#include <cerrno>
 #include <string>
 
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
-#include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
 
 namespace {
@@ -16,8 +14,8 @@ constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-u
 
 }  // namespace
 
-bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
-                         HttpLibraries& libraries) {
+RasStatus RasCheckPutResultTo(int outcome, const char* host, int port,
+                              const HttpTimeouts& timeouts, HttpLibraries& libraries) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
     const std::string url =
         std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
@@ -48,26 +46,22 @@ bool RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTime
             break;
     }
     if (!failed.empty()) {
-        // The client's system error is the thread's last error: the record
-        // carries its text.
-        errno = response.systemError;
-        RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL, "%s",
-                        failed.c_str());
-        return false;
+        // The failure carries the system text of the client's system error.
+        return RasMakeError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL,
+                            response.systemError, "%s", failed.c_str());
     }
 
     // Judged by the status line alone, taken as text up to a NUL byte.
     std::string statusLine = response.rawHeaders.substr(0, response.rawHeaders.find('\0'));
     statusLine = statusLine.substr(0, statusLine.find("\r\n"));
     if (statusLine.find("HTTP/1.1 200") != std::string::npos) {
-        return true;
+        return {};
     }
-    errno = response.systemError;
-    RasSetLastError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL, "%s failed: %s",
-                    RAS_WEB_ORDER_PATH, statusLine.c_str());
-    return false;
+    return RasMakeError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
+                        response.systemError, "%s failed: %s", RAS_WEB_ORDER_PATH,
+                        statusLine.c_str());
 }
 
-bool RasCheckPutResult(int outcome, const HttpTimeouts& timeouts) {
+RasStatus RasCheckPutResult(int outcome, const HttpTimeouts& timeouts) {
     return RasCheckPutResultTo(outcome, VEMO_WEB_ORDER_HOST, RAS_WEB_ORDER_PORT, timeouts);
 }

@@ -70,12 +70,13 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
     const ExchangeTimeouts timeouts{std::chrono::seconds{1}, std::chrono::seconds{3}};
     {
         ExchangeRecorder recorder;
-        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts), RAS_RESULT_OK);
+        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts).outcome,
+                  RAS_RESULT_OK);
         EXPECT_EQ(recorder.seen, Steps(10, 10));
     }
     {
         ExchangeRecorder recorder;
-        EXPECT_EQ(RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts),
+        EXPECT_EQ(RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts).outcome,
                   RAS_RESULT_OK);
         EXPECT_EQ(recorder.seen, Steps(11, 0));
     }
@@ -85,7 +86,8 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
         RasPlanServers secondary(VEMO_RAS_SECONDARY, "127.0.0.14");
         servers.udp(RAS_TEST_PORT).SetResponder(RasSilent());
         ExchangeRecorder recorder;
-        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts), RAS_RESULT_OK);
+        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts).outcome,
+                  RAS_RESULT_OK);
         std::vector<Exchange> expected = Steps(10, 10);
         expected.insert(expected.begin(), 2, expected.front());
         EXPECT_EQ(recorder.seen, expected);

@@ -55,7 +55,7 @@ int Fail(int result, const char* what, std::string& errorText) {
     return result;
 }
 
-int Plan(const Fakes& fakes) {
+RasPlanResult Plan(const Fakes& fakes) {
     if (fakes.retries) {
         // Exchange 6 and the delayed one each answer only at their second
         // attempt, as the plan reports them.
@@ -73,10 +73,12 @@ int Plan(const Fakes& fakes) {
         CurrentDiagnosisObserver().ExchangeStarted(10, 10, true, (fakes.delayMs + 999) / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(fakes.delayMs));
     }
+    RasPlanResult result{fakes.rasOutcome, {}};
     if (fakes.rasOutcome != RAS_RESULT_OK) {
-        RasSetLastError("_AaaTestRun", "fake", 7, RAS_ERR_NETWORK, "no answer");
+        result.lastFailure =
+            RasMakeError("_AaaTestRun", "fake", 7, RAS_ERR_NETWORK, 0, "no answer");
     }
-    return fakes.rasOutcome;
+    return result;
 }
 
 }  // namespace
@@ -98,13 +100,12 @@ std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name) {
         RasDiagnoseSteps steps{
             .run = [fakes] { return Plan(fakes); },
             .runOption = [fakes] { return Plan(fakes); },
-            .putResult =
-                [fakes](int) {
-                    if (!fakes.webOrderAccepts) {
-                        RasSetLastError("RasCheckPutResult", "fake", 9, RAS_ERR_NETWORK, "refused");
-                    }
-                    return fakes.webOrderAccepts ? 1 : 0;
-                },
+            .putResult = [fakes](int) -> RasStatus {
+                if (fakes.webOrderAccepts) {
+                    return {};
+                }
+                return RasMakeError("RasCheckPutResult", "fake", 9, RAS_ERR_NETWORK, 0, "refused");
+            },
             .localNetwork = [] { return std::string("192.0.2.0 /24"); },
         };
         DiagnosisProbes probes{

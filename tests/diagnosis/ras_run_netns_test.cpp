@@ -181,7 +181,7 @@ TEST_F(RemoteAccessRun, BothServersAnswerWithAnError) {
     EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
     EXPECT_TRUE(std::regex_search(
         Log(),
-        std::regex("\\[error\\]0x01: _AaaTestRun at rascheck line \\d+: Busy( :[^\r\n]*\r\n)?$")))
+        std::regex("\\[error\\]0x01: _AaaTestRun at rascheck line \\d+: Busy( :[^\r\n]*)?\r\n$")))
         << Log();
 }
 

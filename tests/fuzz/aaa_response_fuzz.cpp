@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t space = asText.find(' ');
     const bool parsable =
         space != std::string::npos && asText.find("\r\n", space + 1) != std::string::npos;
-    const bool parsed = AaaParseStatusLine(line, response);
+    const bool parsed = !AaaParseStatusLine(line, response);
     FUZZ_CHECK(parsed == parsable, asText);
     if (parsed) {
         const std::string statusText = asText.substr(0, space);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string value = "left alone";
         bool found = false;
         const std::string expected = ExpectedOption(headers, n, found);
-        const bool got = AaaResponseGetOption(response, n, value);
+        const bool got = !AaaResponseGetOption(response, n, value);
         FUZZ_CHECK(got == found, n);
         FUZZ_CHECK(got ? value == expected : value == "left alone", n + ": " + expected);
     }

@@ -51,7 +51,7 @@ void ReadLines(int fd, bool datagrams, const std::vector<std::string>& sent) {
     std::string got;
     for (;;) {
         std::string line;
-        const int n = reader.ReadLine(line);
+        const int n = reader.ReadLine(line).value;
         if (n < 0) {
             FUZZ_CHECK(datagrams && oversize, "a read failed");
             break;
@@ -84,11 +84,11 @@ void ReadAnswer(int fd) {
     AaaResponse response;
     // Long enough to take what is there; an answer without its end waits
     // that long.
-    if (AaaClientRecv(fd, response, std::chrono::milliseconds{5})) {
+    if (!AaaClientRecv(fd, response, std::chrono::milliseconds{5}, RasError{})) {
         FUZZ_CHECK(response.headers.size() <= AAA_HEADERS_MAX, "headers over the limit");
         std::string value;
         for (const char* name : {"Alias", "Port", "Delay"}) {
-            if (AaaResponseGetOption(response, name, value)) {
+            if (!AaaResponseGetOption(response, name, value)) {
                 FUZZ_CHECK(value.size() <= AAA_OPTION_VALUE_MAX, name);
             }
         }

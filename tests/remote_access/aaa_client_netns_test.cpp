@@ -33,13 +33,12 @@ protected:
 };
 
 TEST_F(Resolution, UnknownHostIsANetworkReason) {
-    PresetRasError();
     AaaConnection connection;
-    EXPECT_FALSE(AaaClientConnect(connection, true, "no-such-host.vemo.test", 6654, 0));
+    const RasStatus failed = AaaClientConnect(connection, true, "no-such-host.vemo.test", 6654, 0);
     EXPECT_FALSE(connection.open());
-    EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
-    const RasError* error = RasGetLastError();
-    EXPECT_EQ(error->code, RAS_ERR_NETWORK);
+    ASSERT_TRUE(failed);
+    const RasError* error = &*failed;
+    EXPECT_EQ(error->code, RAS_ERR_NETWORK);  // WSAHOST_NOT_FOUND
     EXPECT_EQ(std::string(error->location).rfind("AaaClientConnect at aaa_client line ", 0), 0u);
     EXPECT_EQ(std::string(error->message).rfind("getaddrinfo failed", 0), 0u) << error->message;
 }
@@ -51,10 +50,10 @@ TEST_F(Resolution, NamesFromTheHostsFile) {
             ScriptedPeer peer(proto, address);
             peer.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "a"}, {"Port", "1"}}))});
             RasTestResult result{};
-            EXPECT_EQ(
-                RunTestExchange(host, peer.port(), 0, 0, result, proto == PeerProto::Udp, kWaits),
-                1)
-                << host << ": " << RasGetLastError()->message;
+            RasTrail trail;
+            EXPECT_FALSE(RunTestExchange(host, peer.port(), 0, 0, result, proto == PeerProto::Udp,
+                                         kWaits, trail))
+                << host << ": " << trail.last().message;
             EXPECT_EQ(peer.exchanges().size(), 1u);
         }
     }

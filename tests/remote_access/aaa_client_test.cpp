@@ -39,14 +39,16 @@ protected:
         descriptors_ = OpenDescriptorCount();
         g_badCloses = 0;
         g_connectFailures = 0;
-        PresetRasError();
+        trail = RasTrail(PresetRasError());
     }
     void TearDown() override {
         EXPECT_EQ(DescriptorCountBackTo(descriptors_), descriptors_) << "a socket was left open";
         EXPECT_EQ(g_badCloses.load(), 0) << "a socket was closed twice";
         g_connectFailures = 0;
-        errno = 0;
     }
+
+    // The exchanges' failures, after a known earlier one.
+    RasTrail trail;
 
 private:
     int descriptors_ = 0;
@@ -87,17 +89,16 @@ TEST_P(Answers, EndInTheirResult) {
         peer.SetDefault(c.script);
         RasTestResult result{};
         auto start = Clock::now();
-        int passed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
-                                     c.proto == PeerProto::Udp, kWaits);
+        const RasStatus failed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
+                                                 c.proto == PeerProto::Udp, kWaits, trail);
         EXPECT_LT(SecondsSince(start), 4.0) << "no answer here needs a time-out";
         if (c.passes) {
-            EXPECT_EQ(passed, 1) << RasGetLastError()->location << ": "
-                                 << RasGetLastError()->message;
+            EXPECT_FALSE(failed) << failed->location << ": " << failed->message;
             EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
-            EXPECT_EQ(passed, 0);
-            EXPECT_TRUE(RecordIs(c.record));
+            EXPECT_TRUE(RecordIs(failed, c.record));
+            EXPECT_TRUE(RecordIs(trail.last(), c.record)) << "the failure stays on the trail";
         }
         EXPECT_NE(result.localPort, 0);
         EXPECT_EQ(peer.exchanges().size(), static_cast<size_t>(c.requests));
@@ -310,16 +311,17 @@ TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
     } cases[] = {{false, {200ms, 2s}, 0.39, 1.2}, {true, {2s, 300ms}, 0.59, 1.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay ? "delayed" : "plain");
-        PresetRasError();
+        RasTrail preset(PresetRasError());
         ScriptedPeer peer(PeerProto::Udp);  // answers nothing
         RasTestResult result;
         const auto start = Clock::now();
-        EXPECT_FALSE(
-            RunTestExchange("127.0.0.1", peer.port(), 0, c.delay, result, true, c.timeouts));
+        const RasStatus failed =
+            RunTestExchange("127.0.0.1", peer.port(), 0, c.delay, result, true, c.timeouts, preset);
         const double waited = SecondsSince(start);
         EXPECT_GE(waited, c.least);
         EXPECT_LT(waited, c.most);
-        EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
+        EXPECT_TRUE(
+            RecordIs(failed, {"AaaClientRecv", "aaa_client", 2,
                               std::string("SockStreamReaderRead timeout: SockStreamReaderRead "
                                           "timeout: ") +
                                   PRESET_MESSAGE}));
@@ -362,18 +364,18 @@ TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
         peer.SetDefault(c.script);
         RasTestResult result{};
         auto start = Clock::now();
-        int passed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
-                                     c.proto == PeerProto::Udp, short_);
+        const RasStatus failed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
+                                                 c.proto == PeerProto::Udp, short_, trail);
         double waited = SecondsSince(start);
         EXPECT_GE(waited, 0.29);
         EXPECT_LT(waited, 0.9) << "the answer was read past its time-out";
         if (c.passes) {
-            EXPECT_EQ(passed, 1) << RasGetLastError()->message;
+            EXPECT_FALSE(failed) << failed->message;
             EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
-            EXPECT_EQ(passed, 0);
-            EXPECT_TRUE(RecordIs({"AaaResponseGetOption", "aaa_client", 1, "Alias is not found"}));
+            EXPECT_TRUE(
+                RecordIs(failed, {"AaaResponseGetOption", "aaa_client", 1, "Alias is not found"}));
         }
         // An answer cut by the time-out is not asked for again.
         EXPECT_EQ(peer.exchanges().size(), 1u);
@@ -410,10 +412,11 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
     ASSERT_NE(localPort, 0);
     g_beforeConnect = StrangerAnswersBeforeConnect;
     RasTestResult result{};
-    int passed = RunTestExchange("127.0.0.1", peer.port(), localPort, 0, result, 1, kWaits);
+    const RasStatus failed =
+        RunTestExchange("127.0.0.1", peer.port(), localPort, 0, result, 1, kWaits, trail);
     g_beforeConnect = nullptr;
     close(g_stranger);
-    EXPECT_EQ(passed, 1) << RasGetLastError()->message;
+    EXPECT_FALSE(failed) << failed->message;
     EXPECT_EQ(result.alias, "127.0.0.2");
     EXPECT_EQ(result.port, 6654);
     EXPECT_EQ(result.localPort, localPort);
@@ -422,8 +425,8 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
 TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 1, kWaits), 0);
-    EXPECT_TRUE(RecordIs({"AaaClientRecv", "aaa_client", 2,
+    EXPECT_TRUE(RecordIs(RunTestExchange("127.0.0.1", port, 0, 0, result, 1, kWaits, trail),
+                         {"AaaClientRecv", "aaa_client", 2,
                           "SockStreamReaderRead failed: recv failed :Connection refused\r\n"
                           " :Connection refused\r\n"}));
 }
@@ -431,10 +434,10 @@ TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
 TEST_F(Exchange, TcpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_STREAM);
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", port, 0, 0, result, 0, kWaits), 0);
-    EXPECT_TRUE(
-        RecordIs({"AaaClientConnect", "aaa_client", 2, "connect failed :Connection refused\r\n"}));
-    EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+    const RasStatus failed = RunTestExchange("127.0.0.1", port, 0, 0, result, 0, kWaits, trail);
+    EXPECT_TRUE(RecordIs(
+        failed, {"AaaClientConnect", "aaa_client", 2, "connect failed :Connection refused\r\n"}));
+    EXPECT_EQ(failed->systemError, ECONNREFUSED);
     EXPECT_EQ(result.localPort, 0);
 }
 
@@ -443,12 +446,13 @@ TEST_F(Exchange, ConnectFailingOnceIsRetried) {
     peer.SetDefault({PeerSend(ANSWER)});
     g_connectFailures = 1;
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 0, kWaits), 1);
+    EXPECT_FALSE(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 0, kWaits, trail));
     EXPECT_EQ(result.port, 6654);
     EXPECT_EQ(peer.exchanges().size(), 1u);
-    // Success clears nothing: the first attempt's failure is still there.
-    EXPECT_TRUE(RecordIs(
-        {"AaaClientConnect", "aaa_client", 2, "connect failed :Network is unreachable\r\n"}));
+    // The first attempt's failure is on the trail, for the plan's next
+    // failure to carry on.
+    EXPECT_TRUE(RecordIs(trail.last(), {"AaaClientConnect", "aaa_client", 2,
+                                        "connect failed :Network is unreachable\r\n"}));
 }
 
 TEST_F(Exchange, ConnectFailingTwiceFails) {
@@ -456,8 +460,8 @@ TEST_F(Exchange, ConnectFailingTwiceFails) {
     peer.SetDefault({PeerSend(ANSWER)});
     g_connectFailures = 2;
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, kWaits), 0);
     EXPECT_TRUE(RecordIs(
+        RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, kWaits, trail),
         {"AaaClientConnect", "aaa_client", 2, "connect failed :Network is unreachable\r\n"}));
     EXPECT_EQ(peer.exchanges().size(), 0u);
 }
@@ -469,7 +473,7 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     udp.Queue({PeerSend("200 Stale\r\nAlias: old\r\nPort: 1\r\n"), PeerSend(Big(2000, 'x'))});
     udp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "2"}}))});
     RasTestResult result{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", udp.port(), 0, 0, result, 1, kWaits), 1);
+    EXPECT_FALSE(RunTestExchange("127.0.0.1", udp.port(), 0, 0, result, 1, kWaits, trail));
     EXPECT_EQ(result.alias, "new");
     EXPECT_EQ(result.port, 2);
     EXPECT_EQ(udp.exchanges().size(), 2u);
@@ -478,8 +482,8 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     tcp.Queue({PeerSend("404 Stale\r\nAlias: old\r\n"), PeerPause(100), PeerReset()});
     tcp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "3"}}))});
     RasTestResult second{};
-    EXPECT_EQ(RunTestExchange("127.0.0.1", tcp.port(), 0, 0, second, 0, kWaits), 1)
-        << RasGetLastError()->message;
+    EXPECT_FALSE(RunTestExchange("127.0.0.1", tcp.port(), 0, 0, second, 0, kWaits, trail))
+        << trail.last().message;
     EXPECT_EQ(second.alias, "new");
     EXPECT_EQ(second.port, 3);
     EXPECT_EQ(tcp.exchanges().size(), 2u);
@@ -493,9 +497,9 @@ TEST_F(Exchange, RequestBytesWithAndWithoutDelay) {
         peer.SetDefault({PeerSend(ANSWER)});
         int udp = proto == PeerProto::Udp;
         RasTestResult result{};
-        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, udp, kWaits), 1);
+        ASSERT_FALSE(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, udp, kWaits, trail));
         result = RasTestResult{};
-        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 1, result, udp, kWaits), 1);
+        ASSERT_FALSE(RunTestExchange("127.0.0.1", peer.port(), 0, 1, result, udp, kWaits, trail));
         auto exchanges = peer.exchanges();
         ASSERT_EQ(exchanges.size(), 2u);
         EXPECT_EQ(exchanges[0].request, "TEST tester 2\r\n\r\n");
@@ -520,7 +524,7 @@ TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
     uint16_t fixed = FreeLoopbackPort(SOCK_DGRAM);
     for (int i = 0; i < 2; ++i) {
         RasTestResult result{};
-        ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), fixed, 0, result, 1, kWaits), 1);
+        ASSERT_FALSE(RunTestExchange("127.0.0.1", peer.port(), fixed, 0, result, 1, kWaits, trail));
         EXPECT_EQ(result.localPort, fixed);
         EXPECT_EQ(peer.exchanges().back().clientPort, fixed);
         EXPECT_EQ(AaaLocalAddress, "unchanged");
@@ -528,7 +532,7 @@ TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
 
     // From any port: the port the system chose, and the address is stored.
     RasTestResult result{};
-    ASSERT_EQ(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, kWaits), 1);
+    ASSERT_FALSE(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, kWaits, trail));
     EXPECT_EQ(result.localPort, peer.exchanges().back().clientPort);
     EXPECT_NE(result.localPort, fixed);
     EXPECT_EQ(AaaLocalAddress, "127.0.0.1");
@@ -545,22 +549,24 @@ TEST_F(Exchange, LocalPortInUseFailsTheBind) {
     ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     ScriptedPeer peer(PeerProto::Tcp);
     AaaConnection connection;
-    EXPECT_FALSE(
-        AaaClientConnect(connection, false, "127.0.0.1", peer.port(), ntohs(addr.sin_port)));
+    const RasStatus failed =
+        AaaClientConnect(connection, false, "127.0.0.1", peer.port(), ntohs(addr.sin_port));
     EXPECT_FALSE(connection.open());
-    EXPECT_TRUE(RecordIs(
-        {"AaaClientConnect", "aaa_client", 255, "bind failed :Address already in use\r\n"}));
-    EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+    EXPECT_TRUE(RecordIs(failed, {"AaaClientConnect", "aaa_client", 255,
+                                  "bind failed :Address already in use\r\n"}));
+    EXPECT_EQ(failed->systemError, EADDRINUSE);
     __real_close(holder);
 }
 
 TEST_F(Exchange, BadLocalPortFailsItsLookup) {
     AaaConnection connection;
-    EXPECT_FALSE(AaaClientConnect(connection, true, "127.0.0.1", 6654, -1));
+    const RasStatus failed = AaaClientConnect(connection, true, "127.0.0.1", 6654, -1);
     EXPECT_FALSE(connection.open());
-    // The local lookup fails; no socket is left behind (checked on tear-down).
-    EXPECT_TRUE(RecordIs({"AaaClientConnect", "aaa_client", 255, "getaddrinfo failed"}));
-    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    // The local lookup fails (WSAEINVAL: not a network reason); no socket
+    // is left behind (checked on tear-down). The lookup's result is no
+    // system error: the failure carries the trail's.
+    EXPECT_TRUE(RecordIs(failed, {"AaaClientConnect", "aaa_client", 255, "getaddrinfo failed"}));
+    EXPECT_EQ(failed->systemError, RAS_SYSTEM_ERROR_OF_TRAIL);
 }
 
 // ---- Send and receive on their own -----------------------------------
@@ -569,7 +575,7 @@ TEST_F(Exchange, SendTimeOutAndFailure) {
     ScriptedPeer peer(PeerProto::Tcp);
     peer.SetDefault({PeerWaitClose()});
     AaaConnection connection;
-    ASSERT_TRUE(AaaClientConnect(connection, false, "127.0.0.1", peer.port(), 0));
+    ASSERT_FALSE(AaaClientConnect(connection, false, "127.0.0.1", peer.port(), 0));  // no failure
     const std::string request = AaaRequestLine();
 
     // A peer that takes nothing more: the send wait runs out.
@@ -586,20 +592,22 @@ TEST_F(Exchange, SendTimeOutAndFailure) {
         }
     }
     fcntl(connection.socket(), F_SETFL, flags);
-    errno = 0;  // the filling's EAGAIN is not part of what is tested
     auto start = Clock::now();
-    EXPECT_FALSE(AaaClientSend(connection.socket(), request, 200ms));
-    EXPECT_GE(SecondsSince(start), 0.19);
-    EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 3, "SockStreamWriterWrite timeout"}));
+    RasStatus failed = AaaClientSend(connection.socket(), request, 200ms);
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.19);
+    EXPECT_LT(waited, 2.0);
+    EXPECT_TRUE(
+        RecordIs(failed, {"AaaClientSend", "aaa_client", 3, "SockStreamWriterWrite timeout"}));
     connection.Close();
     connection.Close();  // a second close does nothing
 
     // Not a socket: the send fails for no network reason.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    errno = 0;
-    EXPECT_FALSE(AaaClientSend(fds[1], request, 200ms));
-    EXPECT_TRUE(RecordIs({"AaaClientSend", "aaa_client", 255,
+    failed = AaaClientSend(fds[1], request, 200ms);
+    EXPECT_TRUE(
+        RecordIs(failed, {"AaaClientSend", "aaa_client", 255,
                           "SockStreamWriterWrite failed :Socket operation on non-socket\r\n"}));
     __real_close(fds[0]);
     __real_close(fds[1]);

@@ -104,7 +104,7 @@ TEST_F(LocalNetwork, ShownAfterAPassingPlan) {
         steps.runOption = [server] {
             return RasCheckRunOptionWith(server.c_str(), "127.0.0.99", TestTimeouts().remoteAccess);
         };
-        EXPECT_TRUE(DiagnoseRemoteAccessOption(steps)) << RasGetLastError()->message;
+        EXPECT_TRUE(DiagnoseRemoteAccessOption(steps));
         std::string shown = LoadResourceText(IDS_RAS_OPTION_OK);
         shown.replace(shown.find("%s"), 2, c.network);
         EXPECT_EQ(view.lines(), std::vector<std::string>{shown + "\r\n"});
@@ -116,8 +116,8 @@ using WebOrderHost = InNamespace;
 TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
     WriteHostsFile({std::string("127.0.0.1\t") + VEMO_WEB_ORDER_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, 8080);
-    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder), 1)
-        << RasGetLastError()->message;
+    const RasStatus failed = RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder);
+    EXPECT_FALSE(failed) << failed->message;
     EXPECT_EQ(peer.Request(), std::string("POST /web-order/vemochecker.php HTTP/1.1\r\n") +
                                   "Host: " + VEMO_WEB_ORDER_HOST +
                                   ":8080\r\n"
@@ -130,8 +130,9 @@ TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
 
 TEST_F(WebOrderHost, UnknownHostFailsAtTheSendStepNamingIt) {
     WriteHostsFile({});
-    EXPECT_EQ(RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder), 0);
-    const RasError* error = RasGetLastError();
+    const RasStatus failed = RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder);
+    ASSERT_TRUE(failed);
+    const RasError* error = &*failed;
     EXPECT_EQ(error->code, RAS_ERR_FATAL);
     EXPECT_EQ(std::string(error->message)
                   .rfind(std::string("HttpSendRequest failed: ") + VEMO_WEB_ORDER_HOST, 0),

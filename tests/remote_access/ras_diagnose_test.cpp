@@ -48,8 +48,8 @@ std::string OptionOkText() {
     return text.replace(text.find("%s"), 2, kNetwork);
 }
 
-// Plan and report fakes. A failing plan leaves the record a silent server
-// would; a failing report the one of a 500 answer.
+// Plan and report fakes. A failing plan ends with the failure a silent
+// server would give; a failing report with the one of a 500 answer.
 struct Fakes {
     int outcome = RAS_RESULT_OK;
     bool reportAccepted = true;
@@ -60,27 +60,26 @@ struct Fakes {
     RasDiagnoseSteps Steps() {
         auto plan = [this](int* counter) {
             ++*counter;
+            RasPlanResult result{outcome, {}};
             if (outcome != RAS_RESULT_OK) {
-                errno = 0;
-                RasSetLastError("AaaClientRecv", "aaa_client", 42, RAS_ERR_NETWORK,
-                                "SockStreamReaderRead timeout: ");
+                result.lastFailure =
+                    RasMakeError("AaaClientRecv", "aaa_client", 42, RAS_ERR_NETWORK, 0,
+                                 "SockStreamReaderRead timeout: ");
             }
-            return outcome;
+            return result;
         };
         return RasDiagnoseSteps{
             .run = [this, plan] { return plan(&runs); },
             .runOption = [this, plan] { return plan(&optionRuns); },
-            .putResult =
-                [this](int planOutcome) {
-                    reported.push_back(planOutcome);
-                    if (!reportAccepted) {
-                        errno = 0;
-                        RasSetLastError("RasCheckPutResult", "rascheck", 7, RAS_ERR_PROTOCOL,
-                                        "%s failed: %s", "/web-order/vemochecker.php",
-                                        "HTTP/1.1 500 Oops");
-                    }
-                    return reportAccepted;
-                },
+            .putResult = [this](int planOutcome) -> RasStatus {
+                reported.push_back(planOutcome);
+                if (reportAccepted) {
+                    return {};
+                }
+                return RasMakeError("RasCheckPutResult", "rascheck", 7, RAS_ERR_PROTOCOL, 0,
+                                    "%s failed: %s", "/web-order/vemochecker.php",
+                                    "HTTP/1.1 500 Oops");
+            },
             .localNetwork = [] { return std::string(kNetwork); },
         };
     }
@@ -278,13 +277,14 @@ TEST(CheckRemoteAccessOption, Verdicts) {
 }
 
 TEST(ErrorDetailLine, FormsAndCuts) {
-    errno = 0;
-    RasSetLastError("RasCheckPutResult", "rascheck", 9, RAS_ERR_FATAL, "InternetOpen failed");
-    EXPECT_EQ(RasErrorDetailLine(),
+    EXPECT_EQ(RasErrorDetailLine(RasMakeError("RasCheckPutResult", "rascheck", 9, RAS_ERR_FATAL, 0,
+                                              "InternetOpen failed")),
               "0xFF: RasCheckPutResult at rascheck line 9: InternetOpen failed");
+    // No failure at all: the empty record's line.
+    EXPECT_EQ(RasErrorDetailLine(RasError{}), "0x00: : ");
 
-    RasSetLastError("Op", "mod", 1, RAS_ERR_PROTOCOL, "%s", std::string(2000, 'm').c_str());
-    const std::string line = RasErrorDetailLine();
+    const std::string line = RasErrorDetailLine(
+        RasMakeError("Op", "mod", 1, RAS_ERR_PROTOCOL, 0, "%s", std::string(2000, 'm').c_str()));
     EXPECT_EQ(line.size(), 1023u);
     EXPECT_EQ(line, ("0x01: Op at mod line 1: " + std::string(2000, 'm')).substr(0, 1023));
 }
@@ -298,10 +298,10 @@ TEST(ErrorDetailLine, SystemTextEndsTheLine) {
     fakes.outcome = RAS_RESULT_UNREACHABLE;
     RasDiagnoseSteps steps = fakes.Steps();
     steps.run = [] {
-        errno = ECONNREFUSED;
-        RasSetLastError("AaaClientRecv", "aaa_client", 5, RAS_ERR_NETWORK,
-                        "SockStreamReaderRead failed: %s", "recv failed");
-        return RAS_RESULT_UNREACHABLE;
+        return RasPlanResult{
+            RAS_RESULT_UNREACHABLE,
+            RasMakeError("AaaClientRecv", "aaa_client", 5, RAS_ERR_NETWORK, ECONNREFUSED,
+                         "SockStreamReaderRead failed: %s", "recv failed")};
     };
     EXPECT_TRUE(DiagnoseRemoteAccess(true, steps));
     EXPECT_EQ(MarkTimestamps(log.bytes(), ""),

@@ -1,6 +1,7 @@
-// The test plans against scripted test servers on their fixed ports. Every
-// case runs in a network namespace of its own (netns-run), so the fixed and
-// privileged ports are free and nothing leaves the machine.
+// The test plans against scripted test servers on their fixed ports. The
+// cases run in a network namespace of their own (netns-run), so the fixed
+// and privileged ports are free and nothing leaves the machine; each case's
+// servers are gone, their ports free again, when the next one starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ struct Servers {
     RasPlanServers secondary{kSecondary, kSecondaryAlias};
 };
 
-// What the thread's error record should hold after a failed plan.
+// What the plan's last failure should hold after a failed plan.
 struct Failure {
     int code;
     std::string operation;
@@ -53,8 +54,8 @@ struct Failure {
     std::string messagePrefix;
 };
 
-::testing::AssertionResult RecordStartsWith(const Failure& want) {
-    const RasError* error = RasGetLastError();
+::testing::AssertionResult RecordStartsWith(const RasError& made, const Failure& want) {
+    const RasError* error = &made;
     const std::regex location(want.operation + " at " + want.module + " line \\d+");
     auto failure = ::testing::AssertionFailure()
                    << "record 0x" << std::hex << error->code << std::dec << " \"" << error->location
@@ -308,6 +309,30 @@ const PlanCase kCases[] = {
      RAS_RESULT_ERROR,
      {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "No delay"},
      [](Servers&) {}},
+    // A failure carries the system error of the one before it, and a
+    // time-out quotes it: the plan hands its last failure on.
+    {"RefusedPrimaryCarriedIntoTheSecondarysFailure",
+     false,
+     [](Servers& s) {
+         s.secondary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+     },
+     RAS_RESULT_ERROR,
+     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client",
+      "Port is not found :Connection refused\r\n"},
+     [](Servers& s) { EXPECT_EQ(s.secondary.totalExchanges(), 1u); },
+     kNobody1,
+     kSecondary},
+    {"SilentSecondaryQuotesTheRefusedPrimary",
+     false,
+     [](Servers& s) { s.secondary.udp(RAS_TEST_PORT).SetResponder(RasSilent()); },
+     RAS_RESULT_UNREACHABLE,
+     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client",
+      "SockStreamReaderRead timeout: SockStreamReaderRead timeout: SockStreamReaderRead failed: "
+      "recv failed :Connection refused\r\n :Connection refused\r\n :Connection refused\r\n"
+      " :Connection refused\r\n"},
+     [](Servers& s) { EXPECT_EQ(s.secondary.totalExchanges(), 2u); },
+     kNobody1,
+     kSecondary},
     {"OptionPasses",
      true,
      [](Servers&) {},
@@ -399,14 +424,13 @@ TEST_P(Plan, Outcome) {
     Servers servers;
     c.arrange(servers);
     AaaLocalAddress.clear();
-    errno = 0;
-    RasSetLastError("Preset", "test", 1, RAS_ERR_FATAL, "before the plan");
 
-    const int outcome = c.option ? RasCheckRunOptionWith(c.primary, c.secondary, kShortTimeouts)
-                                 : RasCheckRunWith(c.primary, c.secondary, kShortTimeouts);
-    EXPECT_EQ(outcome, c.outcome);
+    const RasPlanResult result = c.option
+                                     ? RasCheckRunOptionWith(c.primary, c.secondary, kShortTimeouts)
+                                     : RasCheckRunWith(c.primary, c.secondary, kShortTimeouts);
+    EXPECT_EQ(result.outcome, c.outcome);
     if (!c.failure.operation.empty()) {
-        EXPECT_TRUE(RecordStartsWith(c.failure));
+        EXPECT_TRUE(RecordStartsWith(result.lastFailure, c.failure));
     }
     c.check(servers);
 }
@@ -436,7 +460,8 @@ TEST(PlanTimeouts, DelayedAnswerWaitedTwiceItsOwnTime) {
     Servers servers;
     servers.primary.udp(RAS_TEST_PORT).SetResponder(DelayedAnsweredBy(RasSilent()));
     const auto start = Clock::now();
-    EXPECT_EQ(RasCheckRunWith(kPrimary, kSecondary, {100ms, 400ms}), RAS_RESULT_DELAYED_LOST);
+    EXPECT_EQ(RasCheckRunWith(kPrimary, kSecondary, {100ms, 400ms}).outcome,
+              RAS_RESULT_DELAYED_LOST);
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.79);
     EXPECT_LT(waited, 1.5);
@@ -454,14 +479,16 @@ TEST(PlanTargets, BuiltInServers) {
     const RasDiagnoseSteps steps = RasProductionSteps(ProductionTimeouts());
     {
         WaitRecorder recorder;
-        EXPECT_EQ(steps.run(), RAS_RESULT_OK) << RasGetLastError()->message;
+        const RasPlanResult result = steps.run();
+        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
         EXPECT_EQ(recorder.waits, std::vector<int>(9, 5));
         EXPECT_EQ(recorder.delayedWaits, std::vector<int>{30});
     }
     EXPECT_EQ(primary.totalExchanges(), 10u);
     {
         WaitRecorder recorder;
-        EXPECT_EQ(steps.runOption(), RAS_RESULT_OK) << RasGetLastError()->message;
+        const RasPlanResult result = steps.runOption();
+        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
         EXPECT_EQ(recorder.waits, std::vector<int>(11, 5));
         EXPECT_TRUE(recorder.delayedWaits.empty());
     }
@@ -473,7 +500,8 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     // Nothing on the primary: its datagrams are refused at once.
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
-    EXPECT_EQ(RasCheckRun(kShortTimeouts), RAS_RESULT_OK) << RasGetLastError()->message;
+    const RasPlanResult result = RasCheckRun(kShortTimeouts);
+    EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
     EXPECT_EQ(secondary.totalExchanges(), 10u);
 }
 

@@ -6,12 +6,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "platform/winsock.h"
 #include "ras_test_util.h"
 #include "remote_access/ras_socket.h"
 #include "support/fault_injection.h"
@@ -73,8 +73,11 @@ void SendAll(int fd, const std::string& bytes) {
               static_cast<ssize_t>(bytes.size()));
 }
 
+// The length of the next line; a failure fails the test.
 int ReadLine(SockStreamReader& reader, std::string& line) {
-    return reader.ReadLine(line);
+    const RasResult<int> read = reader.ReadLine(line);
+    EXPECT_FALSE(read.error) << read.error->message;
+    return read.value;
 }
 
 TEST(SockStreamReader, TwoLinesFromOneReceive) {
@@ -108,17 +111,15 @@ TEST(SockStreamReader, PartialLineThenClose) {
 TEST(SockStreamReader, SilenceForTheWholeTimeOut) {
     Pair p;
     StreamPair(p);
-    PresetRasError();
-    RasError before = RecordCopy();
     SockStreamReader reader(p.a, kWait);
     auto start = Clock::now();
     std::string line;
-    EXPECT_EQ(ReadLine(reader, line), 0);
+    const RasResult<int> read = reader.ReadLine(line);
+    EXPECT_EQ(read.value, 0);
+    EXPECT_FALSE(read.error) << "a time-out is no failure";
     double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 1.0);
-    RasError after = RecordCopy();
-    EXPECT_TRUE(SameRecord(before, after)) << "a time-out records nothing";
 }
 
 TEST(SockStreamReader, LongLineComesInPieces) {
@@ -143,21 +144,21 @@ TEST(SockStreamReader, DatagramsAreReadOneAtATime) {
     SendAll(p.b, std::string(1024, 'a'));  // exactly fills the buffer: fine
     SendAll(p.b, "b\r\n");
     SockStreamReader reader(p.a, kWait);
-    EXPECT_EQ(reader.Receive(), 1024);
-    EXPECT_EQ(reader.Receive(), 3);
+    EXPECT_EQ(reader.Receive().value, 1024);
+    EXPECT_EQ(reader.Receive().value, 3);
 }
 
 TEST(SockStreamReader, OversizeDatagramFails) {
     Pair p;
     UdpPair(p);
     SendAll(p.b, std::string(1025, 'a'));
-    PresetRasError();
     SockStreamReader reader(p.a, kWait);
     std::string line;
-    EXPECT_EQ(ReadLine(reader, line), -1);
-    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
-    EXPECT_TRUE(
-        RecordIs({"_SockStreamReaderRead", "socket", 255, "recv failed :Message too long\r\n"}));
+    const RasResult<int> read = reader.ReadLine(line);
+    EXPECT_EQ(read.value, -1);
+    EXPECT_TRUE(RecordIs(
+        read.error, {"_SockStreamReaderRead", "socket", 255, "recv failed :Message too long\r\n"}));
+    EXPECT_EQ(read.error->systemError, EMSGSIZE);
 }
 
 TEST(SockStreamReader, ReceiveFailures) {
@@ -177,13 +178,13 @@ TEST(SockStreamReader, ReceiveFailures) {
         linger hard{1, 0};
         setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close(server);
-        PresetRasError();
         SockStreamReader reader(client, kWait);
         std::string line;
-        EXPECT_EQ(ReadLine(reader, line), -1);
-        EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
-        EXPECT_TRUE(RecordIs(
-            {"_SockStreamReaderRead", "socket", 255, "recv failed :Connection reset by peer\r\n"}));
+        const RasResult<int> read = reader.ReadLine(line);
+        EXPECT_EQ(read.value, -1);
+        EXPECT_TRUE(RecordIs(read.error, {"_SockStreamReaderRead", "socket", 255,
+                                          "recv failed :Connection reset by peer\r\n"}));
+        EXPECT_EQ(read.error->systemError, ECONNRESET);
         close(client);
         close(listener);
     }
@@ -192,12 +193,12 @@ TEST(SockStreamReader, ReceiveFailures) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], "x", 1), 1);
-        PresetRasError();
         SockStreamReader reader(fds[0], kWait);
-        EXPECT_EQ(reader.Receive(), -1);
-        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
-        EXPECT_TRUE(RecordIs({"_SockStreamReaderRead", "socket", 255,
-                              "recv failed :Socket operation on non-socket\r\n"}));
+        const RasResult<int> read = reader.Receive();
+        EXPECT_EQ(read.value, -1);
+        EXPECT_TRUE(RecordIs(read.error, {"_SockStreamReaderRead", "socket", 255,
+                                          "recv failed :Socket operation on non-socket\r\n"}));
+        EXPECT_EQ(read.error->systemError, ENOTSOCK);
         close(fds[0]);
         close(fds[1]);
     }
@@ -207,21 +208,20 @@ TEST(SockStreamReader, NetworkResetIsWaitedOutOnce) {
     Pair p;
     StreamPair(p);
     SendAll(p.b, "200 OK\r\n");
-    PresetRasError();
-    RasError before = RecordCopy();
     SockStreamReader reader(p.a, kWait);
     g_recvResets = 1;
-    EXPECT_EQ(reader.Receive(), 8);
-    RasError after = RecordCopy();
-    EXPECT_TRUE(SameRecord(before, after));
+    const RasResult<int> first = reader.Receive();
+    EXPECT_EQ(first.value, 8);
+    EXPECT_FALSE(first.error);
 
     SendAll(p.b, "more");
     g_recvResets = 2;
-    EXPECT_EQ(reader.Receive(), -1);
+    const RasResult<int> second = reader.Receive();
     g_recvResets = 0;
-    EXPECT_EQ(WSAGetLastError(), WSAENETRESET);
-    EXPECT_TRUE(RecordIs({"_SockStreamReaderRead", "socket", 255,
-                          "recv failed :Network dropped connection on reset\r\n"}));
+    EXPECT_EQ(second.value, -1);
+    EXPECT_TRUE(RecordIs(second.error, {"_SockStreamReaderRead", "socket", 255,
+                                        "recv failed :Network dropped connection on reset\r\n"}));
+    EXPECT_EQ(second.error->systemError, ENETRESET);
 }
 
 // Linux may report a UDP socket readable and then drop the datagram (bad
@@ -233,20 +233,18 @@ TEST(SockStreamReader, DatagramDroppedAfterTheWaitNeverBlocks) {
     // Should a receive block after all, it ends here instead of hanging.
     timeval limit{3, 0};
     ASSERT_EQ(setsockopt(p.a, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
-    PresetRasError();
-    RasError before = RecordCopy();
     // Long enough for the late datagram below to come in time.
     SockStreamReader reader(p.a, 600ms);
 
     SendAll(p.b, "lost\r\n");
     g_recvDrops = 1;
     auto start = Clock::now();
-    EXPECT_EQ(reader.Receive(), 0) << "nothing arrived: a time-out";
+    const RasResult<int> read = reader.Receive();
+    EXPECT_EQ(read.value, 0) << "nothing arrived: a time-out";
+    EXPECT_FALSE(read.error) << "a time-out is no failure";
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.59);
     EXPECT_LT(waited, 1.5);
-    RasError after = RecordCopy();
-    EXPECT_TRUE(SameRecord(before, after)) << "a time-out records nothing";
 
     SendAll(p.b, "lost\r\n");
     g_recvDrops = 1;
@@ -264,17 +262,21 @@ TEST(SockStreamReader, DatagramDroppedAfterTheWaitNeverBlocks) {
 TEST(SockStreamReader, InvalidTimeOutFailsTheWait) {
     Pair p;
     StreamPair(p);
-    PresetRasError();
     SockStreamReader reader(p.a, -1ms);
-    EXPECT_EQ(reader.Receive(), -1) << "never an endless wait";
+    const RasResult<int> read = reader.Receive();
+    EXPECT_EQ(read.value, -1) << "never an endless wait";
+    EXPECT_TRUE(RecordIs(read.error, {"_SockStreamReaderRead", "socket", 255,
+                                      "select failed :Invalid argument\r\n"}));
+    // The writer the same.
     EXPECT_TRUE(
-        RecordIs({"_SockStreamReaderRead", "socket", 255, "select failed :Invalid argument\r\n"}));
+        RecordIs(SockStreamWrite(p.a, "x", -1ms).error,
+                 {"SockStreamWriterWrite", "socket", 255, "select failed :Invalid argument\r\n"}));
 }
 
 TEST(SockStreamWriter, SendsTheText) {
     Pair p;
     StreamPair(p);
-    EXPECT_EQ(SockStreamWrite(p.a, "TEST tester 2\r\n\r\n", kWait), 17);
+    EXPECT_EQ(SockStreamWrite(p.a, "TEST tester 2\r\n\r\n", kWait).value, 17);
     char buffer[64] = {};
     EXPECT_EQ(recv(p.b, buffer, sizeof buffer, 0), 17);
     EXPECT_STREQ(buffer, "TEST tester 2\r\n\r\n");
@@ -290,22 +292,28 @@ TEST(SockStreamWriter, NotWritableInTimeReturnsZeroSilently) {
     while (send(p.a, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
     }
     fcntl(p.a, F_SETFL, flags);
-    PresetRasError();
-    RasError before = RecordCopy();
     auto start = Clock::now();
-    EXPECT_EQ(SockStreamWrite(p.a, "x", kWait), 0);
+    const RasResult<int> written = SockStreamWrite(p.a, "x", kWait);
+    EXPECT_EQ(written.value, 0);
+    EXPECT_FALSE(written.error) << "a time-out is no failure";
     EXPECT_GE(SecondsSince(start), 0.19);
-    RasError after = RecordCopy();
-    EXPECT_TRUE(SameRecord(before, after));
+
+    // An earlier deadline ends the wait before its own time-out.
+    start = Clock::now();
+    EXPECT_EQ(SockStreamWrite(p.a, "x", 5s, Deadline::In(kWait)).value, 0);
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.19);
+    EXPECT_LT(waited, 2.0);
 }
 
 TEST(SockStreamWriter, PeerGoneFailsWithoutSignal) {
     Pair p;
     StreamPair(p);
     p.CloseB();
-    PresetRasError();
-    EXPECT_LT(SockStreamWrite(p.a, "x", kWait), 0);  // SIGPIPE would end the test here
-    EXPECT_TRUE(RecordIs({"SockStreamWriterWrite", "socket", 255, "send failed :Broken pipe\r\n"}));
+    const RasResult<int> written = SockStreamWrite(p.a, "x", kWait);  // SIGPIPE would end it here
+    EXPECT_LT(written.value, 0);
+    EXPECT_TRUE(RecordIs(written.error,
+                         {"SockStreamWriterWrite", "socket", 255, "send failed :Broken pipe\r\n"}));
 }
 
 }  // namespace

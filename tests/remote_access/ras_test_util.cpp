@@ -1,17 +1,11 @@
 #include "ras_test_util.h"
 
-#include <cerrno>
 #include <map>
 #include <regex>
 #include <set>
 
-void PresetRasError() {
-    errno = 0;
-    RasSetLastError("Preset", "test", 1, RAS_ERR_FATAL, "%s", PRESET_MESSAGE);
-}
-
-RasError RecordCopy() {
-    return *RasGetLastError();
+RasError PresetRasError() {
+    return RasMakeError("Preset", "test", 1, RAS_ERR_FATAL, 0, "%s", PRESET_MESSAGE);
 }
 
 namespace {
@@ -43,9 +37,16 @@ bool IsModuleFile(const std::string& module, const char* path) {
 
 }  // namespace
 
-::testing::AssertionResult RecordIs(const ExpectedRecord& expected) {
-    const RasError* error = RasGetLastError();
-    std::cmatch match;
+::testing::AssertionResult RecordIs(const RasStatus& error, const ExpectedRecord& expected) {
+    if (!error) {
+        return ::testing::AssertionFailure() << "passed";
+    }
+    return RecordIs(*error, expected);
+}
+
+::testing::AssertionResult RecordIs(const RasError& made, const ExpectedRecord& expected) {
+    const RasError* error = &made;
+    std::smatch match;
     static const std::regex form(R"((\S+) at (\S+) line (\d+))");
     if (!std::regex_match(error->location, match, form)) {
         return ::testing::AssertionFailure() << "location \"" << error->location << "\"";
@@ -78,7 +79,7 @@ bool IsModuleFile(const std::string& module, const char* path) {
 }
 
 bool SameRecord(const RasError& a, const RasError& b) {
-    return a.code == b.code && std::string(a.location) == b.location &&
-           std::string(a.message) == b.message && a.site.file == b.site.file &&
-           a.site.line == b.site.line;
+    return a.code == b.code && a.location == b.location && a.message == b.message &&
+           a.site.file == b.site.file && a.site.line == b.site.line &&
+           a.systemError == b.systemError;
 }

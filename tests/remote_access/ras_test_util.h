@@ -7,9 +7,9 @@
 
 #include "remote_access/ras_error.h"
 
-// Clears errno and records a known earlier failure, so tests can tell what
-// a call recorded and what it left alone.
-void PresetRasError();
+// A known earlier failure, without a system error, so tests can tell what
+// a call made and what it left alone.
+RasError PresetRasError();
 constexpr const char* PRESET_MESSAGE = "previous failure";
 
 struct ExpectedRecord {
@@ -19,11 +19,11 @@ struct ExpectedRecord {
     std::string message;
 };
 
-// The thread's record holds exactly this, and its location names the line
-// where the record was made, in a source of that module.
-::testing::AssertionResult RecordIs(const ExpectedRecord& expected);
+// The failure holds exactly this, and its location names the line where it
+// was made, in a source of that module.
+::testing::AssertionResult RecordIs(const RasError& error, const ExpectedRecord& expected);
+// The same for a call's result: a failure, and that one.
+::testing::AssertionResult RecordIs(const RasStatus& error, const ExpectedRecord& expected);
 
-// The thread's record, copied.
-RasError RecordCopy();
 // Every field the same.
 bool SameRecord(const RasError& a, const RasError& b);

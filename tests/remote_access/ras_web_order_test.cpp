@@ -34,7 +34,6 @@ std::string ExpectedRequest(const HttpPeer& peer, const std::string& body) {
 
 class WebOrder : public ::testing::Test {
 protected:
-    void SetUp() override { PresetRasError(); }
     ProxyEnvironment env_;  // no proxy variables: the report goes direct
 };
 
@@ -52,10 +51,9 @@ TEST_F(WebOrder, SendsExactlyTheReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-        EXPECT_EQ(RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits), 1);
+        const RasStatus failed = RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits);
+        EXPECT_FALSE(failed) << failed->message;
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, c.body));
-        // Success leaves the earlier failure alone.
-        EXPECT_STREQ(RasGetLastError()->message, PRESET_MESSAGE);
     }
 }
 
@@ -83,14 +81,13 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response);
-        PresetRasError();
         HttpPeer peer(c.response);
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), c.accepted);
+        const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits);
         if (c.accepted) {
-            EXPECT_STREQ(RasGetLastError()->message, PRESET_MESSAGE);
+            EXPECT_FALSE(failed) << failed->message;
         } else {
-            EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
-                                  "/web-order/vemochecker.php failed: " + c.statusLine}));
+            EXPECT_TRUE(RecordIs(failed, {"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
+                                          "/web-order/vemochecker.php failed: " + c.statusLine}));
         }
     }
 }
@@ -99,20 +96,21 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
 TEST_F(WebOrder, LongHeaderBlocks) {
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 2000, "X-Last: 1\r\n"));
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits), 1);
+        EXPECT_FALSE(RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits));
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=NG"));
     }
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 503 Busy\r\n", 600, "X-Last: 1\r\n"));
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 0);
-        EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
+        EXPECT_TRUE(RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits),
+                             {"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
                               "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
     }
     {
         // Beyond what the client keeps at all.
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 70 * 1024, "X-Last: 1\r\n"));
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 0);
-        const RasError error = RecordCopy();
+        const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits);
+        ASSERT_TRUE(failed);
+        const RasError& error = *failed;
         EXPECT_EQ(error.code, RAS_ERR_FATAL);
         EXPECT_EQ(std::string(error.message).rfind("HttpQueryInfo failed", 0), 0u) << error.message;
     }
@@ -120,17 +118,18 @@ TEST_F(WebOrder, LongHeaderBlocks) {
 
 TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
     RefusingPort closed;
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits), 0);
     EXPECT_TRUE(
-        RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
+        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits),
+                 {"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
                   "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ECONNREFUSED)}));
 }
 
 TEST_F(WebOrder, NoAnswerAtAllFailsAtTheSendStep) {
     HttpPeer peer(std::vector<HttpPeer::Step>{});  // reads the request, closes
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 0);
+    const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits);
     EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=OK"));
-    const RasError error = RecordCopy();
+    ASSERT_TRUE(failed);
+    const RasError& error = *failed;
     EXPECT_EQ(error.code, RAS_ERR_FATAL);
     EXPECT_EQ(std::string(error.message).rfind("HttpSendRequest failed: 127.0.0.1", 0), 0u)
         << error.message;
@@ -142,18 +141,19 @@ TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
     HttpPeer peer({HttpPeer::Hold()});
     const HttpTimeouts waits{.connect = kWaits.connect, .total = Milliseconds(300)};
     const auto start = Clock::now();
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits), 0);
+    const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits);
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.29);
     EXPECT_LT(took, 2.0);
-    EXPECT_TRUE(RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
+    EXPECT_TRUE(
+        RecordIs(failed, {"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
                           "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ETIMEDOUT)}));
 }
 
 TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, "no such host", RAS_WEB_ORDER_PORT, kWaits), 0);
     EXPECT_TRUE(
-        RecordIs({"RasCheckPutResult", "rascheck", RAS_ERR_FATAL, "InternetConnect failed"}));
+        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, "no such host", RAS_WEB_ORDER_PORT, kWaits),
+                 {"RasCheckPutResult", "rascheck", RAS_ERR_FATAL, "InternetConnect failed"}));
 }
 
 // Client libraries that cannot be loaded fail the report at its first step,
@@ -166,20 +166,20 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         auto libraries = HttpLoadLibraries(set.names);
         const std::string failed = "InternetOpen failed: cannot load " + set.library + ": ";
 
-        PresetRasError();
-        errno = EINVAL;
-        EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, *libraries), 0);
-        const RasError error = RecordCopy();
+        const RasStatus failure =
+            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, *libraries);
+        ASSERT_TRUE(failure);
+        const RasError& error = *failure;
         EXPECT_EQ(error.code, RAS_ERR_FATAL);
-        EXPECT_TRUE(std::string(error.location).starts_with("RasCheckPutResult at rascheck line "))
+        EXPECT_TRUE(error.location.starts_with("RasCheckPutResult at rascheck line "))
             << error.location;
-        const std::string message = error.message;
+        const std::string& message = error.message;
         EXPECT_TRUE(message.starts_with(failed)) << message;
         EXPECT_NE(message.find(set.reason), std::string::npos) << message;
         EXPECT_EQ(message.find(" :"), std::string::npos) << "no system text: " << message;
 
         RasDiagnoseSteps steps;
-        steps.run = [] { return RAS_RESULT_OK; };
+        steps.run = [] { return RasPlanResult{RAS_RESULT_OK, {}}; };
         steps.putResult = [&](int outcome) {
             return RasCheckPutResultTo(outcome, kLocal, closed.port(), kWaits, *libraries);
         };
@@ -197,7 +197,7 @@ TEST_F(WebOrder, GoesThroughTheConfiguredProxy) {
     TinyProxy proxy;
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits), 1) << proxy.Log();
+    EXPECT_FALSE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits)) << proxy.Log();
     const std::string request = peer.Request();
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
         << request;
