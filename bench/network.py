@@ -56,9 +56,10 @@ def timeouts_ms(name, run):
     return run["dropped_connect_ms"]
 
 
-def run_lab(root, standin, scenario, target, program, out, extra_env, log):
-    """One measured run in its own file `out`: a run that failed, or wrote
-    nothing, is an error naming it, never the figures of an earlier one."""
+def run_lab(root, standin, scenario, target, program, out, extra_env, log, allowed):
+    """One measured run in its own file `out`: a run that failed (ended with
+    a status not `allowed`), or wrote nothing, is an error naming it, never
+    the figures of an earlier one."""
     if os.path.exists(out):
         os.remove(out)
     env = dict(os.environ, BENCH_TARGET=target, BENCH_PROGRAM=program, BENCH_OUT=out,
@@ -71,7 +72,7 @@ def run_lab(root, standin, scenario, target, program, out, extra_env, log):
         done = subprocess.run([os.path.join(root, "lab", "run"), "--build", standin, scenario],
                               stdout=f, stderr=subprocess.STDOUT, env=env, check=False)
     what = f"{scenario}: {target} ({os.path.basename(out)})"
-    if done.returncode != 0:
+    if done.returncode not in allowed:
         raise SystemExit(f"{what}: lab/run ended with status {done.returncode}; see {log}")
     if not os.path.exists(out):
         raise SystemExit(f"{what}: the run wrote no figures; see {log}")
@@ -103,16 +104,18 @@ def main():
     if os.path.exists(log):
         os.remove(log)
 
-    def series(scenario, extra_env):
+    # A failing scenario's verdict is status 4 for the program; the
+    # standard tools end with 0 either way.
+    def series(scenario, extra_env, allowed=(0,)):
         rows = {"program": [], "stdtools": []}
         for i in range(runs):
             for target in rows:
                 print(f"   {scenario} {target} {i + 1}/{runs}", file=sys.stderr)
                 out_file = os.path.join(raw, f"{scenario}-{target}-{i + 1}.json")
                 rows[target].append(run_lab(root, standin, scenario, target, program, out_file,
-                                            extra_env, log))
+                                            extra_env, log, allowed))
         for target, samples in rows.items():
-            bad = [r for r in samples if r["exit"] != 0]
+            bad = [r for r in samples if r["exit"] not in allowed]
             if bad:
                 raise SystemExit(f"{scenario}: {target} ended with status {bad[0]['exit']}; "
                                  f"see {log}")
@@ -156,7 +159,7 @@ def main():
                         if line.startswith("VEMO_DIAG_SERVER=")][0]
             extra_env = {"BENCH_DROPPED_CONNECT":
                          extra_env["BENCH_DROPPED_CONNECT"].replace("DIAG", diag)}
-        rows = series(name, extra_env)
+        rows = series(name, extra_env, allowed=(0, 4))
         v, s = rows["program"], rows["stdtools"]
         vr = statistics.median(r["wall_ms"] / timeouts_ms(name, r) for r in v)
         sr = statistics.median(r["wall_ms"] / timeouts_ms(name, r) for r in s)

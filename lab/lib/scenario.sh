@@ -56,6 +56,11 @@ scenario_load() {
     SCN_ENV=()
     SCN_ARGS=()
     SCN_EXIT=0
+    # The JSON report's summary, failed check and skipped stages; empty:
+    # not compared.
+    SCN_SUMMARY=""
+    SCN_FAILED_CHECK=""
+    SCN_SKIPPED=""
     SCN_WEB_ORDER_BODY=none
     SCN_COST=0
     SCN_BOUND=""
@@ -101,6 +106,9 @@ scenario_load() {
             env) SCN_ENV+=("$value") ;;
             args) read -r -a SCN_ARGS <<<"$value" ;;
             exit) SCN_EXIT=$value ;;
+            summary) SCN_SUMMARY=$value ;;
+            failed-check) SCN_FAILED_CHECK=$value ;;
+            skipped) SCN_SKIPPED=$value ;;
             web-order-body) SCN_WEB_ORDER_BODY=$value ;;
             cost) SCN_COST=$value ;;
             bound) SCN_BOUND=$value ;;
@@ -137,6 +145,12 @@ scenario_validate() {
             bad+=" answer-delay-ms-$peer=${SCN_PEER_DELAY_MS[$peer]}"
     done
     [[ $SCN_EXIT =~ ^[0-9]+$ ]] || bad+=" exit=$SCN_EXIT"
+    [[ -z $SCN_SUMMARY ||
+        $SCN_SUMMARY =~ ^(can_introduce|installed|blocked|error|-)\ (available|blocked|mapping_varies|delayed_answer_lost|error|-)$ ]] ||
+        bad+=" summary=$SCN_SUMMARY"
+    [[ -z $SCN_FAILED_CHECK || $SCN_FAILED_CHECK == none ||
+        $SCN_FAILED_CHECK =~ ^[a-z_]+/[0-9]+\ (dns|tcp|udp)\ [^\ ]+\ [0-9]+$ ]] ||
+        bad+=" failed-check=$SCN_FAILED_CHECK"
     [[ $SCN_BOUND =~ ^([0-9]+)?$ ]] || bad+=" bound=$SCN_BOUND"
     if [ -n "$bad" ]; then
         echo "$SCN_FILE: unknown value(s):$bad" >&2

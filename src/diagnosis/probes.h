@@ -20,6 +20,8 @@ inline constexpr char kProbesUnit[] = "VemoCheckerDoc";
 // The external host names of the name-resolution probe, tried in this
 // order; all three must resolve.
 inline constexpr const char* kExternalHosts[] = {VEMO_HOST_CORP, VEMO_HOST_TAVI, VEMO_HOST_SEARCH};
+// The look-ups go to the name servers this PC is set up with, on this port.
+inline constexpr int kDnsPort = 53;
 
 // Name resolution of the three built-in external host names: 0 when all
 // resolve; otherwise stops at the first failure, 1 for error 11004 and 2

@@ -6,6 +6,7 @@
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
 #include "diagnosis/vmsocket.h"
+#include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "platform/endpoints.h"
 #include "platform/winsock.h"
@@ -41,6 +42,7 @@ int CheckNameResolution(std::string& errorText) {
 
 int CheckNameResolutionOf(std::span<const char* const> names, std::string& errorText) {
     for (const char* name : names) {
+        CurrentDiagnosisObserver().TargetChosen({"dns", name, kDnsPort});
         try {
             CVmSocket::ResolveAddress(name, 0);  // the address itself is not needed
         } catch (const CVmSocketException& e) {

@@ -21,6 +21,14 @@ enum class DiagnosisStage {
     kWebOrder,      // result 1: accepted, 0: not
 };
 
+// What a probe reaches: "dns" (a name looked up, port 53 of this PC's name
+// server), "tcp" or "udp"; the host as the program names it.
+struct DiagnosisTarget {
+    std::string protocol;
+    std::string host;
+    int port = 0;
+};
+
 // "installed_service", "name_resolution", "http", "https", "service_port",
 // "remote_access", "web_order".
 const char* DiagnosisStageName(DiagnosisStage stage);
@@ -41,6 +49,11 @@ public:
     // Test exchange n of the plan's total starts; it waits up to
     // `waitSeconds` for its answer (the delayed one far longer).
     virtual void ExchangeStarted(int /*n*/, int /*total*/, bool /*delayed*/, int /*waitSeconds*/) {}
+    // The running stage's probe turns to `target`: each name the
+    // name-resolution probe looks up, each remote-access exchange's peer
+    // (before its attempts). The last one told before a failure is the one
+    // that failed; the other stages' targets are fixed by stage and row.
+    virtual void TargetChosen(const DiagnosisTarget& /*target*/) {}
     // The remote-access plan's outcome code and the verdict code made of it,
     // with the failure's detail line (empty on success).
     virtual void RemoteAccessEnded(int /*outcome*/, int /*verdict*/,

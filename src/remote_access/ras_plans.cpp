@@ -101,6 +101,7 @@ private:
             ++done_;
         }
         result = RasTestResult{};
+        CurrentDiagnosisObserver().TargetChosen({udp ? "udp" : "tcp", host, port});
         return !RunTestExchange(host, port, localPort, delay, result, udp, timeouts_, trail_,
                                 [this, delay](Milliseconds wait) {
                                     // A countdown shows whole seconds.

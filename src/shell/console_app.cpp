@@ -1,6 +1,7 @@
 #include "shell/console_app.h"
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "shell/console_terminal.h"
 #include "shell/console_view.h"
 #include "shell/startup.h"
+#include "shell/support_bundle.h"
 
 namespace {
 
@@ -135,8 +137,36 @@ void CVemoCheckerConsoleApp::MessageLoop() {
     worker.join();
     SetDiagnosisObserver(nullptr);
     remoteAccessMode = false;
-    status_ = completion == WM_DIAGNOSIS_FINISHED ? kExitVerdict : kExitTerminated;
+    // The worker has ended: the report is ours alone now.
+    report.finished = completion == WM_DIAGNOSIS_FINISHED;
+    if (!report.finished) {
+        status_ = kExitTerminated;
+    } else {
+        status_ = report.Summarize().favourable ? kExitVerdict : kExitUnfavourable;
+    }
     view_->Finish(status_);
+    // Scripts must not take a result they never got for one they did.
+    if (SayOutputFailure(AppState().appName)) {
+        status_ = kExitOutputFailed;
+        report.exitStatus = status_;
+    }
+    if (!options_.bundle.empty() && !WriteBundle()) {
+        status_ = kExitOutputFailed;
+    }
+}
+
+bool CVemoCheckerConsoleApp::WriteBundle() {
+    const ConsoleReport& report = view_->report();
+    const std::string bytes = TarGz(
+        "vemochecker-support", CollectSupportFiles(report.ToJson(), report.logFile, report.version),
+        std::time(nullptr));
+    const std::string problem = WriteBundleFile(options_.bundle, bytes, options_.force);
+    if (!problem.empty()) {
+        ConsoleTerminal::Get().Err(AppState().appName +
+                                   ": the support bundle was not written: " + problem + "\n");
+        return false;
+    }
+    return true;
 }
 
 int CVemoCheckerConsoleApp::ExitInstance() {

@@ -16,6 +16,8 @@ struct ConsoleOptions {
     bool remoteAccess = false;  // the run of the window's option command
     bool acceptTerms = false;   // no question: for scripts
     bool json = false;          // one JSON object instead of the lines
+    std::string bundle;         // after the run, the support bundle to this path
+    bool force = false;         // ... which may replace an existing file
 };
 
 // An answer to the consent question.
@@ -41,10 +43,15 @@ protected:
     int RunConsentDialog() override;
     // No window: the console view takes the lines.
     bool OpenMainWindow() override;
-    // The one run, from its start to its completion message.
+    // The one run, from its start to its completion message, its output
+    // and its bundle.
     void MessageLoop() override;
 
 private:
+    // The bundle after the run; false, said on standard error, when it
+    // could not be written.
+    bool WriteBundle();
+
     ConsoleOptions options_;
     std::unique_ptr<ConsoleView> view_;
     int status_ = 0;

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The name look-ups go to the name servers this PC is set up with.
-constexpr int kDnsPort = 53;
-
 constexpr char kLearned[] = "(alias, learned during the run)";
 
 }  // namespace
@@ -25,41 +22,60 @@ std::vector<CheckTarget> CheckTargets() {
     std::vector<CheckTarget> targets;
     auto add = [&targets](std::string purpose, const char* protocol,
                           std::optional<std::string> host, int port, bool viaProxy, bool basic,
-                          bool remoteAccess) {
-        targets.push_back(
-            {std::move(purpose), protocol, std::move(host), port, viaProxy, basic, remoteAccess});
+                          bool remoteAccess, DiagnosisStage stage, int row) {
+        targets.push_back({std::move(purpose), protocol, std::move(host), port, viaProxy, basic,
+                           remoteAccess, stage, row});
     };
-    add("installed vemo-box", "tcp", VEMO_BOX_HOST, kBoxPort, true, true, false);
+    using Stage = DiagnosisStage;
+    add("installed vemo-box", "tcp", VEMO_BOX_HOST, kBoxPort, true, true, false,
+        Stage::kInstalledService, 1);
+    int row = 0;
     for (const char* name : kExternalHosts) {
-        add("name resolution (this PC's DNS server)", "dns", name, kDnsPort, false, true, false);
+        add("name resolution (this PC's DNS server)", "dns", name, kDnsPort, false, true, false,
+            Stage::kNameResolution, ++row);
     }
-    for (const TargetRow& row : kHttpTargets) {
-        add("diagnosis server, HTTP", "tcp", VEMO_DIAG_SERVER, std::atoi(row.port), false, true,
-            false);
-    }
-    for (const TargetRow& row : kHttpsTargets) {
-        add("diagnosis server, HTTPS", "tcp", VEMO_DIAG_SERVER, std::atoi(row.port), false, true,
-            false);
-    }
-    for (const TargetRow& row : kServicePortTargets) {
-        add("service port", "tcp", VEMO_DIAG_SERVER, std::atoi(row.port), false, true, false);
-    }
+    // One stage per table, its rows in order.
+    auto addTable = [&add](const auto& table, const char* purpose, Stage stage) {
+        int n = 0;
+        for (const TargetRow& r : table) {
+            add(purpose, "tcp", VEMO_DIAG_SERVER, std::atoi(r.port), false, true, false, stage,
+                ++n);
+        }
+    };
+    addTable(kHttpTargets, "diagnosis server, HTTP", Stage::kHttp);
+    addTable(kHttpsTargets, "diagnosis server, HTTPS", Stage::kHttps);
+    addTable(kServicePortTargets, "service port", Stage::kServicePort);
     // The secondary server is asked only when the primary does not answer,
     // and the rest of the plan then runs against it.
     for (const char* server : {VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY}) {
-        add("remote-access test server", "udp", server, RAS_TEST_PORT, false, true, true);
+        add("remote-access test server", "udp", server, RAS_TEST_PORT, false, true, true,
+            Stage::kRemoteAccess, 0);
         for (int port : RAS_UDP_PORTS) {
-            add("remote-access test server", "udp", server, port, false, true, true);
+            add("remote-access test server", "udp", server, port, false, true, true,
+                Stage::kRemoteAccess, 0);
         }
-        add("remote-access test server", "tcp", server, RAS_TEST_TCP_PORT, false, false, true);
+        add("remote-access test server", "tcp", server, RAS_TEST_TCP_PORT, false, false, true,
+            Stage::kRemoteAccess, 0);
     }
     add("remote-access alias of the test server", "udp", std::nullopt, RAS_TEST_PORT, false, true,
-        true);
+        true, Stage::kRemoteAccess, 0);
     add("remote-access alias of the test server", "tcp", std::nullopt, RAS_TEST_TCP_PORT, false,
-        false, true);
+        false, true, Stage::kRemoteAccess, 0);
     add("web-order report (when installed)", "tcp", VEMO_WEB_ORDER_HOST, RAS_WEB_ORDER_PORT, true,
-        true, false);
+        true, false, Stage::kWebOrder, 1);
     return targets;
+}
+
+std::optional<CheckTarget> StageTarget(DiagnosisStage stage, int row) {
+    if (stage == DiagnosisStage::kRemoteAccess) {
+        return std::nullopt;
+    }
+    for (CheckTarget& target : CheckTargets()) {
+        if (target.stage == stage && target.row == row) {
+            return std::move(target);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string TargetsText(const std::vector<CheckTarget>& targets) {

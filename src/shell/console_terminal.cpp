@@ -55,9 +55,27 @@ void ConsoleTerminal::Out(const std::string& text) {
     std::lock_guard lock(mutex_);
     ClearLocked();
     ended_ = ended_ || !redrawAfterOutput_;
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    if ((std::fflush(stdout) != 0 || written != text.size()) && outError_ == 0) {
+        outError_ = errno != 0 ? errno : EIO;
+    }
     DrawLocked();
+}
+
+int ConsoleTerminal::outError() {
+    std::lock_guard lock(mutex_);
+    return outError_;
+}
+
+bool SayOutputFailure(const std::string& program) {
+    const int error = ConsoleTerminal::Get().outError();
+    if (error == 0) {
+        return false;
+    }
+    ConsoleTerminal::Get().Err(program + ": cannot write standard output: " + std::strerror(error) +
+                               "\n");
+    return true;
 }
 
 void ConsoleTerminal::Err(const std::string& text) {

@@ -25,6 +25,9 @@ public:
     // a terminal (and TERM is not "dumb").
     void Progress(const std::string& text);
     bool showsProgress() const { return tty_; }
+    // The error of the first write to standard output that failed (a full
+    // disk, a reader gone), 0 while none has.
+    int outError();
 
     // Whether a progress line is shown on standard error (a terminal, TERM
     // not "dumb"), and whether one may come back after a line has gone to
@@ -43,7 +46,13 @@ private:
     bool ended_ = false;  // no progress line any more
     std::string progress_;
     bool drawn_ = false;
+    int outError_ = 0;
 };
+
+// After the output of a run or a listing: when standard output could not
+// be written, one line on standard error, "<program>: cannot write standard
+// output: <reason>", and true.
+bool SayOutputFailure(const std::string& program);
 
 // Shows `text` through a pager when standard error and standard input are
 // terminals (someone reads it there and has the keys to page): $PAGER, else

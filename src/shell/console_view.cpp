@@ -154,9 +154,10 @@ void ConsoleView::ShowProgressLocked() {
 
 void ConsoleView::StageStarted(DiagnosisStage stage, int row) {
     std::lock_guard lock(mutex_);
-    report_.stages.push_back({DiagnosisStageName(stage), row, std::nullopt, {}});
+    report_.stages.push_back({stage, row, std::nullopt, {}, std::nullopt, std::nullopt});
     progress_ = StageProgress(stage, row);
     progressSince_ = std::chrono::steady_clock::now();
+    stageSince_ = progressSince_;
     deadline_.reset();
     exchange_ = 0;
     ShowProgressLocked();
@@ -165,12 +166,24 @@ void ConsoleView::StageStarted(DiagnosisStage stage, int row) {
 void ConsoleView::StageEnded(DiagnosisStage stage, int row, int result,
                              const std::string& errorText) {
     std::lock_guard lock(mutex_);
-    if (report_.stages.empty() || report_.stages.back().name != DiagnosisStageName(stage) ||
+    const auto now = std::chrono::steady_clock::now();
+    if (report_.stages.empty() || report_.stages.back().kind != stage ||
         report_.stages.back().row != row) {
-        report_.stages.push_back({DiagnosisStageName(stage), row, std::nullopt, {}});
+        report_.stages.push_back({stage, row, std::nullopt, {}, std::nullopt, std::nullopt});
+        stageSince_ = now;
     }
-    report_.stages.back().result = result;
-    report_.stages.back().errorText = errorText;
+    ConsoleReport::Stage& ended = report_.stages.back();
+    ended.result = result;
+    ended.errorText = errorText;
+    ended.durationMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - stageSince_).count();
+}
+
+void ConsoleView::TargetChosen(const DiagnosisTarget& target) {
+    std::lock_guard lock(mutex_);
+    if (!report_.stages.empty() && !report_.stages.back().result) {
+        report_.stages.back().target = target;
+    }
 }
 
 void ConsoleView::TextShown(unsigned id) {

@@ -38,6 +38,7 @@ public:
     void StageEnded(DiagnosisStage stage, int row, int result,
                     const std::string& errorText) override;
     void TextShown(unsigned id) override;
+    void TargetChosen(const DiagnosisTarget& target) override;
     void ExchangeStarted(int n, int total, bool delayed, int waitSeconds) override;
     void RemoteAccessEnded(int outcome, int verdict, const std::string& detail) override;
     void WebOrderReported(bool accepted, const std::string& errorText) override;
@@ -58,6 +59,7 @@ private:
     std::optional<Deadline> deadline_;                     // a delayed answer's
     int exchange_ = 0;  // the remote-access exchange that runs, from 1
     int attempt_ = 0;   // its attempts so far
+    std::chrono::steady_clock::time_point stageSince_;  // the running stage's start
     ConsoleReport report_;
     std::chrono::steady_clock::time_point startedAt_;
 };

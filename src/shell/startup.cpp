@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,7 @@
 #include "shell/console_terminal.h"
 #include "shell/display_probe.h"
 #include "shell/shell_resources.h"
+#include "shell/support_bundle.h"
 #include "shell/vemochecker_app.h"
 #include "ui/message_box.h"
 #include "ui/vemochecker_view.h"
@@ -53,8 +55,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const QCommandLineOption acceptTerms(QStringLiteral("accept-terms"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption targets(QStringLiteral("targets"));
-    const QList<QCommandLineOption> options{help,        version, console, remoteAccess,
-                                            acceptTerms, json,    targets};
+    const QCommandLineOption bundle(QStringLiteral("bundle"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption force(QStringLiteral("force"));
+    const QList<QCommandLineOption> options{help, version, console, remoteAccess, acceptTerms,
+                                            json, targets, bundle,  force};
     parser.addOptions(options);
     QStringList list{QStringLiteral("vemochecker")};
     for (const std::string& arg : args) {
@@ -84,6 +88,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     const bool consoleOnly = parser.isSet(remoteAccess) || parser.isSet(acceptTerms) ||
+                             parser.isSet(bundle) || parser.isSet(force) ||
                              (parser.isSet(json) && !parser.isSet(targets));
     if (parser.isSet(help) && parser.isSet(version)) {
         return usageError("--help and --version exclude each other");
@@ -96,7 +101,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return usageError("--targets takes no other option but --json");
     }
     if (consoleOnly && !parser.isSet(console)) {
-        return usageError("--remote-access, --accept-terms and --json need --console");
+        return usageError("--remote-access, --accept-terms, --json and --bundle need --console");
+    }
+    if (parser.isSet(force) && !parser.isSet(bundle)) {
+        return usageError("--force goes with --bundle");
+    }
+    if (parser.isSet(bundle) && parser.value(bundle).isEmpty()) {
+        return usageError("--bundle needs the path of the file to write");
     }
     if (parser.isSet(help)) {
         result.action = CommandLine::kHelp;
@@ -110,14 +121,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.remoteAccess = parser.isSet(remoteAccess);
         result.acceptTerms = parser.isSet(acceptTerms);
         result.json = parser.isSet(json);
+        result.bundle = parser.value(bundle).toLocal8Bit().toStdString();
+        result.force = parser.isSet(force);
     }
     return result;
 }
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program + " [--help | --version]\n" + "       " + program +
-           " --console [--remote-access] [--accept-terms] [--json]\n" + "       " + program +
-           " --targets [--json]\n";
+           " --console [--remote-access] [--accept-terms] [--json]\n" + "       " +
+           std::string(program.size(), ' ') + "           [--bundle FILE [--force]]\n" + "       " +
+           program + " --targets [--json]\n";
 }
 
 std::string HelpText(const std::string& program) {
@@ -142,18 +156,28 @@ std::string HelpText(const std::string& program) {
            "  --accept-terms   with --console: accept the terms of use without asking\n"
            "  --json           with --console: print one JSON object with the whole\n"
            "                   result at the end instead of the lines\n"
+           "  --bundle FILE    with --console: after the run, write a support bundle to\n"
+           "                   FILE (.tar.gz, mode 0600): the log, the JSON report, the\n"
+           "                   targets, the version, the OS release, the network\n"
+           "                   interfaces, routes, resolver and proxy settings (without\n"
+           "                   user names and passwords). An existing FILE is refused\n"
+           "                   before the run (status 1), a symbolic link always\n"
+           "  --force          with --bundle: replace an existing FILE\n"
            "  --targets        list every server and port the checks reach, one a line\n"
            "                   (what a firewall must let through); with --json as one\n"
            "                   JSON object. Runs no check and needs no consent\n"
            "\n"
            "Exit status:\n"
-           "  0  the window was closed, or the console run reached a verdict (favourable\n"
-           "     or not: read the lines)\n"
+           "  0  the window was closed, or the console run reached a verdict and every\n"
+           "     check it made passed (or the service is installed)\n"
            "  1  the program did not start: terms refused, another instance running, no\n"
-           "     display (or none that answers), or a failure (said on standard error or\n"
-           "     in a message box)\n"
+           "     display (or none that answers), a bundle FILE that exists, or a failure\n"
+           "     (said on standard error or in a message box)\n"
            "  2  usage error\n"
            "  3  the console run ended without a verdict\n"
+           "  4  the console run's verdict names something blocked or failed\n"
+           "  5  standard output (a full disk, a closed pipe) or the bundle could not\n"
+           "     be written; said in one line on standard error\n"
            "  128+n  ended by signal n: 130 for SIGINT (Ctrl-C), 143 for SIGTERM, 129 for\n"
            "     SIGHUP; the log's last entry says so\n";
 }
@@ -181,26 +205,38 @@ int VemoCheckerMain(int argc, char* argv[]) {
     const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine commandLine = ParseCommandLine(args);
+    if (commandLine.action != CommandLine::kOpenWindow) {
+        // A reader gone is a write error to report, not a silent end.
+        signal(SIGPIPE, SIG_IGN);
+    }
+    // Text for standard output; 5 when it cannot be written.
+    auto print = [&program](const std::string& text) {
+        ConsoleTerminal::Get().Out(text);
+        return SayOutputFailure(program) ? kExitOutputFailed : 0;
+    };
     switch (commandLine.action) {
         case CommandLine::kUsageError:
             std::fprintf(stderr, "%s: %s\n%s", program.c_str(), commandLine.error.c_str(),
                          UsageText(program).c_str());
             return kExitUsage;
         case CommandLine::kHelp:
-            std::fputs(HelpText(program).c_str(), stdout);
-            return 0;
+            return print(HelpText(program));
         case CommandLine::kTargets: {
             const std::vector<CheckTarget> targets = CheckTargets();
-            std::fputs((commandLine.json ? TargetsJson(targets) : TargetsText(targets)).c_str(),
-                       stdout);
-            return 0;
+            return print(commandLine.json ? TargetsJson(targets) : TargetsText(targets));
         }
-        case CommandLine::kVersion: {
-            std::string version = ReadProductVersion(SelfPath());
-            std::printf("%s %s\n", AppState().appName.c_str(), version.c_str());
-            return 0;
-        }
+        case CommandLine::kVersion:
+            return print(AppState().appName + " " + ReadProductVersion(SelfPath()) + "\n");
         case CommandLine::kConsole: {
+            // A bundle that could not be written is refused before anything
+            // else happens, the consent included.
+            if (!commandLine.bundle.empty()) {
+                const std::string refusal = BundleRefusal(commandLine.bundle, commandLine.force);
+                if (!refusal.empty()) {
+                    std::fprintf(stderr, "%s: %s\n", program.c_str(), refusal.c_str());
+                    return kExitStartFailed;
+                }
+            }
             // Before any thread exists, so that none of them gets the signals.
             InterruptSignals interrupts;
             // No display needed: nothing of the console run is a widget.
@@ -210,6 +246,8 @@ int VemoCheckerMain(int argc, char* argv[]) {
             options.remoteAccess = commandLine.remoteAccess;
             options.acceptTerms = commandLine.acceptTerms;
             options.json = commandLine.json;
+            options.bundle = commandLine.bundle;
+            options.force = commandLine.force;
             CVemoCheckerConsoleApp app(options);
             // The run may be deep in a wait: end here, with the log told
             // why and the claim given up; nothing more is printed.

@@ -15,19 +15,23 @@ struct CommandLine {
     bool remoteAccess = false;
     bool acceptTerms = false;
     bool json = false;
+    std::string bundle;  // --bundle FILE: the support bundle's path
+    bool force = false;  // --force: the bundle may replace an existing file
 };
 
 // Exit statuses of the program.
-constexpr int kExitVerdict = 0;      // the window was closed; a console run reached a verdict
-constexpr int kExitStartFailed = 1;  // refused terms, another instance, a failure, no display
-constexpr int kExitUsage = 2;        // the command line was wrong
-constexpr int kExitTerminated = 3;   // a console run ended without a verdict
+constexpr int kExitVerdict = 0;       // the window was closed; a console run's checks passed
+constexpr int kExitStartFailed = 1;   // refused terms, another instance, a failure, no display
+constexpr int kExitUsage = 2;         // the command line was wrong
+constexpr int kExitTerminated = 3;    // a console run ended without a verdict
+constexpr int kExitUnfavourable = 4;  // a console run's verdict names something blocked or failed
+constexpr int kExitOutputFailed = 5;  // standard output or the bundle could not be written
 
 // Parses the arguments after the program name. No argument opens the
 // window; --help (-h) and --version (-v) as usual; --console, with
-// --remote-access, --accept-terms and --json, runs one diagnosis on the
-// terminal; --targets (with --json) lists what the checks reach. Anything
-// else is a usage error.
+// --remote-access, --accept-terms, --json and --bundle FILE [--force], runs
+// one diagnosis on the terminal; --targets (with --json) lists what the
+// checks reach. Anything else is a usage error.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The texts printed for --help (standard output) and for a usage error
@@ -40,8 +44,10 @@ std::string UsageText(const std::string& program);
 bool HasDisplay();
 
 // The whole program; returns the exit status: 0 after the window was closed,
-// after a console run that reached a verdict, or for --help, --version; 1
-// when start-up ended early (refused terms, another instance, a failure, no
-// display); 2 for a usage error; 3 when a console run ended without a
-// verdict.
+// after a console run whose checks passed (or that found the service
+// installed), or for --help, --version, --targets; 1 when start-up ended
+// early (refused terms, another instance, a bundle path that is taken, a
+// failure, no display); 2 for a usage error; 3 when a console run ended
+// without a verdict; 4 when its verdict names something blocked or failed;
+// 5 when standard output or the bundle could not be written.
 int VemoCheckerMain(int argc, char* argv[]);

@@ -27,6 +27,9 @@ struct Fakes {
     bool delayedExchange = false;  // the plan reports a delayed exchange and waits in it
     int delayMs = 1300;            // how long it waits there
     bool retries = false;          // slow HTTP, then exchanges that need their second attempt
+    // The peer of the plan's last exchange, the one that failed unless the
+    // plan passed.
+    DiagnosisTarget lastExchange{"udp", "192.0.2.7", RAS_TEST_PORT};
 };
 
 std::map<std::string, Fakes> Table() {
@@ -40,6 +43,8 @@ std::map<std::string, Fakes> Table() {
     table["terminated"] = {.port2703 = probe_result::kUnexpected};
     table["internal_error"] = {.throwInNameResolution = true};
     table["ras_error"] = {.rasOutcome = RAS_RESULT_ERROR};
+    table["ras_port_dropped"] = {.rasOutcome = RAS_RESULT_UNREACHABLE,
+                                 .lastExchange = {"udp", "192.0.2.7", 8654}};
     table["delayed"] = {.delayedExchange = true};
     // A run that sits in its delayed exchange for long: to end it meanwhile.
     table["long_wait"] = {.delayedExchange = true, .delayMs = 60000};
@@ -73,6 +78,7 @@ RasPlanResult Plan(const Fakes& fakes) {
         CurrentDiagnosisObserver().ExchangeStarted(10, 10, true, (fakes.delayMs + 999) / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(fakes.delayMs));
     }
+    CurrentDiagnosisObserver().TargetChosen(fakes.lastExchange);
     RasPlanResult result{fakes.rasOutcome, {}};
     if (fakes.rasOutcome != RAS_RESULT_OK) {
         result.lastFailure =
@@ -85,11 +91,10 @@ RasPlanResult Plan(const Fakes& fakes) {
 
 const std::vector<ConsoleScenario>& ConsoleScenarios() {
     static const std::vector<ConsoleScenario> scenarios{
-        {"pass", false, true},         {"installed", false, true},
-        {"http_refused", false, true}, {"https_error", false, true},
-        {"ras_mapping", false, true},  {"option", true, true},
-        {"terminated", false, false},  {"internal_error", false, false},
-        {"ras_error", false, false},   {"delayed", false, true},
+        {"pass", false, 0},        {"installed", false, 4},        {"http_refused", false, 4},
+        {"https_error", false, 4}, {"ras_mapping", false, 4},      {"option", true, 0},
+        {"terminated", false, 3},  {"internal_error", false, 3},   {"ras_error", false, 3},
+        {"delayed", false, 0},     {"ras_port_dropped", false, 4},
     };
     return scenarios;
 }

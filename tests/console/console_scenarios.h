@@ -12,7 +12,7 @@
 struct ConsoleScenario {
     std::string name;
     bool remoteAccess;  // started with --remote-access / the option command
-    bool verdict;       // the run reaches one (exit 0), else exit 3
+    int status;         // exit status: 0 checks passed, 4 a verdict against, 3 none
 };
 
 // Every scenario, in a fixed order.

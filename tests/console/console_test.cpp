@@ -288,6 +288,11 @@ TEST_F(Console, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
         {"--console", "--bogus"},
         {"--console", "--help"},
         {"--version", "--console"},
+        {"--bundle", "x.tar.gz"},
+        {"--console", "--force"},
+        {"--console", "--bundle"},
+        {"--console", "--bundle", ""},
+        {"--targets", "--bundle", "x.tar.gz"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
@@ -305,8 +310,10 @@ TEST_F(Console, HelpNamesTheOptionsAndExitStatuses) {
     Proc& p = Run({"--help"});
     EXPECT_EQ(p.ExitCode(), 0);
     for (const char* part :
-         {"--console", "--remote-access", "--accept-terms", "--json", "--targets",
-          "Exit status:", "  3  the console run ended without a verdict"}) {
+         {"--console", "--remote-access", "--accept-terms", "--json", "--targets", "--bundle FILE",
+          "--force", "Exit status:", "  3  the console run ended without a verdict",
+          "  4  the console run's verdict names something blocked or failed",
+          "  5  standard output (a full disk, a closed pipe) or the bundle could not"}) {
         EXPECT_NE(p.Out().find(part), std::string::npos) << part;
     }
 }
@@ -433,7 +440,7 @@ TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
     };
     const std::vector<Case> cases = {
         {"pass", 0, "", "Diagnosis thread is finished."},
-        {"http_refused", 0, "", "Diagnosis thread is finished."},
+        {"http_refused", 4, "", "Diagnosis thread is finished."},
         {"terminated", 3, "", "Diagnosis thread is terminated."},
         {"internal_error", 3, "vemochecker: Internal Error (0x20000101)\n",
          "Diagnosis thread is terminated."},
@@ -680,7 +687,7 @@ std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logP
     }
     EXPECT_TRUE(QTest::qWaitFor([] { return CVemoCheckerView::RunningWorkers() == 0; }, 20000));
     QTest::qWait(50);
-    EXPECT_EQ(frame.isNull(), !scenario.verdict) << scenario.name;
+    EXPECT_EQ(frame.isNull(), scenario.status == 3) << scenario.name;
     ProcessLog().SetViewWindow(nullptr);
     delete frame.data();
     AppState().remoteAccessMode = false;
@@ -691,7 +698,7 @@ TEST_F(Console, PrintedLinesAreTheResultBoxLines) {
     for (const ConsoleScenario& scenario : ConsoleScenarios()) {
         SCOPED_TRACE(scenario.name);
         Proc& p = Run(ConsoleArgs(scenario), scenario.name);
-        EXPECT_EQ(p.ExitCode(), scenario.verdict ? 0 : 3);
+        EXPECT_EQ(p.ExitCode(), scenario.status);
         const std::string box = ResultBoxOf(scenario, root_ + "/window.log");
         ASSERT_FALSE(box.empty());
         EXPECT_EQ(p.Out(), box);
@@ -732,7 +739,7 @@ TEST_F(Console, JsonReportCarriesTheRun) {
         {"http_refused",
          "basic",
          "verdict",
-         0,
+         4,
          {IDS_HEADING_BASIC, IDS_HTTP_REFUSED},
          {{"installed_service", 0}, {"name_resolution", 0}, {"http", 16}},
          std::nullopt,
@@ -740,7 +747,7 @@ TEST_F(Console, JsonReportCarriesTheRun) {
         {"installed",
          "basic",
          "verdict",
-         0,
+         4,
          {IDS_HEADING_BASIC, IDS_ALREADY_INSTALLED, none, IDS_HEADING_OPTION, IDS_RAS_OK,
           IDS_WEB_ORDER_FAILED},
          {{"installed_service", 1}, {"remote_access", 0}, {"web_order", 0}},
@@ -757,7 +764,7 @@ TEST_F(Console, JsonReportCarriesTheRun) {
         {"ras_mapping",
          "basic",
          "verdict",
-         0,
+         4,
          {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_MAPPING},
          {{"installed_service", 0},
           {"name_resolution", 0},
@@ -820,9 +827,18 @@ TEST_F(Console, JsonReportCarriesTheRun) {
                 EXPECT_TRUE(line["id"].is_null()) << i;
             }
         }
-        ASSERT_EQ(json["stages"].size(), c.stages.size()) << json["stages"].dump();
+        EXPECT_EQ(json["format"], 1);
+        EXPECT_EQ(p.Out().rfind("{\n  \"format\": 1,\n", 0), 0u);  // the first field
+        // The stages reached; those not reached are checked below.
+        Json reached = Json::array();
+        for (const Json& stage : json["stages"]) {
+            if (!stage["skipped"].get<bool>()) {
+                reached.push_back(stage);
+            }
+        }
+        ASSERT_EQ(reached.size(), c.stages.size()) << json["stages"].dump();
         for (size_t i = 0; i < c.stages.size(); ++i) {
-            const Json& stage = json["stages"][i];
+            const Json& stage = reached[i];
             EXPECT_EQ(stage["stage"], c.stages[i].first) << i;
             if (c.stages[i].second) {
                 EXPECT_EQ(stage["result"], *c.stages[i].second) << i;
@@ -863,6 +879,225 @@ TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
     EXPECT_TRUE(json["lines"][2]["id"].is_null());
     // The box shows the error text and its own line end: one more, empty line.
     EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
+}
+
+// What a script acts on without string ids: the two verdicts, the check
+// that failed first with its target (the dropped UDP port named), each
+// stage's target and time, and the stages not reached, in the run's order
+// ("*" marks one skipped).
+TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
+    struct Case {
+        const char* scenario;
+        Json basic;
+        Json remoteAccess;
+        Json failed;
+        std::vector<std::string> order;
+    };
+    auto check = [](const char* stage, const char* protocol, const std::string& host, int port) {
+        return Json{
+            {"stage", stage}, {"row", 1}, {"protocol", protocol}, {"host", host}, {"port", port}};
+    };
+    const std::vector<std::string> basic = {
+        "installed_service/1", "name_resolution/1", "http/1",         "https/1",
+        "service_port/1",      "service_port/2",    "remote_access/1"};
+    // A basic run that stopped after its first `reached` stages.
+    auto stoppedAfter = [&basic](size_t reached) {
+        std::vector<std::string> order = basic;
+        for (size_t i = reached; i < order.size(); ++i) {
+            order[i] += "*";
+        }
+        return order;
+    };
+    const std::vector<Case> cases = {
+        {"pass", "can_introduce", "available", nullptr, basic},
+        {"option", nullptr, "available", nullptr, {"remote_access/1"}},
+        {"installed",
+         "installed",
+         "available",
+         check("web_order", "tcp", VEMO_WEB_ORDER_HOST, 8080),
+         {"installed_service/1", "name_resolution/1*", "http/1*", "https/1*", "service_port/1*",
+          "service_port/2*", "remote_access/1", "web_order/1"}},
+        {"http_refused", "blocked", nullptr, check("http", "tcp", VEMO_DIAG_SERVER, 80),
+         stoppedAfter(3)},
+        {"https_error", "error", nullptr, check("https", "tcp", VEMO_DIAG_SERVER, 443),
+         stoppedAfter(4)},
+        {"ras_port_dropped", "can_introduce", "blocked",
+         check("remote_access", "udp", "192.0.2.7", 8654), basic},
+        {"ras_mapping", "can_introduce", "mapping_varies",
+         check("remote_access", "udp", "192.0.2.7", 6654), basic},
+        {"ras_error", "can_introduce", "error", check("remote_access", "udp", "192.0.2.7", 6654),
+         basic},
+        {"terminated", "error", nullptr, check("service_port", "tcp", VEMO_DIAG_SERVER, 2703),
+         stoppedAfter(5)},
+        {"internal_error", "error", nullptr, check("name_resolution", "dns", VEMO_HOST_CORP, 53),
+         stoppedAfter(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Proc& p = Run(ConsoleArgs(Scenario(c.scenario), true), c.scenario);
+        EXPECT_EQ(p.ExitCode(), Scenario(c.scenario).status);
+        Json json;
+        ASSERT_NO_THROW(json = Json::parse(p.Out())) << p.Out();
+        EXPECT_EQ(json["summary"]["basic"], c.basic);
+        EXPECT_EQ(json["summary"]["remote_access"], c.remoteAccess);
+        EXPECT_EQ(json["summary"]["failed_check"], c.failed);
+        std::vector<std::string> order;
+        for (const Json& stage : json["stages"]) {
+            const bool skipped = stage["skipped"].get<bool>();
+            order.push_back(stage["stage"].get<std::string>() + "/" +
+                            std::to_string(stage["row"].get<int>()) + (skipped ? "*" : ""));
+            // A skipped stage has no result and no time, a reached one both
+            // keys; each names its target, but the remote-access part not
+            // yet begun.
+            EXPECT_EQ(stage.contains("result"), !skipped) << order.back();
+            EXPECT_EQ(stage.contains("duration_ms"), !skipped) << order.back();
+            if (!skipped && !stage["result"].is_null()) {
+                EXPECT_GE(stage["duration_ms"].get<long long>(), 0) << order.back();
+            }
+            EXPECT_EQ(stage["target"].is_object(), !skipped || stage["stage"] != "remote_access")
+                << order.back();
+        }
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+// A result that never reached its reader is a status of its own, said on
+// standard error; a closed pipe never ends the program silently.
+TEST_F(Console, OutputThatCannotBeWrittenIsStatusFive) {
+    struct sigaction inherited {};
+    sigaction(SIGPIPE, nullptr, &inherited);
+    ASSERT_EQ(inherited.sa_handler, SIG_DFL);  // else the child would inherit the cure
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    close(pipeFds[0]);  // as `| head -c0` leaves it
+    const int closed = pipeFds[1];
+    struct Case {
+        std::vector<std::string> args;
+        int fd;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {{"--targets"}, full, "No space left on device"},
+        {{"--targets", "--json"}, closed, "Broken pipe"},
+        {{"--help"}, closed, "Broken pipe"},
+        {{"--version"}, full, "No space left on device"},
+        {{"--console", "--accept-terms", "--json"}, full, "No space left on device"},
+        {{"--console", "--accept-terms", "--json"}, closed, "Broken pipe"},
+        {{"--console", "--accept-terms"}, closed, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.reason);
+        Proc& p = Start(c.args, "pass", "", false, VEMO_CONSOLE_BINARY, -1, {}, c.fd);
+        ASSERT_TRUE(p.Wait());
+        EXPECT_TRUE(WIFEXITED(p.status)) << "signal " << WTERMSIG(p.status);
+        EXPECT_EQ(p.ExitCode(), 5);
+        EXPECT_EQ(p.Err(),
+                  std::string("vemochecker: cannot write standard output: ") + c.reason + "\n");
+    }
+    close(full);
+    close(closed);
+}
+
+// The bundle of a run: what support needs, read back with tar, of mode
+// 0600, and the proxy's user name and password nowhere in it.
+TEST_F(Console, BundleHoldsTheRunWithoutProxyPasswords) {
+    const std::string bundle = root_ + "/support.tar.gz";
+    Proc& p = Start({"--console", "--accept-terms", "--bundle", bundle}, "ras_port_dropped", "",
+                    false, VEMO_CONSOLE_BINARY, -1,
+                    {"http_proxy=http://alice:s3cret@proxy.example:3128",
+                     "HTTPS_PROXY=bob:pa@ss@192.0.2.9:8080", "no_proxy=localhost"});
+    ASSERT_TRUE(p.Wait());
+    EXPECT_EQ(p.ExitCode(), 4);
+    EXPECT_EQ(p.Err(), "");
+    EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u) << p.Out();
+    struct stat st {};
+    ASSERT_EQ(stat(bundle.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const std::string listing = root_ + "/listing";
+    const std::string dir = root_ + "/x";
+    ASSERT_EQ(std::system(("mkdir '" + dir + "' && tar -tzvf '" + bundle + "' > '" + listing +
+                           "' && tar -xzf '" + bundle + "' -C '" + dir + "'")
+                              .c_str()),
+              0);
+    const std::string names = ReadFile(listing);
+    const std::string top = dir + "/vemochecker-support/";
+    for (const char* name :
+         {"report.json", "vemochecker.log", "targets.txt", "version.txt", "os-release",
+          "interfaces.txt", "route", "ipv6_route", "resolv.conf", "proxy.txt"}) {
+        EXPECT_NE(names.find("-rw------- "), std::string::npos);
+        EXPECT_NE(names.find(std::string(" vemochecker-support/") + name + "\n"), std::string::npos)
+            << name << "\n"
+            << names;
+        const std::string text = ReadFile(top + name);
+        for (const char* secret : {"s3cret", "alice", "pa@ss", "bob"}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << name << ": " << secret;
+        }
+    }
+    const Json report = Json::parse(ReadFile(top + "report.json"));
+    EXPECT_EQ(report["format"], 1);
+    EXPECT_EQ(report["exit_status"], 4);
+    EXPECT_EQ(report["summary"]["failed_check"]["port"], 8654);
+    EXPECT_EQ(ReadFile(top + "vemochecker.log"), ReadFile(logPath_));
+    EXPECT_EQ(ReadFile(top + "targets.txt"), Run({"--targets"}).Out());
+    EXPECT_EQ(ReadFile(top + "version.txt").rfind("vemochecker " VEMO_PROJECT_VERSION "\n", 0), 0u);
+    EXPECT_NE(ReadFile(top + "version.txt").find(VEMO_RAS_PRIMARY), std::string::npos);
+    const std::string proxy = ReadFile(top + "proxy.txt");
+    for (const char* line :
+         {"http_proxy=http://proxy.example:3128\n", "HTTPS_PROXY=192.0.2.9:8080\n",
+          "no_proxy=localhost\n", "https_proxy=(not set)\n"}) {
+        EXPECT_NE(proxy.find(line), std::string::npos) << line << proxy;
+    }
+    EXPECT_EQ(ReadFile(top + "route"), ReadFile("/proc/net/route"));
+    EXPECT_FALSE(ReadFile(top + "interfaces.txt").empty());
+}
+
+// A path that is taken is refused before the run (no log, no question): an
+// existing file unless --force, a symbolic link even with it. A bundle that
+// cannot be written after the run is status 5.
+TEST_F(Console, BundleRefusedBeforeTheRun) {
+    const std::string existing = root_ + "/existing.tar.gz";
+    const std::string link = root_ + "/link.tar.gz";
+    {
+        std::ofstream out(existing);
+        out << "keep";
+    }
+    chmod(existing.c_str(), 0644);
+    ASSERT_EQ(symlink(existing.c_str(), link.c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--console", "--bundle", existing},
+         "vemochecker: " + existing + ": exists; --force replaces it\n"},
+        {{"--console", "--bundle", link, "--force"},
+         "vemochecker: " + link + ": is a symbolic link; give the bundle's own path\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        Proc& p = Run(c.args);
+        EXPECT_EQ(p.ExitCode(), 1);
+        EXPECT_EQ(p.Err(), c.err);  // the question never came
+        EXPECT_EQ(p.Out(), "");
+        EXPECT_FALSE(Exists(logPath_));
+        EXPECT_EQ(ReadFile(existing), "keep");
+    }
+    Proc& forced = Run({"--console", "--accept-terms", "--bundle", existing, "--force"});
+    EXPECT_EQ(forced.ExitCode(), 0);
+    EXPECT_EQ(ReadFile(existing).rfind("\x1f\x8b", 0), 0u);  // gzip
+    struct stat st {};
+    ASSERT_EQ(stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const std::string nowhere = root_ + "/no/such/dir.tar.gz";
+    Proc& lost = Run({"--console", "--accept-terms", "--bundle", nowhere});
+    EXPECT_EQ(lost.ExitCode(), 5);
+    EXPECT_EQ(lost.Err(), "vemochecker: the support bundle was not written: " + nowhere +
+                              ": No such file or directory\n");
+    EXPECT_EQ(lost.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u);
 }
 
 // What a terminal shows after `bytes`: CR goes back to the line's start,
