@@ -168,6 +168,31 @@ HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
     return proxy;
 }
 
+}  // namespace
+
+std::string HttpProxyAnswers(const std::string& url, HttpLibraries& lib) {
+    if (!lib.loadError().empty()) {
+        return "(" + lib.loadError() + ")\n";
+    }
+    pxProxyFactory* factory = lib.ProxyFactory();
+    if (factory == nullptr) {
+        return "(no proxy factory)\n";
+    }
+    std::lock_guard lock(lib.proxyMutex);
+    char** answers = lib.px_get_proxies(factory, url.c_str());
+    if (answers == nullptr) {
+        return "(no answer)\n";
+    }
+    std::string text;
+    for (char** answer = answers; *answer != nullptr; ++answer) {
+        text += std::string(*answer) + "\n";
+    }
+    lib.px_free_proxies(answers);
+    return text.empty() ? "(no answer)\n" : text;
+}
+
+namespace {
+
 // Collects the header block of the final response while curl reads, and
 // stops the transfer at its end: the body is never read.
 struct HttpHeaderSink {

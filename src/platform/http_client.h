@@ -65,6 +65,12 @@ struct HttpLibrariesDeleter {
 std::unique_ptr<HttpLibraries, HttpLibrariesDeleter> HttpLoadLibraries(
     const HttpLibraryNames& names);
 
+// What the desktop's proxy settings (libproxy) answer for `url`, as the
+// library gives them: one line per answer ("direct://" for none), or why
+// there is no answer. For support staff: a request uses the first answer.
+std::string HttpProxyAnswers(const std::string& url,
+                             HttpLibraries& libraries = HttpSystemLibraries());
+
 // GET `url` (http:// only) with the given agent, always from the server:
 // "Cache-Control: no-cache" and "Pragma: no-cache" are sent so that no cache
 // on the way may answer. No other header than Host and User-Agent is added.

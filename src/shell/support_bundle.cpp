@@ -15,7 +15,10 @@
 
 #include <zlib.h>
 
+#include "diagnosis/installed_service.h"
 #include "platform/endpoints.h"
+#include "platform/http_client.h"
+#include "remote_access/ras_web_order.h"
 #include "shell/console_targets.h"
 
 namespace {
@@ -103,6 +106,21 @@ std::string ProxyText() {
         const char* value = std::getenv(name);
         text += std::string(name) + "=" +
                 (value != nullptr ? WithoutCredentials(value) : std::string("(not set)")) + "\n";
+    }
+    // What the proxy library makes of the desktop's settings for the two
+    // requests that go through a proxy.
+    for (const std::string& url :
+         {std::string("http://") + VEMO_BOX_HOST + ":" + std::to_string(kBoxPort) + "/",
+          std::string("http://") + VEMO_WEB_ORDER_HOST + ":" + std::to_string(RAS_WEB_ORDER_PORT) +
+              RAS_WEB_ORDER_PATH}) {
+        text += "\nproxy library for " + url + ":\n";
+        const std::string answers = HttpProxyAnswers(url);
+        size_t start = 0;
+        while (start < answers.size()) {
+            const size_t end = answers.find('\n', start);
+            text += "  " + WithoutCredentials(answers.substr(start, end - start)) + "\n";
+            start = end == std::string::npos ? answers.size() : end + 1;
+        }
     }
     return text;
 }

@@ -1050,6 +1050,10 @@ TEST_F(Console, BundleHoldsTheRunWithoutProxyPasswords) {
           "no_proxy=localhost\n", "https_proxy=(not set)\n"}) {
         EXPECT_NE(proxy.find(line), std::string::npos) << line << proxy;
     }
+    // The proxy library's own answer, from the same variables.
+    EXPECT_NE(proxy.find(":\n  http://proxy.example:3128\n"), std::string::npos) << proxy;
+    EXPECT_EQ(proxy.find("s3cret"), std::string::npos) << proxy;
+    EXPECT_EQ(proxy.find("pa@ss"), std::string::npos) << proxy;
     EXPECT_EQ(ReadFile(top + "route"), ReadFile("/proc/net/route"));
     EXPECT_FALSE(ReadFile(top + "interfaces.txt").empty());
 }

@@ -98,11 +98,12 @@ TEST(LoadedLibraries, RemoteAccessRunLoadsNoHttpLibrary) {
     }
 }
 
-// A basic run asks for the appliance first: that request loads both.
+// A basic run asks for the appliance first: that request loads both. With
+// no server in the namespace the run's verdict is against (status 4).
 TEST(LoadedLibraries, BasicRunLoadsThemAtItsFirstRequest) {
     const Loaded loaded =
         RunLoading({VEMO_PRIVATE_SHM_RUN, VEMO_BINARY, "--console", "--accept-terms"});
-    EXPECT_EQ(loaded.status, 0);
+    EXPECT_EQ(loaded.status, 4);
     for (const char* name : kHttpLibraries) {
         ASSERT_TRUE(loaded.Has(name)) << name;
         EXPECT_TRUE(loaded.files.at(name).starts_with("dynamically loaded by "))
