@@ -8,10 +8,10 @@
 
 #include "app/app_state.h"
 #include "app/production_run.h"
+#include "console/console_terminal.h"
+#include "console/console_view.h"
 #include "platform/last_error.h"
 #include "resources/terms_text.h"
-#include "shell/console_terminal.h"
-#include "shell/console_view.h"
 #include "shell/startup.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "console/console_report.h"
 #include "events/diagnosis_observer.h"
 #include "platform/deadline.h"
 #include "platform/window.h"
-#include "shell/console_report.h"
 
 class ConsoleView : public VmWindow, public DiagnosisObserver {
 public:

@@ -1,4 +1,4 @@
-#include "shell/console_report.h"
+#include "console/console_report.h"
 
 #include <ctime>
 

@@ -1,11 +1,11 @@
-#include "shell/console_view.h"
+#include "console/console_view.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "console/console_terminal.h"
 #include "diagnosis/diagnosis_run.h"
 #include "log/log_file.h"
-#include "shell/console_terminal.h"
 
 namespace {
 
