@@ -1,5 +1,5 @@
 // What a console run reports with --json: one object, built from the run's
-// lines and what the engine told its observer.
+// lines and the other events of the run.
 #pragma once
 
 #include <chrono>
@@ -36,7 +36,7 @@ struct ConsoleReport {
     std::vector<Stage> stages;
     std::optional<RemoteAccess> remoteAccess;
     std::optional<WebOrder> webOrder;
-    bool finished = false;  // WM_DIAGNOSIS_FINISHED, else terminated
+    bool finished = false;  // the run reached a verdict, else it was terminated
     std::string logFile;
     int exitStatus = 0;
 

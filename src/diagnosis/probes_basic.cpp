@@ -8,6 +8,7 @@
 #include "diagnosis/vmsocket.h"
 #include "log/log_file.h"
 #include "platform/endpoints.h"
+#include "platform/last_error.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -52,8 +53,9 @@ int CheckNameResolutionOf(std::span<const char* const> names, std::string& error
     return probe_result::kSuccess;
 }
 
-int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
-                         std::string& errorText, const Timeouts& timeouts) {
+int ConnectNocServerHttp(const char* host, const char* port, const char* path,
+                         DiagnosisEvents& events, std::string& errorText,
+                         const Timeouts& timeouts) {
     CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
@@ -113,7 +115,7 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path, H
         return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
                                   ProbeErrorDetail::kHttp);
     } catch (...) {
-        ShowInternalError(owner);
+        events.InternalError(GetLastError());
         CloseQuietly(socket);
         return probe_result::kOtherError;
     }

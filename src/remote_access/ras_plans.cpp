@@ -1,9 +1,9 @@
 #include "remote_access/ras_plans.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
-#include "events/diagnosis_observer.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_error.h"
 
@@ -22,12 +22,20 @@ int FailureOutcome(int networkOutcome) {
     return code == RAS_ERR_NETWORK || code == RAS_ERR_TIMEOUT ? networkOutcome : RAS_RESULT_ERROR;
 }
 
+// RunTestExchange tries each exchange twice.
+constexpr int kAttemptsPerServer = 2;
+
 // One run of a plan: its servers, its time-outs and how far it got, which
-// the observer is told as each exchange (and each attempt) starts.
+// the run's sink is told as each exchange (and each attempt) starts.
 class Plan {
 public:
-    Plan(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts, int total)
-        : primary_(primary), secondary_(secondary), timeouts_(timeouts), total_(total) {}
+    Plan(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts, int total,
+         DiagnosisEvents& events)
+        : primary_(primary),
+          secondary_(secondary),
+          timeouts_(timeouts),
+          total_(total),
+          events_(events) {}
 
     // Finds the server that answers on UDP 6654 and checks that two
     // exchanges through its alias from one local port report the same port.
@@ -96,30 +104,45 @@ private:
                   RasTestResult& result, bool standIn = false) {
         if (!standIn) {
             ++done_;
+            attempt_ = 0;
         }
         result = RasTestResult{};
-        return RunTestExchange(
-            host, port, localPort, delay, result, udp, timeouts_, [this, delay](Milliseconds wait) {
-                // A countdown shows whole seconds.
-                const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait);
-                CurrentDiagnosisObserver().ExchangeStarted(done_, total_, delay,
-                                                           static_cast<int>(seconds.count()));
-            });
+        // The first exchange may go on with the secondary server, twice
+        // again.
+        const int attempts = done_ == 1 ? 2 * kAttemptsPerServer : kAttemptsPerServer;
+        return RunTestExchange(host, port, localPort, delay, result, udp, timeouts_,
+                               [this, delay, attempts](Milliseconds wait) {
+                                   // A countdown shows whole seconds.
+                                   const auto seconds =
+                                       std::chrono::ceil<std::chrono::seconds>(wait);
+                                   ++attempt_;
+                                   events_.ExchangeStarted(ExchangeProgress{
+                                       .n = done_,
+                                       .total = total_,
+                                       .delayed = delay,
+                                       .waitSeconds = static_cast<int>(seconds.count()),
+                                       .attempt = attempt_,
+                                       .attempts = std::max(attempt_, attempts),
+                                   });
+                               });
     }
 
     const char* primary_;
     const char* secondary_;
     ExchangeTimeouts timeouts_;
     int total_;
+    DiagnosisEvents& events_;
     int done_ = 0;                  // exchanges of the plan begun, counted from 1
+    int attempt_ = 0;               // attempts of the exchange begun, counted from 1
     const char* server_ = nullptr;  // the server that answered
     std::string alias_;             // its alias
 };
 
 }  // namespace
 
-int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts) {
-    Plan plan(primary, secondary, timeouts, kBasicPlanExchanges);
+int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts,
+                    DiagnosisEvents& events) {
+    Plan plan(primary, secondary, timeouts, kBasicPlanExchanges, events);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
         outcome = plan.CheckUdpPorts();
@@ -131,8 +154,8 @@ int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTi
 }
 
 int RasCheckRunOptionWith(const char* primary, const char* secondary,
-                          const ExchangeTimeouts& timeouts) {
-    Plan plan(primary, secondary, timeouts, kOptionPlanExchanges);
+                          const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
+    Plan plan(primary, secondary, timeouts, kOptionPlanExchanges, events);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
         outcome = plan.CheckUdpPorts();
@@ -143,10 +166,10 @@ int RasCheckRunOptionWith(const char* primary, const char* secondary,
     return outcome;
 }
 
-int RasCheckRun(const ExchangeTimeouts& timeouts) {
-    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
+int RasCheckRun(const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
+    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, events);
 }
 
-int RasCheckRunOption(const ExchangeTimeouts& timeouts) {
-    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
+int RasCheckRunOption(const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
+    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, events);
 }

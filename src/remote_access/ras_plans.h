@@ -2,6 +2,7 @@
 // says which kind of traffic the network keeps back.
 #pragma once
 
+#include "events/diagnosis_events.h"
 #include "remote_access/ras_exchange.h"
 
 // Outcomes of a test plan.
@@ -22,12 +23,14 @@ constexpr int RAS_UDP_PORTS[] = {3654, 5654, 8654, 16654, 36654, 56654};
 // find the server that answers on UDP 6654 (the primary, else the
 // secondary), two exchanges through its alias from one local port, the
 // port list, the delayed exchange. After a failure the thread's error
-// record tells why. Every exchange waits as `timeouts` says.
-int RasCheckRun(const ExchangeTimeouts& timeouts);
+// record tells why. Every exchange waits as `timeouts` says; each attempt
+// is reported to `events` as it starts.
+int RasCheckRun(const ExchangeTimeouts& timeouts, DiagnosisEvents& events);
 // The plan of the remote-access mode: the same up to the port list, then
 // TCP 443 to the alias and to the server.
-int RasCheckRunOption(const ExchangeTimeouts& timeouts);
+int RasCheckRunOption(const ExchangeTimeouts& timeouts, DiagnosisEvents& events);
 // The same plans against the given servers.
-int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts);
+int RasCheckRunWith(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts,
+                    DiagnosisEvents& events = NoEvents());
 int RasCheckRunOptionWith(const char* primary, const char* secondary,
-                          const ExchangeTimeouts& timeouts);
+                          const ExchangeTimeouts& timeouts, DiagnosisEvents& events = NoEvents());

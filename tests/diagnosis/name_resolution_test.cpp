@@ -140,7 +140,7 @@ TEST_F(NameResolution, HttpProbeResolvesAHostName) {
                           ScriptedTcpPeer::Close()});
     TempLog log;
     std::string errorText = kUntouched;
-    EXPECT_EQ(ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", nullptr,
+    EXPECT_EQ(ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", NoEvents(),
                                    errorText, TestTimeouts()),
               probe_result::kSuccess);
     const auto entries = log.entries();
@@ -162,7 +162,7 @@ TEST_F(NameResolution, HttpProbeWithAnUnresolvableName) {
         TempLog log;
         std::string errorText = kUntouched;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttp(name, peer.portText().c_str(), "/p", nullptr, errorText,
+        EXPECT_EQ(ConnectNocServerHttp(name, peer.portText().c_str(), "/p", NoEvents(), errorText,
                                        TestTimeouts()),
                   result);
         EXPECT_EQ(OpenDescriptorCount(), before);

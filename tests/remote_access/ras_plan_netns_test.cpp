@@ -3,6 +3,8 @@
 // privileged ports are free and nothing leaves the machine.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "events/diagnosis_observer.h"
+#include "events/diagnosis_events.h"
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_diagnose.h"
@@ -417,15 +419,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Plan, ::testing::ValuesIn(kCases),
                          });
 
 // The waits each exchange of a plan announces, in seconds.
-class WaitRecorder : public DiagnosisObserver {
+class WaitRecorder : public DiagnosisEvents {
 public:
-    WaitRecorder() { SetDiagnosisObserver(this); }
-    ~WaitRecorder() override { SetDiagnosisObserver(nullptr); }
-    void ExchangeStarted(int, int, bool delayed, int waitSeconds) override {
-        (delayed ? delayedWaits : waits).push_back(waitSeconds);
+    void ExchangeStarted(const ExchangeProgress& p) override {
+        (p.delayed ? delayedWaits : waits).push_back(p.waitSeconds);
+        attempts.push_back({p.n, p.attempt, p.attempts});
     }
     std::vector<int> waits;
     std::vector<int> delayedWaits;
+    std::vector<std::array<int, 3>> attempts;  // exchange, attempt, of how many
 };
 
 // The time-outs as the waits measure them: bounded by the plan's value,
@@ -454,14 +456,14 @@ TEST(PlanTargets, BuiltInServers) {
     const RasDiagnoseSteps steps = RasProductionSteps(ProductionTimeouts());
     {
         WaitRecorder recorder;
-        EXPECT_EQ(steps.run(), RAS_RESULT_OK) << RasGetLastError()->message;
+        EXPECT_EQ(steps.run(recorder), RAS_RESULT_OK) << RasGetLastError()->message;
         EXPECT_EQ(recorder.waits, std::vector<int>(9, 5));
         EXPECT_EQ(recorder.delayedWaits, std::vector<int>{30});
     }
     EXPECT_EQ(primary.totalExchanges(), 10u);
     {
         WaitRecorder recorder;
-        EXPECT_EQ(steps.runOption(), RAS_RESULT_OK) << RasGetLastError()->message;
+        EXPECT_EQ(steps.runOption(recorder), RAS_RESULT_OK) << RasGetLastError()->message;
         EXPECT_EQ(recorder.waits, std::vector<int>(11, 5));
         EXPECT_TRUE(recorder.delayedWaits.empty());
     }
@@ -473,8 +475,15 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     // Nothing on the primary: its datagrams are refused at once.
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
-    EXPECT_EQ(RasCheckRun(kShortTimeouts), RAS_RESULT_OK) << RasGetLastError()->message;
+    WaitRecorder recorder;
+    EXPECT_EQ(RasCheckRun(kShortTimeouts, recorder), RAS_RESULT_OK) << RasGetLastError()->message;
     EXPECT_EQ(secondary.totalExchanges(), 10u);
+    // The secondary goes on counting the first exchange's attempts.
+    ASSERT_GE(recorder.attempts.size(), 4u);
+    EXPECT_EQ(recorder.attempts[0], (std::array<int, 3>{1, 1, 4}));
+    EXPECT_EQ(recorder.attempts[1], (std::array<int, 3>{1, 2, 4}));
+    EXPECT_EQ(recorder.attempts[2], (std::array<int, 3>{1, 3, 4}));
+    EXPECT_EQ(recorder.attempts[3], (std::array<int, 3>{2, 1, 2}));
 }
 
 }  // namespace
