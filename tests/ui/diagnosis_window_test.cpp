@@ -276,6 +276,7 @@ private slots:
         Window w(engine);
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
+        QTRY_VERIFY(!w.result().isEmpty());  // the heading, queued to the GUI thread
         const BoxPixels running = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
         engine.gate->Open();
         QTRY_VERIFY(w.document.idle);
@@ -510,6 +511,7 @@ private slots:
         engine.gate = std::make_shared<Gate>();
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
+        QTRY_VERIFY(!w.result().isEmpty());
         QVERIFY(w.frame->grab().save(ScreenshotPath("running_window.png")));
         engine.gate->Open();
         QTRY_VERIFY(w.document.idle);
