@@ -14,6 +14,7 @@
 namespace {
 
 std::atomic<int> g_runningWorkers{0};
+std::mutex g_posting;  // see Relay::Post
 
 bool StartDetachedThread(std::function<void()> body) {
     try {
@@ -62,7 +63,9 @@ public:
 
 private:
     // Qt orders a queued call after its posting with its own locks, which
-    // ThreadSanitizer cannot see into; the call takes this lock before it
+    // ThreadSanitizer cannot see into: it would take the call's first look
+    // at what the worker stored for a race. The worker holds g_posting
+    // while it builds and posts the call, and the call takes it before it
     // looks at anything, which orders the two in a way it sees. Never held
     // while a call runs.
     void Post(std::function<void(DiagnosisController&)> event) {
@@ -70,11 +73,12 @@ private:
         if (controller_ == nullptr) {
             return;
         }
+        std::lock_guard<std::mutex> posting(g_posting);
         DiagnosisController* controller = controller_;
         QMetaObject::invokeMethod(
             controller,
-            [this, keep = shared_from_this(), controller, event = std::move(event)] {
-                { std::lock_guard<std::mutex> posted(mutex_); }
+            [keep = shared_from_this(), controller, event = std::move(event)] {
+                { std::lock_guard<std::mutex> posted(g_posting); }
                 controller->Deliver([controller, event] { event(*controller); });
             },
             Qt::QueuedConnection);
