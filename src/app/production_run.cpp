@@ -1,6 +1,5 @@
 #include "app/production_run.h"
 
-#include "app/app_state.h"
 #include "diagnosis/installed_service.h"
 #include "diagnosis/probes.h"
 #include "platform/endpoints.h"
@@ -10,25 +9,32 @@ DiagnosisProbes RealProbes(const Timeouts& timeouts) {
     return DiagnosisProbes{
         .checkInstalledService = [timeouts] { return CheckInstalledService(timeouts); },
         .checkNameResolution =
-            [](std::string& errorText) { return CheckNameResolution(errorText); },
+            [](DiagnosisEvents& events, std::string& errorText) {
+                return CheckNameResolution(events, errorText);
+            },
         .connectHttp =
-            [timeouts](const char* host, const char* port, const char* path, HWND owner,
-                       std::string& errorText) {
-                return ConnectNocServerHttp(host, port, path, owner, errorText, timeouts);
+            [timeouts](const char* host, const char* port, const char* path,
+                       DiagnosisEvents& events, std::string& errorText) {
+                return ConnectNocServerHttp(host, port, path, events, errorText, timeouts);
             },
         .connectHttps =
-            [timeouts](const char* host, const char* port, const char* path, HWND owner,
-                       std::string& errorText) {
-                return ConnectNocServerHttps(host, port, path, owner, errorText, timeouts);
+            [timeouts](const char* host, const char* port, const char* path,
+                       DiagnosisEvents& events, std::string& errorText) {
+                return ConnectNocServerHttps(host, port, path, events, errorText, timeouts);
             },
         .connectTcp =
-            [timeouts](const char* host, const char* port, HWND owner, std::string& errorText) {
-                return ConnectNocServerTcp(host, port, owner, errorText, timeouts);
+            [timeouts](const char* host, const char* port, DiagnosisEvents& events,
+                       std::string& errorText) {
+                return ConnectNocServerTcp(host, port, events, errorText, timeouts);
             },
-        .diagnoseRemoteAccess = [steps = RasProductionSteps(timeouts)](
-                                    bool notify) { return DiagnoseRemoteAccess(notify, steps); },
+        .diagnoseRemoteAccess =
+            [steps = RasProductionSteps(timeouts)](DiagnosisEvents& events, bool notify) {
+                return DiagnoseRemoteAccess(events, notify, steps);
+            },
         .diagnoseRemoteAccessOption =
-            [steps = RasProductionSteps(timeouts)] { return DiagnoseRemoteAccessOption(steps); },
+            [steps = RasProductionSteps(timeouts)](DiagnosisEvents& events) {
+                return DiagnoseRemoteAccessOption(events, steps);
+            },
     };
 }
 
@@ -37,7 +43,6 @@ const DiagnosisProbes& ProductionProbes() {
     return probes;
 }
 
-unsigned DiagnosisThreadProc(HWND view) {
-    RunDiagnosis(view, ProductionProbes(), VEMO_DIAG_SERVER, AppState().remoteAccessMode.load());
-    return 0;
+void RunProductionDiagnosis(DiagnosisEvents& events, bool remoteAccessMode) {
+    RunDiagnosis(events, ProductionProbes(), VEMO_DIAG_SERVER, remoteAccessMode);
 }

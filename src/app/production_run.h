@@ -3,9 +3,10 @@
 // diagnosis/ and remote_access/, so neither has to know the other.
 #pragma once
 
+#include <functional>
+
 #include "diagnosis/diagnosis_run.h"
 #include "platform/deadline.h"
-#include "platform/window.h"
 
 // The real probes and remote-access steps, every wait bounded by `timeouts`.
 DiagnosisProbes RealProbes(const Timeouts& timeouts);
@@ -13,6 +14,10 @@ DiagnosisProbes RealProbes(const Timeouts& timeouts);
 // uses.
 const DiagnosisProbes& ProductionProbes();
 
-// The thread procedure: one run against the built-in diagnosis web server,
-// in the mode the front end set in the application state before starting it.
-unsigned DiagnosisThreadProc(HWND view);
+// What a front end's worker thread runs: one whole run in the given mode,
+// every event to `events`. RunProductionDiagnosis unless a test puts in
+// fake probes.
+using DiagnosisRun = std::function<void(DiagnosisEvents& events, bool remoteAccessMode)>;
+
+// One run against the built-in diagnosis web server with the real probes.
+void RunProductionDiagnosis(DiagnosisEvents& events, bool remoteAccessMode);

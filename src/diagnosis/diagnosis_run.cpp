@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
+#include "platform/last_error.h"
 
 namespace {
 
@@ -16,22 +16,19 @@ void Entry(int kind, const std::string& text) {
     ProcessLog().WriteLine(kind, text);
 }
 
-void Text(int kind, unsigned id) {
-    const std::string text = LoadResourceText(id);
-    if (kind == LOG_MESSAGE) {
-        CurrentDiagnosisObserver().TextShown(id);
-    }
-    Entry(kind, text);
+// A user-facing line of string-table text `id`.
+void Text(DiagnosisEvents& events, unsigned id) {
+    events.LineShown(LoadResourceText(id), id);
 }
 
-// A probe call with the observer told before and after.
+// A probe call with the sink told before and after.
 template <typename Probe>
-int Observed(DiagnosisStage stage, int row, const std::string& errorText, Probe probe) {
-    DiagnosisObserver& observer = CurrentDiagnosisObserver();
-    observer.StageStarted(stage, row);
+int Observed(DiagnosisEvents& events, DiagnosisStage stage, int row, const std::string& errorText,
+             Probe probe) {
+    events.StageStarted(stage, row);
     const int result = probe();
     // The run's error text speaks only of a failure.
-    observer.StageEnded(stage, row, result, result == 0 ? std::string() : errorText);
+    events.StageEnded(stage, row, result, result == 0 ? std::string() : errorText);
     return result;
 }
 
@@ -52,82 +49,83 @@ bool In(int result, std::initializer_list<int> set) {
 
 // A failed connection: the failure line and the error text first (file
 // only), the verdict last.
-Answer ConnectionFailed(const char* failedFormat, int n, const std::string& errorText,
-                        unsigned verdict) {
+Answer ConnectionFailed(DiagnosisEvents& events, const char* failedFormat, int n,
+                        const std::string& errorText, unsigned verdict) {
     Entry(LOG_ERROR, Numbered(failedFormat, n));
     Entry(LOG_ERROR, errorText);
-    Text(LOG_MESSAGE, verdict);
+    Text(events, verdict);
     return Answer::kFinish;
 }
 
 // A name that did not resolve: the verdict first, then the error text.
-Answer NameFailed(const std::string& errorText) {
-    Text(LOG_MESSAGE, IDS_DNS_FAILED);
+Answer NameFailed(DiagnosisEvents& events, const std::string& errorText) {
+    Text(events, IDS_DNS_FAILED);
     Entry(LOG_ERROR, errorText);
     return Answer::kFinish;
 }
 
 // Result 255: the error text goes to the result box under the verdict.
-Answer DiagnosisError(const std::string& errorText) {
-    Text(LOG_MESSAGE, IDS_DIAG_ERROR);
-    Entry(LOG_MESSAGE, errorText);
+Answer DiagnosisError(DiagnosisEvents& events, const std::string& errorText) {
+    Text(events, IDS_DIAG_ERROR);
+    events.LineShown(errorText, std::nullopt);
     return Answer::kFinish;
 }
 
-Answer NameResolutionStage(const DiagnosisProbes& probes, std::string& errorText) {
+Answer NameResolutionStage(DiagnosisEvents& events, const DiagnosisProbes& probes,
+                           std::string& errorText) {
     Entry(LOG_INFO, "Diagnosing address resolution of external domain name...");
-    int result = Observed(DiagnosisStage::kNameResolution, 1, errorText,
-                          [&] { return probes.checkNameResolution(errorText); });
+    int result = Observed(events, DiagnosisStage::kNameResolution, 1, errorText,
+                          [&] { return probes.checkNameResolution(events, errorText); });
     if (result == probe_result::kSuccess) {
         Entry(LOG_INFO, "Diagnosing address resolution of external domain name succeeded.");
         return Answer::kGoOn;
     }
     if (In(result, {probe_result::kNoAddressRecord, probe_result::kNotResolved})) {
-        return NameFailed(errorText);
+        return NameFailed(events, errorText);
     }
     return Answer::kTerminate;
 }
 
-Answer HttpStage(const DiagnosisProbes& probes, HWND view, const std::string& server,
+Answer HttpStage(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
                  std::string& errorText) {
     static constexpr char kFailed[] = "Diagnosing direct HTTP connection(%d) was failed.";
     for (size_t i = 0; i < kHttpTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d)...", n));
-        int result = Observed(DiagnosisStage::kHttp, n, errorText, [&] {
+        int result = Observed(events, DiagnosisStage::kHttp, n, errorText, [&] {
             return probes.connectHttp(server.c_str(), kHttpTargets[i].port, kHttpTargets[i].path,
-                                      view, errorText);
+                                      events, errorText);
         });
         if (result == probe_result::kSuccess) {
             Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d) was suceeded.", n));
             continue;
         }
         if (In(result, {probe_result::kNoAddressRecord, probe_result::kNotResolved})) {
-            return NameFailed(errorText);
+            return NameFailed(events, errorText);
         }
         if (In(result, {probe_result::kTimeout, probe_result::kAborted, probe_result::kUnreachable,
                         probe_result::kReset, probe_result::kNoData})) {
-            return ConnectionFailed(kFailed, n, errorText, IDS_NO_INTERNET);
+            return ConnectionFailed(events, kFailed, n, errorText, IDS_NO_INTERNET);
         }
         if (result == probe_result::kRefused) {
-            return ConnectionFailed(kFailed, n, errorText, IDS_HTTP_REFUSED);
+            return ConnectionFailed(events, kFailed, n, errorText, IDS_HTTP_REFUSED);
         }
         if (result == probe_result::kOtherError) {
-            return DiagnosisError(errorText);
+            return DiagnosisError(events, errorText);
         }
         return Answer::kTerminate;
     }
     return Answer::kGoOn;
 }
 
-Answer HttpsStage(const DiagnosisProbes& probes, HWND view, const std::string& server,
+Answer HttpsStage(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
                   std::string& errorText) {
     for (size_t i = 0; i < kHttpsTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d)...", n));
-        int result = Observed(DiagnosisStage::kHttps, n, errorText, [&] {
+        int result = Observed(events, DiagnosisStage::kHttps, n, errorText, [&] {
             return probes.connectHttps(server.c_str(), kHttpsTargets[i].port, kHttpsTargets[i].path,
-                                       view, errorText);
+                                       events, errorText);
         });
         if (result == probe_result::kSuccess) {
             Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d) was suceeded.", n));
@@ -135,26 +133,27 @@ Answer HttpsStage(const DiagnosisProbes& probes, HWND view, const std::string& s
         }
         if (In(result, {probe_result::kTimeout, probe_result::kAborted, probe_result::kTlsHandshake,
                         probe_result::kTlsWrite, probe_result::kTlsRead})) {
-            return ConnectionFailed("Diagnosing direct HTTPS connection(%d) was failed.", n,
+            return ConnectionFailed(events, "Diagnosing direct HTTPS connection(%d) was failed.", n,
                                     errorText, IDS_NO_INTERNET);
         }
         if (result == probe_result::kOtherError) {
-            return DiagnosisError(errorText);
+            return DiagnosisError(events, errorText);
         }
         return Answer::kTerminate;
     }
     return Answer::kGoOn;
 }
 
-Answer ServicePortStage(const DiagnosisProbes& probes, HWND view, const std::string& server,
-                        std::string& errorText) {
+Answer ServicePortStage(DiagnosisEvents& events, const DiagnosisProbes& probes,
+                        const std::string& server, std::string& errorText) {
     static constexpr unsigned kVerdicts[] = {IDS_PORT_2703_BLOCKED, IDS_PORT_5002_BLOCKED};
     static_assert(std::size(kVerdicts) == kServicePortTargets.size());
     for (size_t i = 0; i < kServicePortTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         Entry(LOG_INFO, Numbered("Diagnosing TCP connection to the NOC port(%d)...", n));
-        int result = Observed(DiagnosisStage::kServicePort, n, errorText, [&] {
-            return probes.connectTcp(server.c_str(), kServicePortTargets[i].port, view, errorText);
+        int result = Observed(events, DiagnosisStage::kServicePort, n, errorText, [&] {
+            return probes.connectTcp(server.c_str(), kServicePortTargets[i].port, events,
+                                     errorText);
         });
         if (result == probe_result::kSuccess) {
             Entry(LOG_INFO,
@@ -163,11 +162,11 @@ Answer ServicePortStage(const DiagnosisProbes& probes, HWND view, const std::str
         }
         if (In(result, {probe_result::kTimeout, probe_result::kAborted})) {
             return ConnectionFailed(
-                "Diagnosing direct TCP connection to the NOC port(%d) was failed.", n, errorText,
-                kVerdicts[i]);
+                events, "Diagnosing direct TCP connection to the NOC port(%d) was failed.", n,
+                errorText, kVerdicts[i]);
         }
         if (result == probe_result::kOtherError) {
-            return DiagnosisError(errorText);
+            return DiagnosisError(events, errorText);
         }
         return Answer::kTerminate;
     }
@@ -175,63 +174,64 @@ Answer ServicePortStage(const DiagnosisProbes& probes, HWND view, const std::str
 }
 
 // A favourable basic verdict, then the remote-access part.
-bool FavourableEnding(const DiagnosisProbes& probes, unsigned verdict, bool notify) {
-    Text(LOG_MESSAGE, verdict);
-    Entry(LOG_MESSAGE, "");
-    Text(LOG_MESSAGE, IDS_HEADING_OPTION);
-    return probes.diagnoseRemoteAccess(notify);
+bool FavourableEnding(DiagnosisEvents& events, const DiagnosisProbes& probes, unsigned verdict,
+                      bool notify) {
+    Text(events, verdict);
+    events.LineShown("", std::nullopt);
+    Text(events, IDS_HEADING_OPTION);
+    return probes.diagnoseRemoteAccess(events, notify);
 }
 
 // Returns true when the run reached a verdict (finish), false to terminate.
-bool Run(HWND view, const DiagnosisProbes& probes, const std::string& server,
+bool Run(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
          bool remoteAccessMode) {
     if (remoteAccessMode) {
-        Text(LOG_MESSAGE, IDS_HEADING_OPTION);
+        Text(events, IDS_HEADING_OPTION);
         Entry(LOG_INFO, "Diagnosing option services...");
-        return probes.diagnoseRemoteAccessOption();
+        return probes.diagnoseRemoteAccessOption(events);
     }
 
-    Text(LOG_MESSAGE, IDS_HEADING_BASIC);
+    Text(events, IDS_HEADING_BASIC);
 
     Entry(LOG_INFO, "Diagnosing vemo/entry installation...");
     const std::string noErrorText;
-    if (Observed(DiagnosisStage::kInstalledService, 1, noErrorText,
+    if (Observed(events, DiagnosisStage::kInstalledService, 1, noErrorText,
                  [&] { return probes.checkInstalledService() ? 1 : 0; }) != 0) {
-        return FavourableEnding(probes, IDS_ALREADY_INSTALLED, true);
+        return FavourableEnding(events, probes, IDS_ALREADY_INSTALLED, true);
     }
     Entry(LOG_INFO, "Diagnosing vemo/entry installation succeeded (vemo/entry not found).");
 
     std::string errorText;
-    using Stage = Answer (*)(const DiagnosisProbes&, HWND, const std::string&, std::string&);
+    using Stage =
+        Answer (*)(DiagnosisEvents&, const DiagnosisProbes&, const std::string&, std::string&);
     static constexpr Stage kStages[] = {
-        [](const DiagnosisProbes& p, HWND, const std::string&, std::string& e) {
-            return NameResolutionStage(p, e);
+        [](DiagnosisEvents& v, const DiagnosisProbes& p, const std::string&, std::string& e) {
+            return NameResolutionStage(v, p, e);
         },
         &HttpStage,
         &HttpsStage,
         &ServicePortStage,
     };
     for (Stage stage : kStages) {
-        Answer answer = stage(probes, view, server, errorText);
+        Answer answer = stage(events, probes, server, errorText);
         if (answer != Answer::kGoOn) {
             return answer == Answer::kFinish;
         }
     }
-    return FavourableEnding(probes, IDS_CAN_INTRODUCE, false);
+    return FavourableEnding(events, probes, IDS_CAN_INTRODUCE, false);
 }
 
 }  // namespace
 
-void RunDiagnosis(HWND view, const DiagnosisProbes& probes, const std::string& server,
+void RunDiagnosis(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
                   bool remoteAccessMode) {
-    unsigned completion = WM_DIAGNOSIS_TERMINATED;
+    RunEnd end = RunEnd::kTerminated;
     try {
-        completion = Run(view, probes, server, remoteAccessMode) ? WM_DIAGNOSIS_FINISHED
-                                                                 : WM_DIAGNOSIS_TERMINATED;
+        end =
+            Run(events, probes, server, remoteAccessMode) ? RunEnd::kVerdict : RunEnd::kTerminated;
     } catch (...) {
-        ShowInternalError(view);
-        completion = WM_DIAGNOSIS_TERMINATED;
+        events.InternalError(GetLastError());
+        end = RunEnd::kTerminated;
     }
-    // Sent outside the log lock: the view's completion handlers log.
-    view->SendMessage(completion, 0, 0);
+    events.RunEnded(end);
 }

@@ -17,5 +17,5 @@ constexpr int kTlsWrite = 9;
 constexpr int kTlsRead = 10;
 constexpr int kRefused = 16;  // 10061
 constexpr int kOtherError = 255;
-constexpr int kUnexpected = -1;  // already shown in a message box
+constexpr int kUnexpected = -1;  // already reported as an internal error
 }  // namespace probe_result

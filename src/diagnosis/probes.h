@@ -10,9 +10,9 @@
 #include <string>
 
 #include "diagnosis/probe_result.h"
+#include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 #include "platform/endpoints.h"
-#include "platform/window.h"
 
 // Unit name that the location of every text raised by the probes carries.
 inline constexpr char kProbesUnit[] = "VemoCheckerDoc";
@@ -26,28 +26,30 @@ inline constexpr int kDnsPort = 53;
 // Name resolution of the three built-in external host names: 0 when all
 // resolve; otherwise stops at the first failure, 1 for error 11004 and 2
 // for any other error, with the socket error text in errorText.
-int CheckNameResolution(std::string& errorText);
-int CheckNameResolutionOf(std::span<const char* const> names, std::string& errorText);
+int CheckNameResolution(DiagnosisEvents& events, std::string& errorText);
+int CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& events,
+                          std::string& errorText);
 
 // One HTTP/1.0 GET without a proxy, every step logged. 0 when the response
-// has a body of at least one byte. owner owns the message box of the
-// catch-all path. Waits: connect, send, receive, and response for the
+// has a body of at least one byte. The catch-all path reports an internal
+// error to `events`. Waits: connect, send, receive, and response for the
 // whole answer.
-int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
-                         std::string& errorText, const Timeouts& timeouts);
+int ConnectNocServerHttp(const char* host, const char* port, const char* path,
+                         DiagnosisEvents& events, std::string& errorText, const Timeouts& timeouts);
 
 // The same GET over TLS 1.2 (no server name, no verification); reads what
 // the server sends until it closes, at most 65,535 bytes, and logs the
 // cipher and the server certificate. 0 when all of that is done; 8, 9 or 10
 // when the handshake, the write or the read fails (also after tlsWait of
-// silence, or once the exchange has taken tlsExchange); -1 after the message
-// box of the catch-all path.
-int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
-                          std::string& errorText, const Timeouts& timeouts);
+// silence, or once the exchange has taken tlsExchange); -1 after the internal
+// error of the catch-all path.
+int ConnectNocServerHttps(const char* host, const char* port, const char* path,
+                          DiagnosisEvents& events, std::string& errorText,
+                          const Timeouts& timeouts);
 
 // Connects to host:port (a dotted address, never resolved) and closes again
 // at once without sending anything. 0 when connected; 3 for a time-out, 4
 // for an aborted connection, 255 for any other error (a refusal included);
-// -1 after the message box of the catch-all path. Waits: connect.
-int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText,
-                        const Timeouts& timeouts);
+// -1 after the internal error of the catch-all path. Waits: connect.
+int ConnectNocServerTcp(const char* host, const char* port, DiagnosisEvents& events,
+                        std::string& errorText, const Timeouts& timeouts);

@@ -6,9 +6,10 @@
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
 #include "diagnosis/vmsocket.h"
-#include "events/diagnosis_observer.h"
+#include "events/diagnosis_events.h"
 #include "log/log_file.h"
 #include "platform/endpoints.h"
+#include "platform/last_error.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -36,13 +37,14 @@ std::string WithoutCrLf(const std::string& text) {
 
 }  // namespace
 
-int CheckNameResolution(std::string& errorText) {
-    return CheckNameResolutionOf(kExternalHosts, errorText);
+int CheckNameResolution(DiagnosisEvents& events, std::string& errorText) {
+    return CheckNameResolutionOf(kExternalHosts, events, errorText);
 }
 
-int CheckNameResolutionOf(std::span<const char* const> names, std::string& errorText) {
+int CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& events,
+                          std::string& errorText) {
     for (const char* name : names) {
-        CurrentDiagnosisObserver().TargetChosen({"dns", name, kDnsPort});
+        events.TargetChosen({"dns", name, kDnsPort});
         try {
             CVmSocket::ResolveAddress(name, 0);  // the address itself is not needed
         } catch (const CVmSocketException& e) {
@@ -54,8 +56,9 @@ int CheckNameResolutionOf(std::span<const char* const> names, std::string& error
     return probe_result::kSuccess;
 }
 
-int ConnectNocServerHttp(const char* host, const char* port, const char* path, HWND owner,
-                         std::string& errorText, const Timeouts& timeouts) {
+int ConnectNocServerHttp(const char* host, const char* port, const char* path,
+                         DiagnosisEvents& events, std::string& errorText,
+                         const Timeouts& timeouts) {
     CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
@@ -115,7 +118,7 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path, H
         return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
                                   ProbeErrorDetail::kHttp);
     } catch (...) {
-        ShowInternalError(owner);
+        events.InternalError(GetLastError());
         CloseQuietly(socket);
         return probe_result::kOtherError;
     }

@@ -182,8 +182,9 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
 
 }  // namespace
 
-int ConnectNocServerHttps(const char* host, const char* port, const char* path, HWND owner,
-                          std::string& errorText, const Timeouts& timeouts) {
+int ConnectNocServerHttps(const char* host, const char* port, const char* path,
+                          DiagnosisEvents& events, std::string& errorText,
+                          const Timeouts& timeouts) {
     CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
@@ -319,7 +320,7 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path, 
         return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
                                   ProbeErrorDetail::kBasic);
     } catch (...) {
-        ShowInternalError(owner);
+        events.InternalError(GetLastError());
         CloseQuietly(socket);
         return probe_result::kUnexpected;
     }

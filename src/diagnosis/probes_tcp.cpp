@@ -8,6 +8,7 @@
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
 #include "diagnosis/vmsocket.h"
+#include "platform/last_error.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -17,8 +18,8 @@ constexpr size_t kPortErrorTextSize = 1024;
 
 }  // namespace
 
-int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::string& errorText,
-                        const Timeouts& timeouts) {
+int ConnectNocServerTcp(const char* host, const char* port, DiagnosisEvents& events,
+                        std::string& errorText, const Timeouts& timeouts) {
     CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     try {
@@ -36,7 +37,7 @@ int ConnectNocServerTcp(const char* host, const char* port, HWND owner, std::str
         return ProbeSocketFailure(e, message, sizeof message, errorText, socket,
                                   ProbeErrorDetail::kBasic);
     } catch (...) {
-        ShowInternalError(owner);
+        events.InternalError(GetLastError());
         CloseQuietly(socket);
         return probe_result::kUnexpected;
     }

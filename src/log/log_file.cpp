@@ -100,11 +100,6 @@ std::string LogFile::GetPath() const {
     return path_;
 }
 
-void LogFile::SetViewWindow(HWND view) {
-    std::lock_guard<std::mutex> guard(lock_);
-    view_ = view;
-}
-
 void LogFile::Write(int kind, const std::string& text) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!sealed_) {
@@ -126,10 +121,6 @@ void LogFile::WriteLocked(int kind, const std::string& text) {
         return;  // unknown kinds are dropped, not an error
     }
     std::string reduced = ReduceCrLf(text);
-    if (kind == LOG_MESSAGE && view_ != nullptr) {
-        std::string shown = WidenLf(reduced);
-        view_->SendMessage(WM_LOG_MESSAGE, 0, reinterpret_cast<LPARAM>(shown.c_str()));
-    }
     std::string entry = kind == LOG_RAW ? reduced : Timestamp() + label + reduced;
     AppendToFile(WidenLf(entry));
 }

@@ -1,14 +1,12 @@
-// The program's one log file and the copy of user-facing lines to the view.
+// The program's one log file.
 #pragma once
 
 #include <mutex>
 #include <string>
 
-#include "platform/window.h"
-
 // Log kinds. Any other value is silently dropped by LogFile::Write.
 constexpr int LOG_RAW = -1;     // the text alone, no timestamp, no label
-constexpr int LOG_MESSAGE = 0;  // "[message]", also shown in the result box
+constexpr int LOG_MESSAGE = 0;  // "[message]": a line the user was shown
 constexpr int LOG_ERROR = 1;    // "[error]"
 constexpr int LOG_WARNING = 2;  // "[warning]"
 constexpr int LOG_INFO = 3;     // "[info]"
@@ -22,9 +20,6 @@ public:
     // Null selects the program's own path with its extension replaced by ".log".
     void SetPath(const char* path);
     std::string GetPath() const;
-
-    // The view that receives WM_LOG_MESSAGE copies of LOG_MESSAGE entries.
-    void SetViewWindow(HWND view);
 
     // Appends one time-stamped, labelled entry. Every LF of the entry is
     // stored as CR LF; a CR LF in the text counts as one LF. Throws
@@ -41,11 +36,10 @@ private:
     void WriteLocked(int kind, const std::string& text);
     void AppendToFile(const std::string& entry);
 
-    // The one lock of the program: held for a whole entry, including the
-    // synchronous send to the view, so entries never interleave.
+    // Held for a whole entry, so entries never interleave; nothing else
+    // runs under it.
     mutable std::mutex lock_;
     std::string path_;
-    HWND view_ = nullptr;
     bool sealed_ = false;  // WriteLast was called
 };
 

@@ -1,6 +1,5 @@
-// What the worker thread and the log file need of a window: a synchronous
-// send (returns once the receiver has handled the message) and a post. The
-// Qt view implements it; tests implement it with recorders.
+// What the form's controls need of their window: a send (returns once the
+// receiver has handled the message) and a post. The Qt view implements it.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +12,7 @@ using LRESULT = intptr_t;
 constexpr unsigned WM_COMMAND = 0x0111;
 constexpr unsigned WM_APP = 0x8000;
 
-// Application messages, all addressed to the diagnosis view.
-constexpr unsigned WM_DIAGNOSIS_FINISHED = WM_APP + 100;    // 0x8064
-constexpr unsigned WM_DIAGNOSIS_TERMINATED = WM_APP + 101;  // 0x8065
-constexpr unsigned WM_LOG_MESSAGE = WM_APP + 1000;          // 0x83E8; lParam: const char*
+// The remote-access check's menu command, addressed to the diagnosis view.
 constexpr unsigned ID_REMOTE_ACCESS_CHECK = 32772;
 
 class VmWindow {

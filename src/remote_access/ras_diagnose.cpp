@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "events/diagnosis_observer.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "remote_access/aaa_client.h"
@@ -36,9 +35,8 @@ void Line(int kind, const std::string& text) {
 
 // A user-facing line of string-table text `id` (already loaded, and filled
 // in where it is a format).
-void Shown(unsigned id, const std::string& text) {
-    CurrentDiagnosisObserver().TextShown(id);
-    Line(LOG_MESSAGE, text);
+void Shown(DiagnosisEvents& events, unsigned id, const std::string& text) {
+    events.LineShown(text, id);
 }
 
 // The verdict text for a failed basic test.
@@ -75,9 +73,9 @@ unsigned OptionVerdictText(int verdict) {
 // detail whose message carries the system's text already ends with its
 // line break; any other gets one, so the next entry starts a line of its
 // own for whoever reads the log.
-void LogFailure(unsigned verdictText, const std::string& detail) {
+void LogFailure(DiagnosisEvents& events, unsigned verdictText, const std::string& detail) {
     Line(LOG_ERROR, kFailed);
-    Shown(verdictText, LoadResourceText(verdictText));
+    Shown(events, verdictText, LoadResourceText(verdictText));
     if (detail.ends_with('\n')) {
         ProcessLog().Write(LOG_ERROR, detail);
     } else {
@@ -99,8 +97,9 @@ RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts) {
     const ExchangeTimeouts exchange = timeouts.remoteAccess;
     const HttpTimeouts webOrder = timeouts.webOrder;
     return RasDiagnoseSteps{
-        .run = [exchange] { return RasCheckRun(exchange); },
-        .runOption = [exchange] { return RasCheckRunOption(exchange); },
+        .run = [exchange](DiagnosisEvents& events) { return RasCheckRun(exchange, events); },
+        .runOption =
+            [exchange](DiagnosisEvents& events) { return RasCheckRunOption(exchange, events); },
         .putResult = [webOrder](int outcome) { return RasCheckPutResult(outcome, webOrder); },
         .localNetwork = GetLocalNetworkAddress,
     };
@@ -116,11 +115,10 @@ std::string RasErrorDetailLine(const RasError& error) {
     return line;
 }
 
-int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
-                      const RasDiagnoseSteps& steps) {
-    DiagnosisObserver& observer = CurrentDiagnosisObserver();
-    observer.StageStarted(DiagnosisStage::kRemoteAccess, 1);
-    const RasPlanResult plan = steps.run();
+int CheckRemoteAccess(DiagnosisEvents& events, std::string& detail, std::string& webDetail,
+                      bool notify, const RasDiagnoseSteps& steps) {
+    events.StageStarted(DiagnosisStage::kRemoteAccess, 1);
+    const RasPlanResult plan = steps.run(events);
     const int outcome = plan.outcome;
     int verdict = RAS_VERDICT_OK;
     detail.clear();
@@ -137,19 +135,19 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
         }
         detail = RasErrorDetailLine(plan.lastFailure);
     }
-    observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
-    observer.RemoteAccessEnded(outcome, verdict, detail);
+    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
+    events.RemoteAccessEnded(outcome, verdict, detail);
     if (!notify) {
         return PackVerdict(verdict, false);
     }
 
     webDetail.clear();
-    observer.StageStarted(DiagnosisStage::kWebOrder, 1);
+    events.StageStarted(DiagnosisStage::kWebOrder, 1);
     const RasStatus reportFailed = steps.putResult(outcome);
     const bool accepted = !reportFailed;
     const std::string reportError = accepted ? std::string() : RasErrorDetailLine(*reportFailed);
-    observer.StageEnded(DiagnosisStage::kWebOrder, 1, accepted ? 1 : 0, reportError);
-    observer.WebOrderReported(accepted, reportError);
+    events.StageEnded(DiagnosisStage::kWebOrder, 1, accepted ? 1 : 0, reportError);
+    events.WebOrderReported(accepted, reportError);
     if (accepted) {
         return PackVerdict(verdict, true);
     }
@@ -161,15 +159,15 @@ int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
     return PackVerdict(verdict, false);
 }
 
-int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps) {
-    DiagnosisObserver& observer = CurrentDiagnosisObserver();
-    observer.StageStarted(DiagnosisStage::kRemoteAccess, 1);
-    const RasPlanResult plan = steps.runOption();
+int CheckRemoteAccessOption(DiagnosisEvents& events, std::string& detail,
+                            const RasDiagnoseSteps& steps) {
+    events.StageStarted(DiagnosisStage::kRemoteAccess, 1);
+    const RasPlanResult plan = steps.runOption(events);
     const int outcome = plan.outcome;
     detail.clear();
     if (outcome == RAS_RESULT_OK) {
-        observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, RAS_VERDICT_OK, detail);
-        observer.RemoteAccessEnded(outcome, RAS_VERDICT_OK, detail);
+        events.StageEnded(DiagnosisStage::kRemoteAccess, 1, RAS_VERDICT_OK, detail);
+        events.RemoteAccessEnded(outcome, RAS_VERDICT_OK, detail);
         return RAS_VERDICT_OK;
     }
     int verdict = RAS_VERDICT_ERROR;
@@ -184,22 +182,22 @@ int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps) 
             break;
     }
     detail = RasErrorDetailLine(plan.lastFailure);
-    observer.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
-    observer.RemoteAccessEnded(outcome, verdict, detail);
+    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
+    events.RemoteAccessEnded(outcome, verdict, detail);
     return verdict;
 }
 
-bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps) {
+bool DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify, const RasDiagnoseSteps& steps) {
     Line(LOG_INFO, kDiagnosing);
     std::string detail;
     std::string webDetail;
-    const int checked = CheckRemoteAccess(detail, webDetail, notify, steps);
+    const int checked = CheckRemoteAccess(events, detail, webDetail, notify, steps);
     const int verdict = RasVerdictOf(checked);
     if (verdict == RAS_VERDICT_OK) {
         Line(LOG_INFO, kSucceeded);
-        Shown(IDS_RAS_OK, LoadResourceText(IDS_RAS_OK));
+        Shown(events, IDS_RAS_OK, LoadResourceText(IDS_RAS_OK));
     } else {
-        LogFailure(BasicVerdictText(verdict), detail);
+        LogFailure(events, BasicVerdictText(verdict), detail);
     }
 
     if (notify) {
@@ -209,19 +207,17 @@ bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps) {
             Line(LOG_ERROR, kNotifyFailed);
             Line(LOG_ERROR, webDetail);
             if (verdict == RAS_VERDICT_OK && !webDetail.empty()) {
-                const std::string text = LoadResourceText(IDS_WEB_ORDER_FAILED);
-                CurrentDiagnosisObserver().TextShown(IDS_WEB_ORDER_FAILED);
-                LogMessage(LOG_MESSAGE, text);
+                Shown(events, IDS_WEB_ORDER_FAILED, LoadResourceText(IDS_WEB_ORDER_FAILED));
             }
         }
     }
     return verdict != RAS_VERDICT_ERROR;
 }
 
-bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps) {
+bool DiagnoseRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps) {
     Line(LOG_INFO, kDiagnosing);
     std::string detail;
-    const int verdict = CheckRemoteAccessOption(detail, steps);
+    const int verdict = CheckRemoteAccessOption(events, detail, steps);
     if (verdict == RAS_VERDICT_OK) {
         Line(LOG_INFO, kSucceeded);
         // The text carries one "%s" for the network; the network text is
@@ -231,10 +227,10 @@ bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps) {
         if (slot != std::string::npos) {
             text.replace(slot, 2, steps.localNetwork());
         }
-        Shown(IDS_RAS_OPTION_OK, text);
+        Shown(events, IDS_RAS_OPTION_OK, text);
         return true;
     }
-    LogFailure(OptionVerdictText(verdict), detail);
+    LogFailure(events, OptionVerdictText(verdict), detail);
     return verdict != RAS_VERDICT_ERROR;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
@@ -42,10 +43,10 @@ constexpr char RAS_NETWORK_UNKNOWN[] = "不明";
 // bounded by the run's time-outs (remoteAccess and webOrder); tests put in
 // their own.
 struct RasDiagnoseSteps {
-    std::function<RasPlanResult()> run;               // RasCheckRun
-    std::function<RasPlanResult()> runOption;         // RasCheckRunOption
-    std::function<RasStatus(int outcome)> putResult;  // RasCheckPutResult
-    std::function<std::string()> localNetwork;        // GetLocalNetworkAddress
+    std::function<RasPlanResult(DiagnosisEvents&)> run;        // RasCheckRun
+    std::function<RasPlanResult(DiagnosisEvents&)> runOption;  // RasCheckRunOption
+    std::function<RasStatus(int outcome)> putResult;           // RasCheckPutResult
+    std::function<std::string()> localNetwork;                 // GetLocalNetworkAddress
 };
 RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts);
 
@@ -53,17 +54,20 @@ RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts);
 // detail line goes to `detail`; with `notify` the outcome is reported to
 // web order, and a failed report of a passing test is described in
 // `webDetail`. Returns the verdict with RAS_REPORT_ACCEPTED (see above).
-int CheckRemoteAccess(std::string& detail, std::string& webDetail, bool notify,
-                      const RasDiagnoseSteps& steps);
+// Stages, exchanges and outcomes go to `events`.
+int CheckRemoteAccess(DiagnosisEvents& events, std::string& detail, std::string& webDetail,
+                      bool notify, const RasDiagnoseSteps& steps);
 // Runs the remote-access mode's plan; returns the verdict.
-int CheckRemoteAccessOption(std::string& detail, const RasDiagnoseSteps& steps);
+int CheckRemoteAccessOption(DiagnosisEvents& events, std::string& detail,
+                            const RasDiagnoseSteps& steps);
 
-// The step after a favourable basic verdict. False exactly when the test
-// failed in an unexpected way (text 129 shown).
-bool DiagnoseRemoteAccess(bool notify, const RasDiagnoseSteps& steps);
+// The step after a favourable basic verdict, its lines shown through
+// `events`. False exactly when the test failed in an unexpected way (text
+// 129 shown).
+bool DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify, const RasDiagnoseSteps& steps);
 // The step of the remote-access mode. True on success, false exactly when
 // the test failed in an unexpected way.
-bool DiagnoseRemoteAccessOption(const RasDiagnoseSteps& steps);
+bool DiagnoseRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps);
 
 // "0x%02X: %s: %s" with the code, location and message of `error`, cut to
 // 1023 bytes.

@@ -1,9 +1,9 @@
 #include "remote_access/ras_plans.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
-#include "events/diagnosis_observer.h"
 #include "platform/endpoints.h"
 
 namespace {
@@ -13,12 +13,20 @@ namespace {
 constexpr int kBasicPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 1;
 constexpr int kOptionPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 2;
 
+// RunTestExchange tries each exchange twice.
+constexpr int kAttemptsPerServer = 2;
+
 // One run of a plan: its servers, its time-outs and how far it got, which
-// the observer is told as each exchange (and each attempt) starts.
+// the run's sink is told as each exchange (and each attempt) starts.
 class Plan {
 public:
-    Plan(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts, int total)
-        : primary_(primary), secondary_(secondary), timeouts_(timeouts), total_(total) {}
+    Plan(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts, int total,
+         DiagnosisEvents& events)
+        : primary_(primary),
+          secondary_(secondary),
+          timeouts_(timeouts),
+          total_(total),
+          events_(events) {}
 
     // Finds the server that answers on UDP 6654 and checks that two
     // exchanges through its alias from one local port report the same port.
@@ -99,16 +107,27 @@ private:
                   RasTestResult& result, bool standIn = false) {
         if (!standIn) {
             ++done_;
+            attempt_ = 0;
         }
         result = RasTestResult{};
-        CurrentDiagnosisObserver().TargetChosen({udp ? "udp" : "tcp", host, port});
+        events_.TargetChosen({udp ? "udp" : "tcp", host, port});
+        // The first exchange may go on with the secondary server, twice
+        // again.
+        const int attempts = done_ == 1 ? 2 * kAttemptsPerServer : kAttemptsPerServer;
         return !RunTestExchange(host, port, localPort, delay, result, udp, timeouts_, trail_,
-                                [this, delay](Milliseconds wait) {
+                                [this, delay, attempts](Milliseconds wait) {
                                     // A countdown shows whole seconds.
                                     const auto seconds =
                                         std::chrono::ceil<std::chrono::seconds>(wait);
-                                    CurrentDiagnosisObserver().ExchangeStarted(
-                                        done_, total_, delay, static_cast<int>(seconds.count()));
+                                    ++attempt_;
+                                    events_.ExchangeStarted(ExchangeProgress{
+                                        .n = done_,
+                                        .total = total_,
+                                        .delayed = delay,
+                                        .waitSeconds = static_cast<int>(seconds.count()),
+                                        .attempt = attempt_,
+                                        .attempts = std::max(attempt_, attempts),
+                                    });
                                 });
     }
 
@@ -116,8 +135,10 @@ private:
     const char* secondary_;
     ExchangeTimeouts timeouts_;
     int total_;
-    RasTrail trail_;                // the plan's failures
+    RasTrail trail_;  // the plan's failures
+    DiagnosisEvents& events_;
     int done_ = 0;                  // exchanges of the plan begun, counted from 1
+    int attempt_ = 0;               // attempts of the exchange begun, counted from 1
     const char* server_ = nullptr;  // the server that answered
     std::string alias_;             // its alias
 };
@@ -125,8 +146,8 @@ private:
 }  // namespace
 
 RasPlanResult RasCheckRunWith(const char* primary, const char* secondary,
-                              const ExchangeTimeouts& timeouts) {
-    Plan plan(primary, secondary, timeouts, kBasicPlanExchanges);
+                              const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
+    Plan plan(primary, secondary, timeouts, kBasicPlanExchanges, events);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
         outcome = plan.CheckUdpPorts();
@@ -138,8 +159,8 @@ RasPlanResult RasCheckRunWith(const char* primary, const char* secondary,
 }
 
 RasPlanResult RasCheckRunOptionWith(const char* primary, const char* secondary,
-                                    const ExchangeTimeouts& timeouts) {
-    Plan plan(primary, secondary, timeouts, kOptionPlanExchanges);
+                                    const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
+    Plan plan(primary, secondary, timeouts, kOptionPlanExchanges, events);
     int outcome = plan.CheckServer();
     if (outcome == RAS_RESULT_OK) {
         outcome = plan.CheckUdpPorts();
@@ -150,10 +171,10 @@ RasPlanResult RasCheckRunOptionWith(const char* primary, const char* secondary,
     return plan.Result(outcome);
 }
 
-RasPlanResult RasCheckRun(const ExchangeTimeouts& timeouts) {
-    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
+RasPlanResult RasCheckRun(const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
+    return RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, events);
 }
 
-RasPlanResult RasCheckRunOption(const ExchangeTimeouts& timeouts) {
-    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts);
+RasPlanResult RasCheckRunOption(const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
+    return RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, events);
 }

@@ -2,6 +2,7 @@
 // says which kind of traffic the network keeps back.
 #pragma once
 
+#include "events/diagnosis_events.h"
 #include "remote_access/ras_exchange.h"
 
 // Outcomes of a test plan.
@@ -30,13 +31,15 @@ struct RasPlanResult {
 // find the server that answers on UDP 6654 (the primary, else the
 // secondary), two exchanges through its alias from one local port, the
 // port list, the delayed exchange. Every exchange waits as `timeouts`
-// says.
-RasPlanResult RasCheckRun(const ExchangeTimeouts& timeouts);
+// says; each attempt is reported to `events` as it starts.
+RasPlanResult RasCheckRun(const ExchangeTimeouts& timeouts, DiagnosisEvents& events);
 // The plan of the remote-access mode: the same up to the port list, then
 // TCP 443 to the alias and to the server.
-RasPlanResult RasCheckRunOption(const ExchangeTimeouts& timeouts);
+RasPlanResult RasCheckRunOption(const ExchangeTimeouts& timeouts, DiagnosisEvents& events);
 // The same plans against the given servers.
 RasPlanResult RasCheckRunWith(const char* primary, const char* secondary,
-                              const ExchangeTimeouts& timeouts);
+                              const ExchangeTimeouts& timeouts,
+                              DiagnosisEvents& events = NoEvents());
 RasPlanResult RasCheckRunOptionWith(const char* primary, const char* secondary,
-                                    const ExchangeTimeouts& timeouts);
+                                    const ExchangeTimeouts& timeouts,
+                                    DiagnosisEvents& events = NoEvents());

@@ -8,21 +8,21 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/production_run.h"
+#include "app/log_subscriber.h"
+#include "console/console_terminal.h"
+#include "console/console_view.h"
 #include "platform/last_error.h"
 #include "resources/terms_text.h"
-#include "shell/console_terminal.h"
-#include "shell/console_view.h"
 #include "shell/startup.h"
-#include "shell/support_bundle.h"
+#include "console/support_bundle.h"
 
 namespace {
 
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 
-ConsoleThreadProc& ThreadProc() {
-    static ConsoleThreadProc proc = &DiagnosisThreadProc;
+DiagnosisRun& ThreadProc() {
+    static DiagnosisRun proc = &RunProductionDiagnosis;
     return proc;
 }
 
@@ -39,8 +39,8 @@ std::string WithoutCarriageReturns(std::string_view text) {
 
 }  // namespace
 
-void SetConsoleThreadProc(ConsoleThreadProc proc) {
-    ThreadProc() = proc ? std::move(proc) : ConsoleThreadProc(&DiagnosisThreadProc);
+void SetConsoleThreadProc(DiagnosisRun proc) {
+    ThreadProc() = proc ? std::move(proc) : DiagnosisRun(&RunProductionDiagnosis);
 }
 
 CVemoCheckerConsoleApp::CVemoCheckerConsoleApp(const ConsoleOptions& options)
@@ -111,34 +111,33 @@ int CVemoCheckerConsoleApp::RunConsentDialog() {
 }
 
 bool CVemoCheckerConsoleApp::OpenMainWindow() {
-    logFile.SetViewWindow(view_.get());
     return true;
 }
 
 void CVemoCheckerConsoleApp::MessageLoop() {
-    remoteAccessMode = options_.remoteAccess;
     ConsoleReport& report = view_->report();
     report.version = productVersion;
     report.remoteAccessMode = options_.remoteAccess;
-    SetDiagnosisObserver(view_.get());
 
+    // The console sees each line before the log has it, as the window does.
     std::thread worker;
     try {
-        worker = std::thread([proc = ThreadProc(), view = view_.get()] { proc(view); });
+        worker =
+            std::thread([proc = ThreadProc(), view = view_.get(), mode = options_.remoteAccess] {
+                LogSubscriber log;
+                DiagnosisFanOut events{view, &log};
+                proc(events, mode);
+            });
     } catch (const std::system_error& error) {
-        SetDiagnosisObserver(nullptr);
-        remoteAccessMode = false;
         SetLastError(static_cast<uint32_t>(error.code().value()));
         ShowInternalError(nullptr);
         status_ = kExitStartFailed;
         return;
     }
-    const unsigned completion = view_->WaitForCompletion();
+    const RunEnd end = view_->WaitForCompletion();
     worker.join();
-    SetDiagnosisObserver(nullptr);
-    remoteAccessMode = false;
     // The worker has ended: the report is ours alone now.
-    report.finished = completion == WM_DIAGNOSIS_FINISHED;
+    report.finished = end == RunEnd::kVerdict;
     if (!report.finished) {
         status_ = kExitTerminated;
     } else {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/production_run.h"
 #include "shell/vemochecker_app.h"
 
 class ConsoleView;
@@ -24,10 +25,10 @@ struct ConsoleOptions {
 enum class ConsentAnswer { kYes, kNo, kAgain };
 ConsentAnswer ReadConsentAnswer(const std::string& line);
 
-// What the console's run executes on its worker thread; DiagnosisThreadProc
-// unless replaced (tests run the engine with fake probes through it).
-using ConsoleThreadProc = std::function<unsigned(HWND view)>;
-void SetConsoleThreadProc(ConsoleThreadProc proc);
+// What the console's run executes on its worker thread;
+// RunProductionDiagnosis unless replaced (tests run the engine with fake
+// probes through it).
+void SetConsoleThreadProc(DiagnosisRun proc);
 
 class CVemoCheckerConsoleApp : public CVemoCheckerApp {
 public:
@@ -43,7 +44,7 @@ protected:
     int RunConsentDialog() override;
     // No window: the console view takes the lines.
     bool OpenMainWindow() override;
-    // The one run, from its start to its completion message, its output
+    // The one run, from its start to its end, its output
     // and its bundle.
     void MessageLoop() override;
 

@@ -11,14 +11,14 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "console/console_targets.h"
+#include "console/console_terminal.h"
 #include "platform/interrupt_signals.h"
 #include "platform/version_info.h"
 #include "shell/console_app.h"
-#include "shell/console_targets.h"
-#include "shell/console_terminal.h"
 #include "shell/display_probe.h"
 #include "shell/shell_resources.h"
-#include "shell/support_bundle.h"
+#include "console/support_bundle.h"
 #include "shell/vemochecker_app.h"
 #include "ui/message_box.h"
 #include "ui/vemochecker_view.h"

@@ -101,10 +101,8 @@ int CVmApp::Run() {
     return ExitInstance();
 }
 
-CVemoCheckerApp::CVemoCheckerApp()
-    : productVersion(AppState().productVersion), remoteAccessMode(AppState().remoteAccessMode) {
+CVemoCheckerApp::CVemoCheckerApp() : productVersion(AppState().productVersion) {
     productVersion.clear();
-    remoteAccessMode = false;
 }
 
 CVemoCheckerApp::~CVemoCheckerApp() {
@@ -238,19 +236,10 @@ bool CVemoCheckerApp::OpenMainWindow() {
     }
     frame->show();
     frame->repaint();
-
-    // 9. From now on user-facing lines reach the result box.
-    if (view_ != nullptr) {
-        view_->AttachLogFile();  // the view takes it back when it goes
-    } else {
-        logFile.SetViewWindow(nullptr);
-    }
     return true;
 }
 
 int CVemoCheckerApp::ExitInstance() {
-    // The view is gone with its frame: nothing may be sent to it any more.
-    logFile.SetViewWindow(nullptr);
     if (winsockStatus == 0) {
         CleanupSockets();
     }

@@ -69,7 +69,6 @@ public:
     // start-up was never tried.
     int32_t winsockStatus = -1;
     std::string& productVersion;
-    std::atomic<bool>& remoteAccessMode;
 
     // Where the log file goes: "$TMPDIR/<appname>.log" when TMPDIR is set
     // and absolute, else in the user's own directory below /tmp,

@@ -3,57 +3,35 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
-#include <atomic>
-#include <system_error>
-#include <thread>
-
-#include "app/app_state.h"
-#include "app/production_run.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/last_error.h"
 #include "ui/ui_resources.h"
 #include "ui/view_host.h"
 
-namespace {
-
-std::atomic<int> g_runningWorkers{0};
-
-bool StartDetachedThread(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error& error) {
-        SetLastError(static_cast<uint32_t>(error.code().value()));
-        return false;
-    }
-}
-
-}  // namespace
-
 CVemoCheckerView::CVemoCheckerView(CVemoCheckerDoc* document)
-    : CVmFormView(kDiagnosisForm),
-      document_(document),
-      threadProc_(&DiagnosisThreadProc),
-      threadStarter_(&StartDetachedThread),
-      loadText_(&LoadResourceText) {}
+    : CVmFormView(kDiagnosisForm), document_(document), loadText_(&LoadResourceText) {
+    connect(&controller_, &DiagnosisController::lineShown, this,
+            [this](const QString& text) { Guarded([&] { OnLineShown(text); }); });
+    connect(&controller_, &DiagnosisController::internalError, this,
+            [this](uint32_t code) { Guarded([&] { OnInternalError(code); }); });
+    connect(&controller_, &DiagnosisController::runFinished, this,
+            [this] { Guarded([&] { OnDiagnosisFinished(); }); });
+    connect(&controller_, &DiagnosisController::runTerminated, this,
+            [this] { Guarded([&] { OnDiagnosisTerminated(); }); });
+}
 
 CVemoCheckerView::~CVemoCheckerView() {
-    // Detached first: a worker waiting in a send is released and sends no
-    // more, so it cannot hold the log file's lock against us.
     DetachHandle();
-    if (logFileAttached_) {
-        ProcessLog().SetViewWindow(nullptr);
+}
+
+template <typename Handler>
+void CVemoCheckerView::Guarded(Handler handler) {
+    try {
+        handler();
+    } catch (...) {
+        ShowInternalError(GetSafeHwnd());
     }
-}
-
-void CVemoCheckerView::AttachLogFile() {
-    ProcessLog().SetViewWindow(GetSafeHwnd());
-    logFileAttached_ = true;
-}
-
-int CVemoCheckerView::RunningWorkers() {
-    return g_runningWorkers.load();
 }
 
 bool CVemoCheckerView::PreCreateWindow() {
@@ -115,12 +93,6 @@ LRESULT CVemoCheckerView::WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam)
                     OnRemoteAccessCheck();
                 }
                 return 0;
-            case WM_LOG_MESSAGE:
-                return OnLogMessage(wParam, lParam);
-            case WM_DIAGNOSIS_FINISHED:
-                return OnDiagnosisFinished(wParam, lParam);
-            case WM_DIAGNOSIS_TERMINATED:
-                return OnDiagnosisTerminated(wParam, lParam);
             default:
                 return CVmFormView::WindowProc(msg, wParam, lParam);
         }
@@ -160,24 +132,7 @@ void CVemoCheckerView::EndWaitCursor() {
     }
 }
 
-bool CVemoCheckerView::StartWorker() {
-    // The worker holds the handle, not the view: a view that goes away
-    // during a run leaves the worker's sends unanswered, not dangling.
-    ++g_runningWorkers;
-    auto body = [handle = handle(), proc = threadProc_]() mutable {
-        proc(handle.get());
-        handle.reset();
-        proc = nullptr;
-        --g_runningWorkers;
-    };
-    if (!threadStarter_(std::move(body))) {
-        --g_runningWorkers;
-        return false;
-    }
-    return true;
-}
-
-void CVemoCheckerView::OnStartDiagnosis() {
+void CVemoCheckerView::OnStartDiagnosis(bool remoteAccessMode) {
     resultEdit.clear();
     startButton.setEnabled(false);
     try {
@@ -188,13 +143,12 @@ void CVemoCheckerView::OnStartDiagnosis() {
         return;
     }
     document_->idle = false;
-    if (!StartWorker()) {
+    if (!controller_.Start(remoteAccessMode)) {
         // Nothing would ever end the run: back to idle, then say why.
         const uint32_t error = GetLastError();
         document_->idle = true;
         startButton.setEnabled(true);
         SetStatusText(QString());
-        AppState().remoteAccessMode = false;
         SetLastError(error);
         ShowInternalError(GetSafeHwnd());
         return;
@@ -203,33 +157,30 @@ void CVemoCheckerView::OnStartDiagnosis() {
 }
 
 void CVemoCheckerView::OnRemoteAccessCheck() {
-    AppState().remoteAccessMode = true;
-    OnStartDiagnosis();
+    OnStartDiagnosis(true);
 }
 
-LRESULT CVemoCheckerView::OnLogMessage(WPARAM, LPARAM lParam) {
-    // The text lives only until the send returns: copy it.
-    const char* text = reinterpret_cast<const char*>(lParam);
-    QString copy = QString::fromUtf8(text != nullptr ? text : "");
-    copy.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-
+void CVemoCheckerView::OnLineShown(const QString& text) {
     // An empty selection at the end, whatever the user selected; the line
     // replaces it, so the box's text is never rewritten as a whole.
     QTextCursor cursor = resultEdit.textCursor();
     cursor.movePosition(QTextCursor::End);
     resultEdit.setTextCursor(cursor);
     resultEdit.ensureCursorVisible();
-    resultEdit.insertPlainText(copy);
+    resultEdit.insertPlainText(text);
     // The box scrolls along (automatic vertical scrolling): the caret after
     // the new text stays in view.
     resultEdit.ensureCursorVisible();
-    return 0;
+}
+
+void CVemoCheckerView::OnInternalError(uint32_t code) {
+    SetLastError(code);
+    ShowInternalError(GetSafeHwnd());
 }
 
 void CVemoCheckerView::EndRun(const char* entry) {
     // A log file that cannot be written must not leave the view half idle
-    // (wait cursor, remote-access mode for the next click): finish first,
-    // then report.
+    // (wait cursor): finish first, then report.
     bool logged = true;
     try {
         ProcessLog().Write(LOG_INFO, entry);
@@ -237,13 +188,12 @@ void CVemoCheckerView::EndRun(const char* entry) {
         logged = false;
     }
     EndWaitCursor();
-    AppState().remoteAccessMode = false;
     if (!logged) {
         ShowInternalError(GetSafeHwnd());
     }
 }
 
-LRESULT CVemoCheckerView::OnDiagnosisFinished(WPARAM, LPARAM) {
+void CVemoCheckerView::OnDiagnosisFinished() {
     document_->idle = true;
     startButton.setEnabled(true);
     // Disabling the button gave its focus away: a keyboard user starts the
@@ -251,12 +201,10 @@ LRESULT CVemoCheckerView::OnDiagnosisFinished(WPARAM, LPARAM) {
     startButton.setFocus(Qt::OtherFocusReason);
     SetStatusText(QString());
     EndRun("Diagnosis thread is finished.\n");
-    return 0;
 }
 
-LRESULT CVemoCheckerView::OnDiagnosisTerminated(WPARAM, LPARAM) {
+void CVemoCheckerView::OnDiagnosisTerminated() {
     document_->idle = true;
     EndRun("Diagnosis thread is terminated.\n");
     DestroyMainWindow();
-    return 0;
 }

@@ -1,5 +1,5 @@
 // The diagnosis window's form (dialog 101): the start button, the result
-// box, and the handlers of the messages a diagnosis run sends.
+// box, and what they show of the run its controller signals.
 #pragma once
 
 #include <QBrush>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/diagnosis_controller.h"
 #include "ui/form_view.h"
 #include "ui/right_click_menu_button.h"
 #include "ui/vemochecker_doc.h"
@@ -21,32 +22,24 @@ public:
     explicit CVemoCheckerView(CVemoCheckerDoc* document);
     ~CVemoCheckerView() override;
 
-    // Gives the application's log file this view's handle, so user-facing
-    // lines reach the result box; the view takes it back when it goes.
-    void AttachLogFile();
     void OnInitialUpdate() override;
 
     // Handlers (the view's thread).
-    void OnStartDiagnosis();
+    void OnStartDiagnosis(bool remoteAccessMode = false);
     void OnRemoteAccessCheck();
-    LRESULT OnLogMessage(WPARAM wParam, LPARAM lParam);
-    LRESULT OnDiagnosisFinished(WPARAM wParam, LPARAM lParam);
-    LRESULT OnDiagnosisTerminated(WPARAM wParam, LPARAM lParam);
+    void OnLineShown(const QString& text);
+    void OnDiagnosisFinished();
+    void OnDiagnosisTerminated();
+    void OnInternalError(uint32_t code);
 
-    // What a run executes on its worker thread; DiagnosisThreadProc unless
-    // replaced (tests run the engine with fake probes through it).
-    using ThreadProc = std::function<unsigned(HWND view)>;
-    void SetThreadProc(ThreadProc proc) { threadProc_ = std::move(proc); }
-    // Starts a thread running `body` and lets it end on its own; false, with
-    // the reason as the last-error value, when no thread can be started.
-    using ThreadStarter = std::function<bool(std::function<void()> body)>;
-    void SetThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
+    // The run's controller: tests put in its run and thread starter.
+    DiagnosisController& controller() { return controller_; }
     // The string-table look-up of the status text.
     using TextLoader = std::string (*)(unsigned id);
     void SetTextLoader(TextLoader loader) { loadText_ = loader; }
 
-    // Worker threads of any view whose procedure has not returned yet.
-    static int RunningWorkers();
+    // Worker threads of any view whose run has not returned yet.
+    static int RunningWorkers() { return DiagnosisController::RunningWorkers(); }
 
     CRightClickMenuButton startButton;  // control 1000
     QPlainTextEdit resultEdit;          // control 1001
@@ -73,13 +66,13 @@ private:
     // Logs the end of a run, then leaves the running state even when the
     // log cannot be written.
     void EndRun(const char* entry);
-    bool StartWorker();
+    // Runs a handler; what it throws is shown, as the window's catch-all.
+    template <typename Handler>
+    void Guarded(Handler handler);
 
     CVemoCheckerDoc* document_;
-    ThreadProc threadProc_;
-    ThreadStarter threadStarter_;
+    DiagnosisController controller_;
     TextLoader loadText_;
     int waitCursorCount_ = 0;
-    bool logFileAttached_ = false;
     QCursor resultCursor_;  // the result box's own cursor, outside runs
 };

@@ -1,5 +1,5 @@
 // Console mode against scripted remote-access servers in a network
-// namespace of the test's own: the exchanges the observer is told of, and
+// namespace of the test's own: the exchanges the run's sink is told of, and
 // the real program's remote-access run on standard output and as JSON.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "events/diagnosis_observer.h"
+#include "events/diagnosis_events.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_plans.h"
@@ -31,16 +31,16 @@ struct Exchange {
     int total;
     bool delayed;
     int waitSeconds;
+    int attempt = 1;
+    int attempts = 2;
     bool operator==(const Exchange&) const = default;
 };
 
-class ExchangeRecorder : public DiagnosisObserver {
+class ExchangeRecorder : public DiagnosisEvents {
 public:
-    ExchangeRecorder() { SetDiagnosisObserver(this); }
-    ~ExchangeRecorder() override { SetDiagnosisObserver(nullptr); }
-    void ExchangeStarted(int n, int total, bool delayed, int waitSeconds) override {
+    void ExchangeStarted(const ExchangeProgress& p) override {
         std::lock_guard lock(mutex_);
-        seen.push_back({n, total, delayed, waitSeconds});
+        seen.push_back({p.n, p.total, p.delayed, p.waitSeconds, p.attempt, p.attempts});
     }
     std::vector<Exchange> seen;
 
@@ -51,7 +51,7 @@ private:
 std::vector<Exchange> Steps(int total, int delayedStep) {
     std::vector<Exchange> steps;
     for (int n = 1; n <= total; ++n) {
-        steps.push_back({n, total, n == delayedStep, n == delayedStep ? 3 : 1});
+        steps.push_back({n, total, n == delayedStep, n == delayedStep ? 3 : 1, 1, n == 1 ? 4 : 2});
     }
     return steps;
 }
@@ -70,13 +70,14 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
     const ExchangeTimeouts timeouts{std::chrono::seconds{1}, std::chrono::seconds{3}};
     {
         ExchangeRecorder recorder;
-        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts).outcome,
+        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
                   RAS_RESULT_OK);
         EXPECT_EQ(recorder.seen, Steps(10, 10));
     }
     {
         ExchangeRecorder recorder;
-        EXPECT_EQ(RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts).outcome,
+        EXPECT_EQ(
+            RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
                   RAS_RESULT_OK);
         EXPECT_EQ(recorder.seen, Steps(11, 0));
     }
@@ -86,10 +87,14 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
         RasPlanServers secondary(VEMO_RAS_SECONDARY, "127.0.0.14");
         servers.udp(RAS_TEST_PORT).SetResponder(RasSilent());
         ExchangeRecorder recorder;
-        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts).outcome,
+        EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
                   RAS_RESULT_OK);
         std::vector<Exchange> expected = Steps(10, 10);
         expected.insert(expected.begin(), 2, expected.front());
+        // Attempts 1 and 2 with the primary, 3 with the secondary.
+        for (int i = 0; i < 3; ++i) {
+            expected[static_cast<size_t>(i)].attempt = i + 1;
+        }
         EXPECT_EQ(recorder.seen, expected);
     }
 }

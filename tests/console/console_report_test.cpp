@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "resources/string_ids.h"
-#include "shell/console_report.h"
-#include "shell/support_bundle.h"
+#include "console/console_report.h"
+#include "console/support_bundle.h"
 
 namespace {
 

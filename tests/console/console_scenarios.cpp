@@ -4,9 +4,8 @@
 #include <map>
 #include <thread>
 
-#include "app/app_state.h"
 #include "diagnosis/diagnosis_run.h"
-#include "events/diagnosis_observer.h"
+#include "events/diagnosis_events.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "remote_access/ras_diagnose.h"
@@ -60,25 +59,39 @@ int Fail(int result, const char* what, std::string& errorText) {
     return result;
 }
 
-RasPlanResult Plan(const Fakes& fakes) {
+RasPlanResult Plan(const Fakes& fakes, DiagnosisEvents& events) {
     if (fakes.retries) {
         // Exchange 6 and the delayed one each answer only at their second
         // attempt, as the plan reports them.
-        DiagnosisObserver& observer = CurrentDiagnosisObserver();
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            observer.ExchangeStarted(6, 10, false, 5);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            events.ExchangeStarted({.n = 6,
+                                    .total = 10,
+                                    .delayed = false,
+                                    .waitSeconds = 5,
+                                    .attempt = attempt,
+                                    .attempts = 2});
             std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         }
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            observer.ExchangeStarted(10, 10, true, 2);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            events.ExchangeStarted({.n = 10,
+                                    .total = 10,
+                                    .delayed = true,
+                                    .waitSeconds = 2,
+                                    .attempt = attempt,
+                                    .attempts = 2});
             std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         }
     }
     if (fakes.delayedExchange) {
-        CurrentDiagnosisObserver().ExchangeStarted(10, 10, true, (fakes.delayMs + 999) / 1000);
+        events.ExchangeStarted({.n = 10,
+                                .total = 10,
+                                .delayed = true,
+                                .waitSeconds = (fakes.delayMs + 999) / 1000,
+                                .attempt = 1,
+                                .attempts = 2});
         std::this_thread::sleep_for(std::chrono::milliseconds(fakes.delayMs));
     }
-    CurrentDiagnosisObserver().TargetChosen(fakes.lastExchange);
+    events.TargetChosen(fakes.lastExchange);
     RasPlanResult result{fakes.rasOutcome, {}};
     if (fakes.rasOutcome != RAS_RESULT_OK) {
         result.lastFailure =
@@ -99,12 +112,12 @@ const std::vector<ConsoleScenario>& ConsoleScenarios() {
     return scenarios;
 }
 
-std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name) {
+DiagnosisRun ScenarioThreadProc(const std::string& name) {
     const Fakes fakes = Table().at(name);
-    return [fakes](HWND view) {
+    return [fakes](DiagnosisEvents& events, bool remoteAccessMode) {
         RasDiagnoseSteps steps{
-            .run = [fakes] { return Plan(fakes); },
-            .runOption = [fakes] { return Plan(fakes); },
+            .run = [fakes](DiagnosisEvents& e) { return Plan(fakes, e); },
+            .runOption = [fakes](DiagnosisEvents& e) { return Plan(fakes, e); },
             .putResult = [fakes](int) -> RasStatus {
                 if (fakes.webOrderAccepts) {
                     return {};
@@ -116,7 +129,7 @@ std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name) {
         DiagnosisProbes probes{
             .checkInstalledService = [fakes] { return fakes.installed; },
             .checkNameResolution =
-                [fakes](std::string& errorText) {
+                [fakes](DiagnosisEvents&, std::string& errorText) {
                     if (fakes.throwInNameResolution) {
                         SetLastError(APP_ERROR_NO_TEXT);
                         throw CResourceException();
@@ -124,25 +137,27 @@ std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name) {
                     return Fail(fakes.nameResolution, "name resolution", errorText);
                 },
             .connectHttp =
-                [fakes](const char*, const char*, const char*, HWND, std::string& errorText) {
+                [fakes](const char*, const char*, const char*, DiagnosisEvents&,
+                        std::string& errorText) {
                     if (fakes.retries) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
                     }
                     return Fail(fakes.http, "HTTP", errorText);
                 },
             .connectHttps =
-                [fakes](const char*, const char*, const char*, HWND, std::string& errorText) {
-                    return Fail(fakes.https, "HTTPS", errorText);
-                },
+                [fakes](const char*, const char*, const char*, DiagnosisEvents&,
+                        std::string& errorText) { return Fail(fakes.https, "HTTPS", errorText); },
             .connectTcp =
-                [fakes](const char*, const char* port, HWND, std::string& errorText) {
+                [fakes](const char*, const char* port, DiagnosisEvents&, std::string& errorText) {
                     return Fail(std::string(port) == "2703" ? fakes.port2703 : 0, "TCP", errorText);
                 },
             .diagnoseRemoteAccess =
-                [steps](bool notify) { return DiagnoseRemoteAccess(notify, steps); },
-            .diagnoseRemoteAccessOption = [steps] { return DiagnoseRemoteAccessOption(steps); },
+                [steps](DiagnosisEvents& e, bool notify) {
+                    return DiagnoseRemoteAccess(e, notify, steps);
+                },
+            .diagnoseRemoteAccessOption =
+                [steps](DiagnosisEvents& e) { return DiagnoseRemoteAccessOption(e, steps); },
         };
-        RunDiagnosis(view, probes, "192.0.2.1", AppState().remoteAccessMode.load());
-        return 0u;
+        RunDiagnosis(events, probes, "192.0.2.1", remoteAccessMode);
     };
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
+#include "app/production_run.h"
 
 struct ConsoleScenario {
     std::string name;
@@ -21,4 +21,4 @@ const std::vector<ConsoleScenario>& ConsoleScenarios();
 // The thread procedure of that scenario: RunDiagnosis over its fakes. Also
 // "long_wait", which is not among ConsoleScenarios(): a passing run that
 // waits a minute in its delayed exchange.
-std::function<unsigned(HWND)> ScenarioThreadProc(const std::string& name);
+DiagnosisRun ScenarioThreadProc(const std::string& name);

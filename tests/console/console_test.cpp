@@ -673,8 +673,7 @@ std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logP
     CVemoCheckerDoc document;
     DiagnosisWindow window = CreateDiagnosisWindow(&document);
     QPointer<CMainFrame> frame = window.frame;
-    window.view->SetThreadProc(ScenarioThreadProc(scenario.name));
-    window.view->AttachLogFile();
+    window.view->controller().SetRun(ScenarioThreadProc(scenario.name));
     frame->show();
     // The box goes with the window after a terminated run: keep its text.
     QString text;
@@ -688,9 +687,7 @@ std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logP
     EXPECT_TRUE(QTest::qWaitFor([] { return CVemoCheckerView::RunningWorkers() == 0; }, 20000));
     QTest::qWait(50);
     EXPECT_EQ(frame.isNull(), scenario.status == 3) << scenario.name;
-    ProcessLog().SetViewWindow(nullptr);
     delete frame.data();
-    AppState().remoteAccessMode = false;
     return text.toStdString();
 }
 

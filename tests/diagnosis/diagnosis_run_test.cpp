@@ -55,34 +55,35 @@ struct FakeRun {
                     return script.installed;
                 },
             .checkNameResolution =
-                [this, fail](std::string& err) {
+                [this, fail](DiagnosisEvents&, std::string& err) {
                     calls.push_back("name");
                     return fail(script.name, err);
                 },
             .connectHttp =
-                [this, fail](const char* host, const char* port, const char* path, HWND,
+                [this, fail](const char* host, const char* port, const char* path, DiagnosisEvents&,
                              std::string& err) {
                     calls.push_back(std::string("http ") + host + " " + port + " " + path);
                     return fail(script.http, err);
                 },
             .connectHttps =
-                [this, fail](const char* host, const char* port, const char* path, HWND,
+                [this, fail](const char* host, const char* port, const char* path, DiagnosisEvents&,
                              std::string& err) {
                     calls.push_back(std::string("https ") + host + " " + port + " " + path);
                     return fail(script.https, err);
                 },
             .connectTcp =
-                [this, fail](const char* host, const char* port, HWND, std::string& err) {
+                [this, fail](const char* host, const char* port, DiagnosisEvents&,
+                             std::string& err) {
                     calls.push_back(std::string("tcp ") + host + " " + port);
                     return fail(std::string(port) == "2703" ? script.tcp1 : script.tcp2, err);
                 },
             .diagnoseRemoteAccess =
-                [this](bool notify) {
+                [this](DiagnosisEvents&, bool notify) {
                     calls.push_back(notify ? "ras notify" : "ras");
                     return script.ras;
                 },
             .diagnoseRemoteAccessOption =
-                [this] {
+                [this](DiagnosisEvents&) {
                     calls.push_back("ras option");
                     return script.rasOption;
                 },
@@ -94,13 +95,13 @@ struct RunCase {
     const char* name;
     Script script;
     std::vector<std::string> box;  // result-box lines after the heading 143
-    unsigned completion;
+    RunEnd completion;
 };
 
 const std::string kErrShown = "boom (vmsocket:12)\r\n\r\n";
 
 std::vector<RunCase> Cases() {
-    const unsigned F = WM_DIAGNOSIS_FINISHED, T = WM_DIAGNOSIS_TERMINATED;
+    const RunEnd F = RunEnd::kVerdict, T = RunEnd::kTerminated;
     const std::vector<std::string> passed = {Line(136), "\r\n", Line(144)};
     std::vector<RunCase> cases = {
         {"all_pass", {}, passed, F},
@@ -145,17 +146,17 @@ std::vector<RunCase> Cases() {
 class DiagnosisRunTable : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(DiagnosisRunTable, ResultBoxAndCompletion) {
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     FakeRun fake{GetParam().script, {}};
-    RunDiagnosis(&view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), kServer, false);
 
     std::vector<std::string> expected = {Line(143)};
     expected.insert(expected.end(), GetParam().box.begin(), GetParam().box.end());
     EXPECT_EQ(view.lines(), expected);
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{GetParam().completion});
-    // The completion message is the last thing the view receives.
-    EXPECT_EQ(view.messages().back().msg, GetParam().completion);
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{GetParam().completion});
+    // The run's end is the last thing the front end receives.
+    EXPECT_TRUE(view.endedLast());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, DiagnosisRunTable, ::testing::ValuesIn(Cases()),
@@ -164,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Stages, DiagnosisRunTable, ::testing::ValuesIn(Cases())
                          });
 
 TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     FakeRun fake;
-    RunDiagnosis(&view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), kServer, false);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{
                               "installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
                               "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703",
@@ -194,10 +195,10 @@ TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
 }
 
 TEST(DiagnosisRun, InstalledSkipsTheBasicProbesAndNotifies) {
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     FakeRun fake{{.installed = true}, {}};
-    RunDiagnosis(&view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), kServer, false);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"installed", "ras notify"}));
     EXPECT_EQ(log.entries(), (std::vector<std::string>{
                                  "[message]" + LoadResourceText(143),
@@ -248,10 +249,10 @@ TEST(DiagnosisRun, FailureEntriesInTheirOrder) {
           "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703"}},
     };
     for (const auto& e : expects) {
-        RecorderWindow view;
-        TempLog log(&view);
+        RecorderSink view;
+        TempLog log;
         FakeRun fake{e.script, {}};
-        RunDiagnosis(&view, fake.Probes(), kServer, false);
+        RunDiagnosis(view, fake.Probes(), kServer, false);
         auto entries = log.entries();
         ASSERT_GE(entries.size(), e.tail.size());
         std::vector<std::string> tail(entries.end() - static_cast<long>(e.tail.size()),
@@ -262,58 +263,59 @@ TEST(DiagnosisRun, FailureEntriesInTheirOrder) {
 }
 
 TEST(DiagnosisRun, UnlistedResultWritesNoFailureLine) {
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     FakeRun fake{{.https = 2}, {}};
-    RunDiagnosis(&view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), kServer, false);
     auto entries = log.entries();
     ASSERT_GE(entries.size(), 1u);
     EXPECT_EQ(entries.back(), "[info]Diagnosing direct HTTPS connection(1)...");
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
 TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
     for (bool passes : {true, false}) {
-        RecorderWindow view;
-        TempLog log(&view);
+        RecorderSink view;
+        TempLog log;
         FakeRun fake{{.rasOption = passes}, {}};
-        RunDiagnosis(&view, fake.Probes(), kServer, true);
+        RunDiagnosis(view, fake.Probes(), kServer, true);
         EXPECT_EQ(fake.calls, std::vector<std::string>{"ras option"});
         EXPECT_EQ(view.lines(), std::vector<std::string>{Line(144)});
         EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]" + LoadResourceText(144),
                                                            "[info]Diagnosing option services..."}));
         EXPECT_EQ(view.completions(),
-                  std::vector<unsigned>{passes ? WM_DIAGNOSIS_FINISHED : WM_DIAGNOSIS_TERMINATED});
+                  std::vector<RunEnd>{passes ? RunEnd::kVerdict : RunEnd::kTerminated});
     }
 }
 
 TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     MessageBoxRecorder boxes;
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     const std::string bad = log.dir() + "/gone/vemochecker.log";
     ProcessLog().SetPath(bad.c_str());
     FakeRun fake;
-    RunDiagnosis(&view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), kServer, false);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
     EXPECT_TRUE(fake.calls.empty());
-    ExpectInternalErrorBox(boxes, 0x20000100, &view);
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+    ExpectInternalErrorBox(boxes, 0x20000100, nullptr);
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
 TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
     MessageBoxRecorder boxes;
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectHttps = [](const char*, const char*, const char*, HWND, std::string&) -> int {
+    probes.connectHttps = [](const char*, const char*, const char*, DiagnosisEvents&,
+                             std::string&) -> int {
         SetLastError(APP_ERROR_NO_MEMORY);
         throw CMemoryException();
     };
-    RunDiagnosis(&view, probes, kServer, false);
-    ExpectInternalErrorBox(boxes, 0x20000102, &view);
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+    RunDiagnosis(view, probes, kServer, false);
+    ExpectInternalErrorBox(boxes, 0x20000102, nullptr);
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
 // A connected service port whose close fails: the probe does not turn that
@@ -321,40 +323,41 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
 // code rather than whatever last-error value came before.
 TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     MessageBoxRecorder boxes;
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectTcp = [&peer](const char*, const char*, HWND owner, std::string& err) {
-        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), owner, err,
+    probes.connectTcp = [&peer](const char*, const char*, DiagnosisEvents& events,
+                                std::string& err) {
+        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), events, err,
                                    TestTimeouts());
     };
     g_closeFailsForPeerPort = peer.port();
     SetLastError(APP_ERROR_NO_TEXT);  // what an earlier step may have left
-    RunDiagnosis(&view, probes, kServer, false);
+    RunDiagnosis(view, probes, kServer, false);
     g_closeFailsForPeerPort = 0;
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_TRUE(peer.accepted());
-    ExpectInternalErrorBox(boxes, WSA_ERRNO_BASE + EIO, &view);
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+    ExpectInternalErrorBox(boxes, WSA_ERRNO_BASE + EIO, nullptr);
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
-// The view's completion handlers write to the log: the worker must not hold
-// the log's lock while it waits for them.
+// The front ends' end of a run writes to the log: the engine must not hold
+// the log's lock when it reports the end.
 TEST(DiagnosisRun, CompletionIsSentOutsideTheLogLock) {
-    struct LoggingView : RecorderWindow {
-        LRESULT SendMessage(unsigned msg, WPARAM w, LPARAM l) override {
-            if (msg == WM_DIAGNOSIS_FINISHED) {
+    struct LoggingView : RecorderSink {
+        void RunEnded(RunEnd end) override {
+            if (end == RunEnd::kVerdict) {
                 ProcessLog().WriteLine(LOG_INFO, "Diagnosis thread is finished.");
             }
-            return RecorderWindow::SendMessage(msg, w, l);
+            RecorderSink::RunEnded(end);
         }
     } view;
-    TempLog log(&view);
+    TempLog log;
     FakeRun fake;
     auto run =
-        std::async(std::launch::async, [&] { RunDiagnosis(&view, fake.Probes(), kServer, false); });
+        std::async(std::launch::async, [&] { RunDiagnosis(view, fake.Probes(), kServer, false); });
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(log.entries().back(), "[info]Diagnosis thread is finished.");
 }

@@ -21,12 +21,14 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include "app/log_subscriber.h"
 #include "app/production_run.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
+#include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
 #include "support/tiny_proxy.h"
@@ -62,20 +64,18 @@ size_t HeapInUse() {
 
 // Keeps only what one run shows; a recorder of every message of every run
 // would itself look like growth.
-class RunView : public VmWindow {
+class RunView : public DiagnosisEvents {
 public:
-    LRESULT SendMessage(unsigned msg, WPARAM, LPARAM lParam) override {
+    void LineShown(const std::string& text, std::optional<unsigned>) override {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (msg == WM_LOG_MESSAGE) {
-            lines_.emplace_back(reinterpret_cast<const char*>(lParam));
-        } else if (msg == WM_DIAGNOSIS_FINISHED || msg == WM_DIAGNOSIS_TERMINATED) {
-            completions_.push_back(msg);
-        }
-        return 0;
+        lines_.push_back(ShownWithCrLf(text));
     }
-    bool PostMessage(unsigned, WPARAM, LPARAM) override { return true; }
+    void RunEnded(RunEnd end) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        completions_.push_back(end);
+    }
     // What the run showed and how it ended; clears both for the next run.
-    void Take(Lines& lines, std::vector<unsigned>& completions) {
+    void Take(Lines& lines, std::vector<RunEnd>& completions) {
         std::lock_guard<std::mutex> guard(mutex_);
         lines.swap(lines_);
         completions.swap(completions_);
@@ -86,7 +86,7 @@ public:
 private:
     std::mutex mutex_;
     Lines lines_;
-    std::vector<unsigned> completions_;
+    std::vector<RunEnd> completions_;
 };
 
 enum class Scenario { kAllPass, kInstalled, kHttpHeaderNeverEnds, kRemoteAccessMapping, kCount };
@@ -152,14 +152,18 @@ protected:
     void RunOnce(int index) {
         const auto scenario = static_cast<Scenario>(index % static_cast<int>(Scenario::kCount));
         Lines lines;
-        std::vector<unsigned> completions;
+        std::vector<RunEnd> completions;
         {
             RunServers servers(scenario);
-            std::thread worker(DiagnosisThreadProc, &view_);
+            std::thread worker([this] {
+                LogSubscriber log;
+                DiagnosisFanOut events{&view_, &log};
+                RunProductionDiagnosis(events, false);
+            });
             worker.join();
             view_.Take(lines, completions);
         }
-        ASSERT_EQ(completions, std::vector<unsigned>{WM_DIAGNOSIS_FINISHED}) << "run " << index;
+        ASSERT_EQ(completions, std::vector<RunEnd>{RunEnd::kVerdict}) << "run " << index;
         switch (scenario) {
             case Scenario::kAllPass:
                 ASSERT_EQ(lines, (Lines{Line(143), Line(136), "\r\n", Line(144), Line(148)}))
@@ -205,7 +209,7 @@ protected:
 
     ProxyEnvironment proxy_;  // the installed check and the report go direct
     RunView view_;
-    TempLog log_{&view_};
+    TempLog log_;
 };
 
 TEST_F(Endurance, TwoHundredRunsLeaveNoDescriptorsAndNoLeakedBuffers) {

@@ -51,7 +51,7 @@ Outcome Probe(const std::string& port, Peer* peer = nullptr,
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
     o.result =
-        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, nullptr, o.errorText, timeouts);
+        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, NoEvents(), o.errorText, timeouts);
     o.seconds = SecondsSince(start);
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
@@ -275,20 +275,21 @@ INSTANTIATE_TEST_SUITE_P(
 // catch-all path: the box, 255, the error text untouched, the socket closed.
 TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     MessageBoxRecorder boxes;
-    RecorderWindow owner;
+    RecorderSink owner;
     Peer peer({Peer::ReadToEnd()});
     TempLog log;
     const std::string bad = log.dir() + "/missing/vemochecker.log";
     ProcessLog().SetPath(bad.c_str());
     std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
-    const int result = ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, &owner,
+    const int result = ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, owner,
                                             errorText, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kOtherError);
     EXPECT_EQ(errorText, kUntouched);
-    ExpectInternalErrorBox(boxes, 0x20000100, &owner);
+    ExpectInternalErrorBox(boxes, 0x20000100, nullptr);
+    EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
     EXPECT_TRUE(peer.clientClosed());
 }
 

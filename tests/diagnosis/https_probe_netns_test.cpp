@@ -38,8 +38,8 @@ TEST(ConnectNocServerHttpsName, NameThatDoesNotResolveConnectsNowhere) {
         TempLog log;
         std::string errorText;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", nullptr, errorText,
-                                        TestTimeouts()),
+        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", NoEvents(),
+                                        errorText, TestTimeouts()),
                   c.result);
         EXPECT_EQ(OpenDescriptorCount(), before);
         EXPECT_TRUE(std::regex_match(errorText, std::regex(c.errorPattern))) << errorText;

@@ -61,8 +61,8 @@ Outcome Probe(Peer& peer, const char* host = "127.0.0.1",
     Outcome o{-100, kUntouched, {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    o.result =
-        ConnectNocServerHttps(host, peer.portText().c_str(), kPath, nullptr, o.errorText, timeouts);
+    o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, NoEvents(), o.errorText,
+                                     timeouts);
     o.seconds = SecondsSince(start);
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before) << "the probe left a descriptor open";
@@ -327,19 +327,20 @@ TEST(ConnectNocServerHttps, ResetDuringTheResponseFailsTheRead) {
 // catch-all path: the box, -1, the error text untouched, the socket closed.
 TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     MessageBoxRecorder boxes;
-    RecorderWindow owner;
+    RecorderSink owner;
     Tls peer({Tls::ReadRequest()});
     TempLog log;
     ProcessLog().SetPath((log.dir() + "/missing/vemochecker.log").c_str());
     std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
-    const int result = ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, &owner,
+    const int result = ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, owner,
                                              errorText, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kUnexpected);
     EXPECT_EQ(errorText, kUntouched);
-    ExpectInternalErrorBox(boxes, 0x20000100, &owner);
+    ExpectInternalErrorBox(boxes, 0x20000100, nullptr);
+    EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
 }
 
 }  // namespace

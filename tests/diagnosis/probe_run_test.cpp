@@ -52,11 +52,11 @@ protected:
     // The real probes; the remote-access part records its calls.
     DiagnosisProbes Probes(const Timeouts& timeouts) {
         DiagnosisProbes p = RealProbes(timeouts);
-        p.diagnoseRemoteAccess = [this](bool notify) {
+        p.diagnoseRemoteAccess = [this](DiagnosisEvents&, bool notify) {
             calls.push_back(notify ? "ras notify" : "ras");
             return true;
         };
-        p.diagnoseRemoteAccessOption = [this] {
+        p.diagnoseRemoteAccessOption = [this](DiagnosisEvents&) {
             calls.push_back("ras option");
             return true;
         };
@@ -64,8 +64,8 @@ protected:
     }
 
     // One run against the built-in server.
-    void Run(RecorderWindow& view, const Timeouts& timeouts = TestTimeouts()) {
-        RunDiagnosis(&view, Probes(timeouts), VEMO_DIAG_SERVER, false);
+    void Run(RecorderSink& view, const Timeouts& timeouts = TestTimeouts()) {
+        RunDiagnosis(view, Probes(timeouts), VEMO_DIAG_SERVER, false);
     }
 
     void TearDown() override { restorer_.reset(); }
@@ -133,11 +133,11 @@ TEST_F(ProbeRun, AllStagesPass) {
     auto secure = SecureServer();
     auto port1 = PortListener(2703);
     auto port2 = PortListener(5002);
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     Run(view);
     EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(136), "\r\n", Line(144)}));
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_EQ(calls, std::vector<std::string>{"ras"});
     EXPECT_EQ(web->received(), kRequest);
     ASSERT_TRUE(secure->WaitDone());
@@ -190,11 +190,11 @@ TEST_F(ProbeRun, AlreadyInstalled) {
     auto web = WebServer();
     auto secure = SecureServer();
     auto port1 = PortListener(2703);
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     Run(view);
     EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(149), "\r\n", Line(144)}));
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_EQ(calls, std::vector<std::string>{"ras notify"});
     EXPECT_FALSE(web->accepted());
     EXPECT_FALSE(secure->accepted());
@@ -206,11 +206,11 @@ TEST_F(ProbeRun, AlreadyInstalled) {
 TEST_F(ProbeRun, NameResolutionFails) {
     WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP});  // the others are unknown
     auto web = WebServer();
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     Run(view);
     EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(130)}));
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(web->accepted());
     // The error text goes to the file only, under the verdict.
@@ -277,8 +277,8 @@ TEST_F(ProbeRun, RefusedOrClosed) {
         std::unique_ptr<TlsTestPeer> secure = c.secureListens ? SecureServer() : nullptr;
         std::unique_ptr<Peer> port1 = c.port1Listens ? PortListener(2703) : nullptr;
         auto port2 = PortListener(5002);
-        RecorderWindow view;
-        TempLog log(&view);
+        RecorderSink view;
+        TempLog log;
         Run(view);
         const std::vector<std::string> lines = view.lines();
         ASSERT_EQ(lines.size(), c.shownText != nullptr ? 3u : 2u)
@@ -288,7 +288,7 @@ TEST_F(ProbeRun, RefusedOrClosed) {
         if (c.shownText != nullptr) {
             EXPECT_TRUE(std::regex_match(lines[2], std::regex(c.shownText))) << lines[2];
         }
-        EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+        EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
         EXPECT_TRUE(calls.empty());
         if (secure && c.web != Web::kHealthy) {
             EXPECT_FALSE(secure->accepted());
@@ -309,11 +309,11 @@ TEST_F(ProbeRun, HttpsHandshakeFails) {
     auto web = WebServer();
     auto secure = SecureServer({TLS1_3_VERSION, TLS1_3_VERSION});
     auto port1 = PortListener(2703);
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     Run(view);
     EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(133)}));
-    EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(port1->accepted());
     ExpectEntries(From(log.entries(), "[info]Diagnosing direct HTTPS connection(1)..."),
@@ -352,13 +352,13 @@ TEST_F(ProbeRun, ServicePortTimesOut) {
         const int open = c.dropped == 2703 ? 5002 : 2703;
         SynDroppingPort dropping(VEMO_DIAG_SERVER, c.dropped);
         auto listening = PortListener(open);
-        RecorderWindow view;
-        TempLog log(&view);
+        RecorderSink view;
+        TempLog log;
         // A connection time of the run's own ends the attempt as the
         // system's would, in a fraction of the time.
         Run(view, TestTimeoutsWith(&Timeouts::connect, Milliseconds(300)));
         EXPECT_EQ(view.lines(), (std::vector<std::string>{Line(143), Line(c.verdict)}));
-        EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+        EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
         EXPECT_TRUE(calls.empty());
         if (open == 5002) {
             EXPECT_FALSE(listening->accepted()) << "the second port was tried";

@@ -53,13 +53,14 @@ protected:
         DiagnosisProbes probes =
             shortTimeouts_ ? RealProbes(ShortRemoteAccess()) : ProductionProbes();
         probes.checkInstalledService = [installed] { return installed; };
-        probes.checkNameResolution = [](std::string&) { return 0; };
-        probes.connectHttp = [](const char*, const char*, const char*, HWND, std::string&) {
+        probes.checkNameResolution = [](DiagnosisEvents&, std::string&) { return 0; };
+        probes.connectHttp = [](const char*, const char*, const char*, DiagnosisEvents&,
+                                std::string&) { return 0; };
+        probes.connectHttps = probes.connectHttp;
+        probes.connectTcp = [](const char*, const char*, DiagnosisEvents&, std::string&) {
             return 0;
         };
-        probes.connectHttps = probes.connectHttp;
-        probes.connectTcp = [](const char*, const char*, HWND, std::string&) { return 0; };
-        RunDiagnosis(&view_, probes, VEMO_DIAG_SERVER, remoteAccessMode);
+        RunDiagnosis(view_, probes, VEMO_DIAG_SERVER, remoteAccessMode);
     }
 
     // The log without timestamps.
@@ -67,8 +68,8 @@ protected:
 
     bool shortTimeouts_ = false;
     ProxyEnvironment env_;
-    RecorderWindow view_;
-    TempLog log_{&view_};
+    RecorderSink view_;
+    TempLog log_;
 };
 
 const Lines kInstalled = {Line(143), Line(149), "\r\n", Line(144)};
@@ -91,7 +92,7 @@ TEST_F(RemoteAccessRun, InstalledReportsOk) {
     HttpPeer webOrder({HttpPeer::Send(kOk)}, 8080);
     Run(true);
     EXPECT_EQ(view_.lines(), Plus(kInstalled, {Line(148)}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_EQ(servers.totalExchanges(), 10u);
     EXPECT_EQ(webOrder.Request(), Report("RAS=OK"));
     EXPECT_TRUE(
@@ -107,7 +108,7 @@ TEST_F(RemoteAccessRun, AllPassedDoesNotReport) {
     ScriptedTcpPeer webOrder({ScriptedTcpPeer::ReadToEnd()}, "127.0.0.1", 8080);
     Run(false);
     EXPECT_EQ(view_.lines(), Plus(kAllPassed, {Line(148)}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_FALSE(webOrder.accepted());
     EXPECT_EQ(Log().find("web order"), std::string::npos);
 }
@@ -121,7 +122,7 @@ TEST_F(RemoteAccessRun, InstalledMappingReportsNg) {
         {HttpPeer::Send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")}, 8080);
     Run(true);
     EXPECT_EQ(view_.lines(), Plus(kInstalled, {Line(145)}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_EQ(webOrder.Request(), Report("RAS=NG"));
     // The detail ends its line: with the system text's line end when the
     // thread's last system error is set, else with one of its own.
@@ -142,7 +143,7 @@ TEST_F(RemoteAccessRun, InstalledReportNotListening) {
     RasPlanServers servers(VEMO_RAS_PRIMARY, kAlias);
     Run(true);
     EXPECT_EQ(view_.lines(), Plus(kInstalled, {Line(148), Line(150)}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     const std::regex tail(
         "\\[error\\]Notifying web order failed\\.\r\n"
         "\\[error\\]0xFF: RasCheckPutResult at rascheck line \\d+: HttpSendRequest failed: " +
@@ -162,7 +163,7 @@ TEST_F(RemoteAccessRun, BothServersSilent) {
     shortTimeouts_ = true;
     Run(false);
     EXPECT_EQ(view_.lines(), Plus(kAllPassed, {Line(146)}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_TRUE(std::regex_search(
         Log(), std::regex("\\[error\\]0x02: AaaClientRecv at aaa_client line \\d+: "
                           "SockStreamReaderRead timeout: ")))
@@ -178,7 +179,7 @@ TEST_F(RemoteAccessRun, BothServersAnswerWithAnError) {
     secondary.udp(6654).SetResponder(RasAnsweringStatus(503, "Busy", kAlias));
     Run(false);
     EXPECT_EQ(view_.lines(), Plus(kAllPassed, {Line(129)}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
     EXPECT_TRUE(std::regex_search(
         Log(),
         std::regex("\\[error\\]0x01: _AaaTestRun at rascheck line \\d+: Busy( :[^\r\n]*)?\r\n$")))
@@ -192,7 +193,7 @@ TEST_F(RemoteAccessRun, RemoteAccessModePasses) {
     // The server's address sits on the loopback as a /32.
     shown.replace(shown.find("%s"), 2, std::string(VEMO_RAS_PRIMARY) + " /32");
     EXPECT_EQ(view_.lines(), (Lines{Line(144), shown + "\r\n"}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     EXPECT_EQ(servers.tcp().exchanges().size(), 1u);
     EXPECT_EQ(servers.aliasTcp().exchanges().size(), 1u);
     EXPECT_TRUE(Log().starts_with("[message]" + Line(144) +
@@ -209,8 +210,8 @@ TEST_F(RemoteAccessRun, RemoteAccessModeTcp443) {
     } cases[] = {{"alias refused", true, 155}, {"server refused", false, 154}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecorderWindow view;
-        TempLog log(&view);
+        RecorderSink view;
+        TempLog log;
         RasPlanServers servers(VEMO_RAS_PRIMARY, kAlias);
         if (c.closeAlias) {
             servers.CloseAliasTcp();
@@ -218,9 +219,9 @@ TEST_F(RemoteAccessRun, RemoteAccessModeTcp443) {
             servers.CloseTcp();
         }
         DiagnosisProbes probes = ProductionProbes();
-        RunDiagnosis(&view, probes, VEMO_DIAG_SERVER, true);
+        RunDiagnosis(view, probes, VEMO_DIAG_SERVER, true);
         EXPECT_EQ(view.lines(), (Lines{Line(144), Line(c.verdict)}));
-        EXPECT_EQ(view.completions(), std::vector<unsigned>{WM_DIAGNOSIS_FINISHED});
+        EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     }
 }
 
@@ -233,7 +234,7 @@ TEST_F(RemoteAccessRun, RemoteAccessModeServerWithoutPort) {
     }
     Run(false, true);
     EXPECT_EQ(view_.lines(), (Lines{Line(144), Line(129)}));
-    EXPECT_EQ(view_.completions(), std::vector<unsigned>{WM_DIAGNOSIS_TERMINATED});
+    EXPECT_EQ(view_.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string errorText;
     const int result =
         ConnectNocServerHttp("127.0.0.1", server.portText().c_str(), "/vmchecker/index.html",
-                             nullptr, errorText, TestTimeouts());
+                             NoEvents(), errorText, TestTimeouts());
     server.Join();
 
     const int expected = ExpectedResult(response);

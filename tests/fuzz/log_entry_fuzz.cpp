@@ -6,24 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "events/diagnosis_events.h"
 #include "fuzz/fuzz_support.h"
 #include "log/log_file.h"
 
 namespace {
-
-class ShownLines : public VmWindow {
-public:
-    LRESULT SendMessage(unsigned msg, WPARAM, LPARAM lParam) override {
-        if (msg == WM_LOG_MESSAGE) {
-            shown.append(reinterpret_cast<const char*>(lParam));
-            ++count;
-        }
-        return 0;
-    }
-    bool PostMessage(unsigned, WPARAM, LPARAM) override { return true; }
-    std::string shown;
-    int count = 0;
-};
 
 // Every LF, with all CRs right before it, becomes one CR LF.
 std::string Normalised(const std::string& text) {
@@ -86,8 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = input.Rest();
 
     FuzzLogReset();
-    ShownLines view;
-    ProcessLog().SetViewWindow(&view);
     std::string written;
     switch (how) {
         case 0:
@@ -103,12 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             written = text + " (unit:42)\n";
             break;
     }
-    ProcessLog().SetViewWindow(nullptr);
 
     const std::string file = FuzzLogBytes();
     const char* label = Label(kind);
     if (label == nullptr && kind != LOG_RAW) {
-        FUZZ_CHECK(file.empty() && view.count == 0, "an unknown kind was written");
+        FUZZ_CHECK(file.empty(), "an unknown kind was written");
         return 0;
     }
     const std::string body = Normalised(written);
@@ -118,11 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(IsTimestamp(file), file.substr(0, 19));
         FUZZ_CHECK(file.compare(19, std::string::npos, label + body) == 0, "entry");
     }
-    if (kind == LOG_MESSAGE) {
-        // The view gets the text up to its first NUL, as a C string.
-        FUZZ_CHECK(view.count == 1 && view.shown == body.substr(0, body.find('\0')), view.shown);
-    } else {
-        FUZZ_CHECK(view.count == 0, "only user-facing lines are shown");
+    if (kind == LOG_MESSAGE && how == 1) {
+        // A shown line reads in the box as it does in the log.
+        std::string shown;
+        for (char c : ShownLineText(text)) {
+            shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        FUZZ_CHECK(shown == body, shown);
     }
     return 0;
 }

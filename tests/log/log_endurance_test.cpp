@@ -1,11 +1,9 @@
 // Two threads writing many entries at once: every entry arrives, whole, in
-// each writer's order, and the view sees the user-facing ones in the order
-// of the file.
+// each writer's order.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,28 +12,6 @@
 #include "support/temp_log.h"
 
 namespace {
-
-// Keeps the user-facing texts only; a recorder of every message would
-// hold far more than this test needs.
-class ShownTexts : public VmWindow {
-public:
-    LRESULT SendMessage(unsigned msg, WPARAM, LPARAM lParam) override {
-        if (msg == WM_LOG_MESSAGE) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            texts_.emplace_back(reinterpret_cast<const char*>(lParam));
-        }
-        return 0;
-    }
-    bool PostMessage(unsigned, WPARAM, LPARAM) override { return true; }
-    std::vector<std::string> texts() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return texts_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
 
 constexpr int kEntriesPerWriter = 10'000;
 
@@ -48,11 +24,10 @@ std::string EntryText(char writer, int number) {
 }
 
 TEST(LogEndurance, TwoWritersTenThousandEntriesEachNoneLostNoneInterleaved) {
-    ShownTexts view;
-    TempLog log(&view);
+    TempLog log;
     auto writer = [](char tag) {
         for (int i = 0; i < kEntriesPerWriter; ++i) {
-            // Every third entry is user-facing and also goes to the view.
+            // Every third entry is user-facing.
             ProcessLog().Write(i % 3 == 0 ? LOG_MESSAGE : LOG_INFO, EntryText(tag, i));
         }
     };
@@ -64,7 +39,6 @@ TEST(LogEndurance, TwoWritersTenThousandEntriesEachNoneLostNoneInterleaved) {
     const std::vector<std::string> lines = log.entries();
     ASSERT_EQ(lines.size(), 2u * 2 * kEntriesPerWriter);
     std::map<char, int> next = {{'a', 0}, {'b', 0}};
-    std::vector<std::string> fileShown;
     for (size_t i = 0; i < lines.size(); i += 2) {
         const std::string& head = lines[i];
         const bool message = head.starts_with("[message]");
@@ -80,14 +54,9 @@ TEST(LogEndurance, TwoWritersTenThousandEntriesEachNoneLostNoneInterleaved) {
         char tail[64];
         std::snprintf(tail, sizeof tail, "%c %05d tail", tag, number);
         ASSERT_EQ(lines[i + 1], tail) << "line " << i + 1 << ": the entry was cut";
-        if (message) {
-            fileShown.push_back(first + "\r\n" + tail + "\r\n");
-        }
     }
     EXPECT_EQ(next['a'], kEntriesPerWriter);
     EXPECT_EQ(next['b'], kEntriesPerWriter);
-    // The view got each user-facing entry once, in the file's order.
-    EXPECT_EQ(view.texts(), fileShown);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "app/log_subscriber.h"
+#include "events/diagnosis_events.h"
 #include "log/log_file.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
@@ -76,46 +78,34 @@ TEST(LogFile, TimestampIsZeroPaddedLocalTime) {
     EXPECT_EQ(bytes.substr(0, 10), day);
 }
 
-TEST(LogFile, MessageReachesViewWithCrLfBeforeTheFile) {
-    struct CheckingView : RecorderWindow {
+// The log's subscriber of a run writes each shown line as the [message]
+// entry, after the front end before it has shown the line.
+TEST(LogSubscriber, ShownLineBecomesTheMessageEntryAfterTheFrontEnd) {
+    struct CheckingView : DiagnosisEvents {
         std::string path;
         bool fileHadEntry = true;
-        LRESULT SendMessage(unsigned msg, WPARAM w, LPARAM l) override {
+        std::string shown;
+        void LineShown(const std::string& text, std::optional<unsigned>) override {
             std::ifstream in(path, std::ios::binary);
             std::string content((std::istreambuf_iterator<char>(in)), {});
             fileHadEntry = content.find("two") != std::string::npos;
-            return RecorderWindow::SendMessage(msg, w, l);
+            shown = ShownLineText(text);
         }
     } view;
-    TempLog log(&view);
-    view.path = log.path();
-    Log().Write(LOG_MESSAGE, "one\r\ntwo\n");
-    Log().Write(LOG_INFO, "not shown\n");
-    Log().Write(LOG_RAW, "#\n");
-    auto messages = view.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].msg, WM_LOG_MESSAGE);
-    EXPECT_EQ(messages[0].wParam, 0u);
-    EXPECT_EQ(messages[0].text, "one\r\ntwo\r\n");
-    EXPECT_FALSE(view.fileHadEntry);
-}
-
-TEST(LogFile, MessageBeforeViewIsSetReachesFileOnly) {
     TempLog log;
-    RecorderWindow view;
-    Log().Write(LOG_MESSAGE, "early\n");
-    Log().SetViewWindow(&view);
-    Log().Write(LOG_MESSAGE, "late\n");
-    EXPECT_EQ(view.lines(), std::vector<std::string>{"late\r\n"});
-    EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]early", "[message]late"}));
+    view.path = log.path();
+    LogSubscriber logged;
+    DiagnosisFanOut events{&view, &logged};
+    events.LineShown("one\r\ntwo", 140u);
+    EXPECT_EQ(view.shown, "one\ntwo\n");
+    EXPECT_FALSE(view.fileHadEntry);
+    EXPECT_EQ(MarkTimestamps(log.bytes()), "<ts>[message]one\r\ntwo\r\n");
 }
 
-TEST(LogFile, UnknownKindWritesAndSendsNothing) {
-    RecorderWindow view;
-    TempLog log(&view);
+TEST(LogFile, UnknownKindWritesNothing) {
+    TempLog log;
     Log().Write(5, "x\n");
     Log().Write(-2, "x\n");
-    EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(std::filesystem::exists(log.path()));
 }
 
@@ -133,10 +123,8 @@ TEST(LogMessage, FormsOfTheEntryText) {
 
 TEST(LogFile, UnwritablePathRaisesAndNextWriteStartsAfresh) {
     TempLog log;
-    RecorderWindow view;
     const std::string bad = log.dir() + "/missing/dir/vemochecker.log";
     Log().SetPath(bad.c_str());
-    Log().SetViewWindow(&view);
     SetLastError(0);
     try {
         Log().Write(LOG_MESSAGE, "lost\n");
@@ -145,8 +133,6 @@ TEST(LogFile, UnwritablePathRaisesAndNextWriteStartsAfresh) {
         EXPECT_EQ(e.fileName(), bad);
     }
     EXPECT_EQ(GetLastError(), APP_ERROR_LOG_FILE);
-    // The view still got the user-facing line; only the file misses it.
-    EXPECT_EQ(view.lines(), std::vector<std::string>{"lost\r\n"});
 
     // The lock was released: another thread's write completes at once.
     Log().SetPath(log.path().c_str());
@@ -195,8 +181,7 @@ TEST(LogFile, NewFileIsPrivate) {
 }
 
 TEST(LogFile, ConcurrentWritersNeverInterleave) {
-    RecorderWindow view;
-    TempLog log(&view);
+    TempLog log;
     constexpr int kEntries = 300;
     auto writer = [](char tag) {
         for (int i = 0; i < kEntries; ++i) {
@@ -218,7 +203,6 @@ TEST(LogFile, ConcurrentWritersNeverInterleave) {
             << "line " << i;
         EXPECT_EQ(lines[i + 1], std::string(100, head.back())) << "line " << i + 1;
     }
-    EXPECT_EQ(view.lines().size(), static_cast<size_t>(kEntries));  // half of each writer's
 }
 
 }  // namespace

@@ -38,7 +38,6 @@ TEST(LoadResourceText, MissingIdRaisesResourceError) {
 
 TEST(AppState, NameComesFromTheStringTable) {
     EXPECT_EQ(AppState().appName, "vemochecker");
-    EXPECT_FALSE(AppState().remoteAccessMode.load());
 }
 
 }  // namespace

@@ -97,14 +97,15 @@ TEST_F(LocalNetwork, ShownAfterAPassingPlan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server);
         RasPlanServers servers(c.server, kAlias);
-        RecorderWindow view;
-        TempLog log(&view);
+        RecorderSink view;
+        TempLog log;
         RasDiagnoseSteps steps = RasProductionSteps(TestTimeouts());
         const std::string server = c.server;
-        steps.runOption = [server] {
-            return RasCheckRunOptionWith(server.c_str(), "127.0.0.99", TestTimeouts().remoteAccess);
+        steps.runOption = [server](DiagnosisEvents& events) {
+            return RasCheckRunOptionWith(server.c_str(), "127.0.0.99", TestTimeouts().remoteAccess,
+                                         events);
         };
-        EXPECT_TRUE(DiagnoseRemoteAccessOption(steps));
+        EXPECT_TRUE(DiagnoseRemoteAccessOption(view, steps));
         std::string shown = LoadResourceText(IDS_RAS_OPTION_OK);
         shown.replace(shown.find("%s"), 2, c.network);
         EXPECT_EQ(view.lines(), std::vector<std::string>{shown + "\r\n"});

@@ -69,8 +69,8 @@ struct Fakes {
             return result;
         };
         return RasDiagnoseSteps{
-            .run = [this, plan] { return plan(&runs); },
-            .runOption = [this, plan] { return plan(&optionRuns); },
+            .run = [this, plan](DiagnosisEvents&) { return plan(&runs); },
+            .runOption = [this, plan](DiagnosisEvents&) { return plan(&optionRuns); },
             .putResult = [this](int planOutcome) -> RasStatus {
                 reported.push_back(planOutcome);
                 if (reportAccepted) {
@@ -203,14 +203,14 @@ class Step : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(Step, ShowsLogsAndReturns) {
     const StepCase& c = GetParam();
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     Fakes fakes;
     fakes.outcome = c.outcome;
     fakes.reportAccepted = c.reportAccepted;
 
-    const bool result = c.option ? DiagnoseRemoteAccessOption(fakes.Steps())
-                                 : DiagnoseRemoteAccess(c.notify, fakes.Steps());
+    const bool result = c.option ? DiagnoseRemoteAccessOption(view, fakes.Steps())
+                                 : DiagnoseRemoteAccess(view, c.notify, fakes.Steps());
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(view.lines(), c.shown);
     EXPECT_EQ(MarkTimestamps(log.bytes(), ""), c.log);
@@ -251,7 +251,8 @@ TEST(CheckRemoteAccess, VerdictAndReportFlag) {
         fakes.reportAccepted = c.accepted;
         std::string detail = "stale";
         std::string webDetail = "stale";
-        const int checked = CheckRemoteAccess(detail, webDetail, c.notify, fakes.Steps());
+        const int checked =
+            CheckRemoteAccess(NoEvents(), detail, webDetail, c.notify, fakes.Steps());
         EXPECT_EQ(RasVerdictOf(checked), c.verdict);
         EXPECT_EQ(RasReportAccepted(checked), c.flag);
         EXPECT_EQ(detail, c.outcome == 0 ? "" : kPlanDetail);
@@ -270,7 +271,7 @@ TEST(CheckRemoteAccessOption, Verdicts) {
         Fakes fakes;
         fakes.outcome = outcome;
         std::string detail = "stale";
-        EXPECT_EQ(CheckRemoteAccessOption(detail, fakes.Steps()), verdicts[outcome]);
+        EXPECT_EQ(CheckRemoteAccessOption(NoEvents(), detail, fakes.Steps()), verdicts[outcome]);
         EXPECT_EQ(detail, outcome == 0 ? "" : kPlanDetail);
         EXPECT_TRUE(fakes.reported.empty());
     }
@@ -292,18 +293,18 @@ TEST(ErrorDetailLine, FormsAndCuts) {
 // A message carrying the system's text ends with its line break: the entry
 // gets no second one.
 TEST(ErrorDetailLine, SystemTextEndsTheLine) {
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     Fakes fakes;
     fakes.outcome = RAS_RESULT_UNREACHABLE;
     RasDiagnoseSteps steps = fakes.Steps();
-    steps.run = [] {
+    steps.run = [](DiagnosisEvents&) {
         return RasPlanResult{
             RAS_RESULT_UNREACHABLE,
             RasMakeError("AaaClientRecv", "aaa_client", 5, RAS_ERR_NETWORK, ECONNREFUSED,
                          "SockStreamReaderRead failed: %s", "recv failed")};
     };
-    EXPECT_TRUE(DiagnoseRemoteAccess(true, steps));
+    EXPECT_TRUE(DiagnoseRemoteAccess(view, true, steps));
     EXPECT_EQ(MarkTimestamps(log.bytes(), ""),
               kDiagnosing + kFailed + Message(146) +
                   "[error]0x02: AaaClientRecv at aaa_client line 5: SockStreamReaderRead failed: "
@@ -314,12 +315,12 @@ TEST(ErrorDetailLine, SystemTextEndsTheLine) {
 // The remote-access mode's verdict ends with the network, then the closing
 // parenthesis of the text.
 TEST(OptionVerdict, EndsWithTheNetwork) {
-    RecorderWindow view;
-    TempLog log(&view);
+    RecorderSink view;
+    TempLog log;
     Fakes fakes;
     RasDiagnoseSteps steps = fakes.Steps();
     steps.localNetwork = [] { return std::string("10.0.0.0 /08"); };
-    EXPECT_TRUE(DiagnoseRemoteAccessOption(steps));
+    EXPECT_TRUE(DiagnoseRemoteAccessOption(view, steps));
     ASSERT_EQ(view.lines().size(), 1u);
     EXPECT_TRUE(view.lines()[0].ends_with("10.0.0.0 /08)\r\n")) << view.lines()[0];
 }

@@ -4,6 +4,8 @@
 // servers are gone, their ports free again, when the next one starts.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "events/diagnosis_observer.h"
+#include "events/diagnosis_events.h"
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_diagnose.h"
@@ -441,15 +443,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Plan, ::testing::ValuesIn(kCases),
                          });
 
 // The waits each exchange of a plan announces, in seconds.
-class WaitRecorder : public DiagnosisObserver {
+class WaitRecorder : public DiagnosisEvents {
 public:
-    WaitRecorder() { SetDiagnosisObserver(this); }
-    ~WaitRecorder() override { SetDiagnosisObserver(nullptr); }
-    void ExchangeStarted(int, int, bool delayed, int waitSeconds) override {
-        (delayed ? delayedWaits : waits).push_back(waitSeconds);
+    void ExchangeStarted(const ExchangeProgress& p) override {
+        (p.delayed ? delayedWaits : waits).push_back(p.waitSeconds);
+        attempts.push_back({p.n, p.attempt, p.attempts});
     }
     std::vector<int> waits;
     std::vector<int> delayedWaits;
+    std::vector<std::array<int, 3>> attempts;  // exchange, attempt, of how many
 };
 
 // The time-outs as the waits measure them: bounded by the plan's value,
@@ -479,7 +481,7 @@ TEST(PlanTargets, BuiltInServers) {
     const RasDiagnoseSteps steps = RasProductionSteps(ProductionTimeouts());
     {
         WaitRecorder recorder;
-        const RasPlanResult result = steps.run();
+        const RasPlanResult result = steps.run(recorder);
         EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
         EXPECT_EQ(recorder.waits, std::vector<int>(9, 5));
         EXPECT_EQ(recorder.delayedWaits, std::vector<int>{30});
@@ -487,7 +489,7 @@ TEST(PlanTargets, BuiltInServers) {
     EXPECT_EQ(primary.totalExchanges(), 10u);
     {
         WaitRecorder recorder;
-        const RasPlanResult result = steps.runOption();
+        const RasPlanResult result = steps.runOption(recorder);
         EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
         EXPECT_EQ(recorder.waits, std::vector<int>(11, 5));
         EXPECT_TRUE(recorder.delayedWaits.empty());
@@ -500,9 +502,16 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     // Nothing on the primary: its datagrams are refused at once.
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
-    const RasPlanResult result = RasCheckRun(kShortTimeouts);
+    WaitRecorder recorder;
+    const RasPlanResult result = RasCheckRun(kShortTimeouts, recorder);
     EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
     EXPECT_EQ(secondary.totalExchanges(), 10u);
+    // The secondary goes on counting the first exchange's attempts.
+    ASSERT_GE(recorder.attempts.size(), 4u);
+    EXPECT_EQ(recorder.attempts[0], (std::array<int, 3>{1, 1, 4}));
+    EXPECT_EQ(recorder.attempts[1], (std::array<int, 3>{1, 2, 4}));
+    EXPECT_EQ(recorder.attempts[2], (std::array<int, 3>{1, 3, 4}));
+    EXPECT_EQ(recorder.attempts[3], (std::array<int, 3>{2, 1, 2}));
 }
 
 }  // namespace

@@ -179,13 +179,13 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         EXPECT_EQ(message.find(" :"), std::string::npos) << "no system text: " << message;
 
         RasDiagnoseSteps steps;
-        steps.run = [] { return RasPlanResult{RAS_RESULT_OK, {}}; };
+        steps.run = [](DiagnosisEvents&) { return RasPlanResult{RAS_RESULT_OK, {}}; };
         steps.putResult = [&](int outcome) {
             return RasCheckPutResultTo(outcome, kLocal, closed.port(), kWaits, *libraries);
         };
         std::string detail = "stale";
         std::string webDetail;
-        CheckRemoteAccess(detail, webDetail, true, steps);
+        CheckRemoteAccess(NoEvents(), detail, webDetail, true, steps);
         EXPECT_EQ(detail, "");
         EXPECT_TRUE(webDetail.starts_with("0xFF: RasCheckPutResult at rascheck line "))
             << webDetail;

@@ -267,7 +267,6 @@ protected:
         std::ofstream(logPath_, std::ios::binary) << "previous\r\n";
     }
     void TearDown() override {
-        ProcessLog().SetViewWindow(nullptr);
         // The next test's temporary directory must not be made in this one.
         if (oldTmpdir_) {
             setenv("TMPDIR", oldTmpdir_->c_str(), 1);
@@ -385,7 +384,6 @@ TEST(AppObject, ConstructionFillsPathAndSharesTheState) {
     EXPECT_EQ(app.modulePath, std::string(buf, static_cast<size_t>(n)));
     EXPECT_EQ(&app.logFile, &ProcessLog());
     EXPECT_EQ(app.winsockStatus, -1);
-    EXPECT_FALSE(app.remoteAccessMode);
     EXPECT_TRUE(app.productVersion.empty());
 }
 

@@ -120,7 +120,7 @@ void Poll() {
                 mainSeen = true;
                 const QString scenario = Env("VEMO_TEST_SCENARIO");
                 if (view != nullptr && !scenario.isEmpty()) {
-                    view->SetThreadProc(ScenarioThreadProc(scenario.toStdString()));
+                    view->controller().SetRun(ScenarioThreadProc(scenario.toStdString()));
                 }
                 WriteRecord("main", Describe(frame));
                 Screenshot(frame, "main_window");

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/last_error.h"
+
 namespace {
 std::mutex g_boxMutex;
 std::vector<RecordedBox> g_boxes;
@@ -15,45 +17,72 @@ int RecordBox(HWND owner, const std::string& text, const std::string& caption, u
 }
 }  // namespace
 
-LRESULT RecorderWindow::SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::string text;
-    if (msg == WM_LOG_MESSAGE) {
-        text = reinterpret_cast<const char*>(lParam);
-    }
-    messages_.push_back({msg, wParam, text});
-    return 0;
-}
-
-bool RecorderWindow::PostMessage(unsigned msg, WPARAM wParam, LPARAM) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    messages_.push_back({msg, wParam, {}});
-    return true;
-}
-
-std::vector<RecordedMessage> RecorderWindow::messages() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return messages_;
-}
-
-std::vector<std::string> RecorderWindow::lines() const {
-    std::vector<std::string> out;
-    for (const auto& m : messages()) {
-        if (m.msg == WM_LOG_MESSAGE) {
-            out.push_back(m.text);
+std::string ShownWithCrLf(const std::string& text) {
+    std::string shown;
+    for (char c : ShownLineText(text)) {
+        if (c == '\n') {
+            shown += '\r';
         }
+        shown += c;
     }
-    return out;
+    return shown;
 }
 
-std::vector<unsigned> RecorderWindow::completions() const {
-    std::vector<unsigned> out;
-    for (const auto& m : messages()) {
-        if (m.msg == WM_DIAGNOSIS_FINISHED || m.msg == WM_DIAGNOSIS_TERMINATED) {
-            out.push_back(m.msg);
-        }
+void RecorderSink::LineShown(const std::string& text, std::optional<unsigned> id) {
+    const std::string shown = ShownWithCrLf(text);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        afterEnd_ = afterEnd_ || !completions_.empty();
+        lines_.push_back(shown);
+        ids_.push_back(id);
     }
-    return out;
+    log_.LineShown(text, id);
+}
+
+void RecorderSink::InternalError(uint32_t code) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        afterEnd_ = afterEnd_ || !completions_.empty();
+        internalErrors_.push_back(code);
+    }
+    SetLastError(code);
+    ShowInternalError(nullptr);
+}
+
+void RecorderSink::RunEnded(RunEnd end) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    afterEnd_ = afterEnd_ || !completions_.empty();
+    completions_.push_back(end);
+}
+
+void RecorderSink::Record() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    afterEnd_ = afterEnd_ || !completions_.empty();
+}
+
+bool RecorderSink::endedLast() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return completions_.size() == 1 && !afterEnd_;
+}
+
+std::vector<std::string> RecorderSink::lines() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+}
+
+std::vector<std::optional<unsigned>> RecorderSink::ids() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return ids_;
+}
+
+std::vector<RunEnd> RecorderSink::completions() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return completions_;
+}
+
+std::vector<uint32_t> RecorderSink::internalErrors() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return internalErrors_;
 }
 
 MessageBoxRecorder::MessageBoxRecorder() {

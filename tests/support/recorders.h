@@ -1,4 +1,4 @@
-// Recorder stand-ins for the view window and the message box.
+// Recorder stand-ins for a front end and the message box.
 #pragma once
 
 #include <cstdint>
@@ -7,30 +7,44 @@
 #include <thread>
 #include <vector>
 
+#include "app/log_subscriber.h"
+#include "events/diagnosis_events.h"
 #include "platform/window.h"
 
-struct RecordedMessage {
-    unsigned msg;
-    WPARAM wParam;
-    std::string text;  // the copied text of WM_LOG_MESSAGE, else empty
-};
+// A shown line as the result box got it before the box took it apart:
+// each line end CR LF.
+std::string ShownWithCrLf(const std::string& text);
 
-// Records every message sent or posted to it; copies WM_LOG_MESSAGE texts
-// as the real view does (the text is valid only during the send).
-class RecorderWindow : public VmWindow {
+// Records a run's events as a front end gets them, and writes each shown
+// line to the log after it, as the front ends' runs do.
+class RecorderSink : public DiagnosisEvents {
 public:
-    LRESULT SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
-    bool PostMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
+    void StageStarted(DiagnosisStage, int) override { Record(); }
+    void StageEnded(DiagnosisStage, int, int, const std::string&) override { Record(); }
+    void ExchangeStarted(const ExchangeProgress&) override { Record(); }
+    void LineShown(const std::string& text, std::optional<unsigned> id) override;
+    // Also shown, through the message-box handler, without an owner.
+    void InternalError(uint32_t code) override;
+    void RunEnded(RunEnd end) override;
 
-    std::vector<RecordedMessage> messages() const;
-    // The WM_LOG_MESSAGE texts, in order.
+    // The shown lines as the result box got them, each ended by CR LF.
     std::vector<std::string> lines() const;
-    // The completion messages received (WM_DIAGNOSIS_FINISHED/TERMINATED).
-    std::vector<unsigned> completions() const;
+    // The string-table id of each shown line.
+    std::vector<std::optional<unsigned>> ids() const;
+    std::vector<RunEnd> completions() const;
+    std::vector<uint32_t> internalErrors() const;
+    // One RunEnded came, and no event after it.
+    bool endedLast() const;
 
 private:
+    void Record();  // any event but the end
     mutable std::mutex mutex_;
-    std::vector<RecordedMessage> messages_;
+    std::vector<std::string> lines_;
+    std::vector<std::optional<unsigned>> ids_;
+    std::vector<RunEnd> completions_;
+    std::vector<uint32_t> internalErrors_;
+    bool afterEnd_ = false;
+    LogSubscriber log_;
 };
 
 struct RecordedBox {

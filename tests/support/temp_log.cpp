@@ -10,13 +10,8 @@
 
 #include "log/log_file.h"
 
-TempLog::TempLog(HWND view) : dir_("vemotest"), path_(dir_.File("vemochecker.log")) {
+TempLog::TempLog() : dir_("vemotest"), path_(dir_.File("vemochecker.log")) {
     ProcessLog().SetPath(path_.c_str());
-    ProcessLog().SetViewWindow(view);
-}
-
-TempLog::~TempLog() {
-    ProcessLog().SetViewWindow(nullptr);
 }
 
 std::string TempLog::bytes() const {

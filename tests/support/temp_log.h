@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
 #include "support/temp_dir.h"
 
 class TempLog {
 public:
-    explicit TempLog(HWND view = nullptr);
-    ~TempLog();
+    TempLog();
     const std::string& path() const { return path_; }
     const std::string& dir() const { return dir_.path(); }
     std::string bytes() const;

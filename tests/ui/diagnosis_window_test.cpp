@@ -57,14 +57,10 @@ class DiagnosisWindowTest : public QObject {
             DiagnosisWindow created = CreateDiagnosisWindow(&document);
             frame = created.frame;
             view = created.view;
-            view->SetThreadProc(FakeThreadProc(engine));
-            view->AttachLogFile();
+            view->controller().SetRun(FakeThreadProc(engine));
             frame->show();
         }
-        ~Window() {
-            ProcessLog().SetViewWindow(nullptr);
-            delete frame.data();
-        }
+        ~Window() { delete frame.data(); }
         CVmSimpleStatusBar& bar() { return frame->StatusBar(); }
         QString result() { return view->resultEdit.toPlainText(); }
     };
@@ -98,10 +94,7 @@ private slots:
         InstallQtMessageBox();
         AppState().productVersion = "1.4.3";
     }
-    void init() {
-        log_.emplace();
-        AppState().remoteAccessMode = false;
-    }
+    void init() { log_.emplace(); }
     void cleanup() {
         QVERIFY(WorkersDone());
         log_.reset();
@@ -215,7 +208,8 @@ private slots:
         QCOMPARE(w.view->cursor().shape(), Qt::WaitCursor);
         QCOMPARE(w.view->resultEdit.viewport()->cursor().shape(), Qt::WaitCursor);
         QCOMPARE(w.view->startButton.cursor().shape(), Qt::WaitCursor);
-        QCOMPARE(w.result(), Text(IDS_HEADING_BASIC) + "\n");
+        // The line is queued to the GUI thread: the worker does not wait.
+        QTRY_COMPARE(w.result(), Text(IDS_HEADING_BASIC) + "\n");
         // A second click on the disabled button starts nothing.
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
 
@@ -225,7 +219,6 @@ private slots:
         QCOMPARE(w.bar().text(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(w.view->resultEdit.viewport()->cursor().shape() != Qt::WaitCursor);
-        QVERIFY(!AppState().remoteAccessMode);
         QCOMPARE(engine.basicRuns.load(), 1);
         QCOMPARE(w.result(), Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
                                  Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
@@ -283,6 +276,7 @@ private slots:
         Window w(engine);
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
+        QTRY_VERIFY(!w.result().isEmpty());  // the heading, queued to the GUI thread
         const BoxPixels running = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
         engine.gate->Open();
         QTRY_VERIFY(w.document.idle);
@@ -317,7 +311,6 @@ private slots:
         QTRY_VERIFY(w.frame.isNull());
         QCOMPARE(engine.optionRuns.load(), remoteAccess ? 1 : 0);
         QCOMPARE(engine.basicRuns.load(), remoteAccess ? 0 : 1);
-        QVERIFY(!AppState().remoteAccessMode);
         const std::string bytes = log_->bytes();
         QVERIFY(bytes.find("[info]Diagnosis thread is terminated.\r\n") != std::string::npos);
         QVERIFY(bytes.find("finished") == std::string::npos);
@@ -346,7 +339,7 @@ private slots:
         BoxRecorder boxes;
         FakeEngine engine;
         Window w(engine);
-        w.view->SetThreadStarter([](std::function<void()>) {
+        w.view->controller().SetThreadStarter([](std::function<void()>) {
             SetLastError(11);  // EAGAIN: no more threads
             return false;
         });
@@ -355,7 +348,6 @@ private slots:
         QVERIFY(w.view->startButton.isEnabled());
         QCOMPARE(w.bar().text(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(!AppState().remoteAccessMode);
         QVERIFY(!w.frame.isNull());
         QCOMPARE(boxes.boxes().size(), size_t{1});
         QCOMPARE(boxes.boxes()[0].text, QString("Internal Error (0x0000000b)"));
@@ -374,7 +366,6 @@ private slots:
         QVERIFY(WorkersDone());
         QVERIFY(w.view->startButton.isEnabled());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(!AppState().remoteAccessMode);
         QCOMPARE(boxes.boxes().size(), size_t{1});
         QCOMPARE(boxes.boxes()[0].text, QString("Internal Error (0x20000100)"));
     }
@@ -398,6 +389,7 @@ private slots:
 
         QTRY_VERIFY(engine.optionGate->reached());
         QVERIFY(engine.modeSeenByOption);
+        QVERIFY(w.view->controller().remoteAccessMode());
         QVERIFY(!w.view->startButton.isEnabled());
         QCOMPARE(w.bar().text(), kRunning);
         // The disabled button opens no menu during the run.
@@ -405,7 +397,6 @@ private slots:
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         engine.optionGate->Open();
         QTRY_VERIFY(w.document.idle);
-        QVERIFY(!AppState().remoteAccessMode);
         QCOMPARE(w.result(), Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OPTION_MAPPING) + "\n");
         QCOMPARE(engine.basicRuns.load(), 0);
         QVERIFY(WorkersDone());
@@ -462,20 +453,23 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
-    // The user's selection is lost, the line goes to the end; a line written
+    // The user's selection is lost, the line goes to the end; a line shown
     // on the GUI thread is handled the same; no undo history builds up.
     void lineAppendedDuringSelectionGoesToTheEnd() {
         FakeEngine engine;
         Window w(engine);
-        ProcessLog().WriteLine(LOG_MESSAGE, "first");
-        ProcessLog().WriteLine(LOG_MESSAGE, "second");
+        DiagnosisController& controller = w.view->controller();
+        emit controller.lineShown("first\n");
+        emit controller.lineShown("second\n");
         QTextCursor selection = w.view->resultEdit.textCursor();
         selection.setPosition(0);
         selection.setPosition(5, QTextCursor::KeepAnchor);
         w.view->resultEdit.setTextCursor(selection);
         QCOMPARE(w.view->resultEdit.textCursor().selectedText(), QString("first"));
 
-        std::thread worker([] { ProcessLog().WriteLine(LOG_MESSAGE, "third\r\nfourth"); });
+        std::thread worker([&controller] {
+            emit controller.lineShown(QString::fromStdString(ShownLineText("third\r\nfourth")));
+        });
         QTRY_VERIFY(w.result().endsWith("fourth\n"));
         worker.join();
         QCOMPARE(w.result(), QString("first\nsecond\nthird\nfourth\n"));
@@ -517,6 +511,7 @@ private slots:
         engine.gate = std::make_shared<Gate>();
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
+        QTRY_VERIFY(!w.result().isEmpty());
         QVERIFY(w.frame->grab().save(ScreenshotPath("running_window.png")));
         engine.gate->Open();
         QTRY_VERIFY(w.document.idle);

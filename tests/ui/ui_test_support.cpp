@@ -20,9 +20,7 @@ ScopedLogFile::ScopedLogFile() : dir_("vemoui"), path_(dir_.File("vemochecker.lo
     ProcessLog().SetPath(path_.c_str());
 }
 
-ScopedLogFile::~ScopedLogFile() {
-    ProcessLog().SetViewWindow(nullptr);
-}
+ScopedLogFile::~ScopedLogFile() = default;
 
 std::string ScopedLogFile::bytes() const {
     return ReadFileBytes(path_);
@@ -52,7 +50,7 @@ DiagnosisProbes FakeEngine::Probes() {
                 return installed;
             },
         .checkNameResolution =
-            [this](std::string& error) {
+            [this](DiagnosisEvents&, std::string& error) {
                 if (nameResolution != 0) {
                     error = "fake failure\n";
                 }
@@ -62,21 +60,21 @@ DiagnosisProbes FakeEngine::Probes() {
         .connectHttps = ok,
         .connectTcp = ok,
         .diagnoseRemoteAccess =
-            [this](bool) {
+            [this](DiagnosisEvents& events, bool) {
                 for (const std::string& line : extraLines) {
-                    ProcessLog().WriteLine(LOG_MESSAGE, line);
+                    events.LineShown(line, std::nullopt);
                 }
-                ProcessLog().WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OK));
+                events.LineShown(LoadResourceText(IDS_RAS_OK), IDS_RAS_OK);
                 return true;
             },
         .diagnoseRemoteAccessOption =
-            [this] {
+            [this](DiagnosisEvents& events) {
                 ++optionRuns;
-                modeSeenByOption = AppState().remoteAccessMode.load();
+                modeSeenByOption = runMode.load();
                 if (optionGate) {
                     optionGate->Wait();
                 }
-                ProcessLog().WriteLine(LOG_MESSAGE, LoadResourceText(IDS_RAS_OPTION_MAPPING));
+                events.LineShown(LoadResourceText(IDS_RAS_OPTION_MAPPING), IDS_RAS_OPTION_MAPPING);
                 if (beforeOptionEnd) {
                     beforeOptionEnd();
                 }
@@ -85,11 +83,11 @@ DiagnosisProbes FakeEngine::Probes() {
     };
 }
 
-std::function<unsigned(HWND)> FakeThreadProc(FakeEngine& engine) {
-    return [&engine](HWND view) {
+DiagnosisRun FakeThreadProc(FakeEngine& engine) {
+    return [&engine](DiagnosisEvents& events, bool remoteAccessMode) {
+        engine.runMode = remoteAccessMode;
         // A documentation address: the fakes never connect anywhere.
-        RunDiagnosis(view, engine.Probes(), "192.0.2.1", AppState().remoteAccessMode.load());
-        return 0u;
+        RunDiagnosis(events, engine.Probes(), "192.0.2.1", remoteAccessMode);
     };
 }
 

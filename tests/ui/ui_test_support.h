@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/production_run.h"
 #include "diagnosis/diagnosis_run.h"
 #include "support/temp_dir.h"
 
@@ -57,12 +58,13 @@ struct FakeEngine {
     std::atomic<int> basicRuns{0};
     std::atomic<int> optionRuns{0};
     std::atomic<bool> modeSeenByOption{false};
+    std::atomic<bool> runMode{false};  // the mode of the last run
 
     DiagnosisProbes Probes();
 };
 
 // The thread procedure of a view for `engine` (which must outlive the run).
-std::function<unsigned(HWND)> FakeThreadProc(FakeEngine& engine);
+DiagnosisRun FakeThreadProc(FakeEngine& engine);
 
 struct RecordedQtBox {
     QString text;

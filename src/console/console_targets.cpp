@@ -1,4 +1,4 @@
-#include "shell/console_targets.h"
+#include "console/console_targets.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // What a console run reports with --json: one object, built from the run's
-// lines and what the engine told its observer, and the summary a script
-// acts on (also the run's exit status).
+// lines and the other events of the run, and the summary a script acts on
+// (also the run's exit status).
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "events/diagnosis_observer.h"
+#include "events/diagnosis_events.h"
 
 // The version of the JSON report's layout, its "format" field. Fields are
 // only ever added within one version.
@@ -58,7 +58,7 @@ struct ConsoleReport {
     std::vector<Stage> stages;
     std::optional<RemoteAccess> remoteAccess;
     std::optional<WebOrder> webOrder;
-    bool finished = false;  // WM_DIAGNOSIS_FINISHED, else terminated
+    bool finished = false;  // the run reached a verdict, else it was terminated
     std::string logFile;
     int exitStatus = 0;
 

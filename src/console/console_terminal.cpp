@@ -1,4 +1,4 @@
-#include "shell/console_terminal.h"
+#include "console/console_terminal.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "shell/console_report.h"
+#include "console/console_report.h"
 
 #include <ctime>
 
@@ -6,7 +6,7 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "resources/string_ids.h"
-#include "shell/console_targets.h"
+#include "console/console_targets.h"
 
 std::string Iso8601(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;

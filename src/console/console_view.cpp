@@ -1,11 +1,12 @@
-#include "shell/console_view.h"
+#include "console/console_view.h"
 
-#include <algorithm>
 #include <cstdio>
 
+#include "console/console_terminal.h"
 #include "diagnosis/diagnosis_run.h"
 #include "log/log_file.h"
-#include "shell/console_terminal.h"
+#include "platform/last_error.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ std::string StageProgress(DiagnosisStage stage, int row) {
     return "";
 }
 
-// Each remote-access exchange is tried twice; the first exchange of a plan
-// goes on with the secondary server, twice again, when the primary stays
-// silent.
-int AttemptsOf(int exchange) {
-    constexpr int kAttemptsPerServer = 2;
-    return exchange == 1 ? 2 * kAttemptsPerServer : kAttemptsPerServer;
-}
-
 }  // namespace
 
 ConsoleView::ConsoleView(bool json) : json_(json) {
@@ -48,42 +41,15 @@ ConsoleView::ConsoleView(bool json) : json_(json) {
     startedAt_ = std::chrono::steady_clock::now();
 }
 
-LRESULT ConsoleView::SendMessage(unsigned msg, WPARAM, LPARAM lParam) {
-    switch (msg) {
-        case WM_LOG_MESSAGE:
-            OnLogMessage(reinterpret_cast<const char*>(lParam));
-            return 0;
-        case WM_DIAGNOSIS_FINISHED:
-        case WM_DIAGNOSIS_TERMINATED:
-            OnCompletion(msg);
-            return 0;
-        default:
-            return 0;
-    }
-}
-
-bool ConsoleView::PostMessage(unsigned, WPARAM, LPARAM) {
-    return false;  // nothing of a run posts to its view
-}
-
-void ConsoleView::OnLogMessage(const char* text) {
-    // As the result box takes it: CR LF is one line end.
-    std::string copy = text != nullptr ? text : "";
-    for (size_t at = copy.find("\r\n"); at != std::string::npos; at = copy.find("\r\n", at)) {
-        copy.erase(at, 1);
-    }
+void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id) {
+    const std::string shown = ShownLineText(text);
     std::lock_guard lock(mutex_);
-    ConsoleReport::Line line{pendingId_, copy};
-    pendingId_.reset();
-    if (!line.text.empty() && line.text.back() == '\n') {
-        line.text.pop_back();
-    }
-    report_.lines.push_back(std::move(line));
+    report_.lines.push_back(ConsoleReport::Line{id, shown.substr(0, shown.size() - 1)});
     if (json_) {
         return;
     }
     // Whole lines only, so a line is never broken by the progress line.
-    pending_ += copy;
+    pending_ += shown;
     const size_t end = pending_.rfind('\n');
     if (end != std::string::npos) {
         ConsoleTerminal::Get().Out(pending_.substr(0, end + 1));
@@ -91,22 +57,26 @@ void ConsoleView::OnLogMessage(const char* text) {
     }
 }
 
-void ConsoleView::OnCompletion(unsigned msg) {
-    // As the window's completion handlers: the end of the run goes to the
-    // log, and a log that cannot be written is said, not hidden.
+void ConsoleView::InternalError(uint32_t code) {
+    SetLastError(code);
+    ShowInternalError(nullptr);
+}
+
+void ConsoleView::RunEnded(RunEnd end) {
+    // As the window's end of a run: it goes to the log, and a log that
+    // cannot be written is said, not hidden.
     try {
-        ProcessLog().Write(LOG_INFO, msg == WM_DIAGNOSIS_FINISHED
-                                         ? "Diagnosis thread is finished.\n"
-                                         : "Diagnosis thread is terminated.\n");
+        ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
+                                                             : "Diagnosis thread is terminated.\n");
     } catch (...) {
-        ShowInternalError(this);
+        ShowInternalError(nullptr);
     }
     std::lock_guard lock(mutex_);
-    completion_ = msg;
+    completion_ = end;
     ended_.notify_all();
 }
 
-unsigned ConsoleView::WaitForCompletion() {
+RunEnd ConsoleView::WaitForCompletion() {
     std::unique_lock lock(mutex_);
     while (!completion_) {
         ended_.wait_for(lock, std::chrono::milliseconds(250));
@@ -118,13 +88,11 @@ unsigned ConsoleView::WaitForCompletion() {
 }
 
 void ConsoleView::Finish(int exitStatus) {
-    // The log's lock is taken before ours everywhere else (the worker's
-    // entries arrive in OnLogMessage with it held), so ask for the path first.
     const std::string logPath = ProcessLog().GetPath();
     std::lock_guard lock(mutex_);
     ConsoleTerminal::Get().Progress("");
     report_.duration = std::chrono::steady_clock::now() - startedAt_;
-    report_.finished = completion_ == WM_DIAGNOSIS_FINISHED;
+    report_.finished = completion_ == RunEnd::kVerdict;
     report_.exitStatus = exitStatus;
     report_.logFile = logPath;
     if (json_) {
@@ -159,7 +127,6 @@ void ConsoleView::StageStarted(DiagnosisStage stage, int row) {
     progressSince_ = std::chrono::steady_clock::now();
     stageSince_ = progressSince_;
     deadline_.reset();
-    exchange_ = 0;
     ShowProgressLocked();
 }
 
@@ -186,25 +153,19 @@ void ConsoleView::TargetChosen(const DiagnosisTarget& target) {
     }
 }
 
-void ConsoleView::TextShown(unsigned id) {
+void ConsoleView::ExchangeStarted(const ExchangeProgress& progress) {
     std::lock_guard lock(mutex_);
-    pendingId_ = id;
-}
-
-void ConsoleView::ExchangeStarted(int n, int total, bool delayed, int waitSeconds) {
-    std::lock_guard lock(mutex_);
-    // The same exchange again is its next attempt: say so, or a restarted
-    // wait would look like time running backwards.
-    attempt_ = n == exchange_ ? attempt_ + 1 : 1;
-    exchange_ = n;
-    progress_ = "Remote-access exchange " + std::to_string(n) + " of " + std::to_string(total);
-    if (attempt_ > 1) {
-        progress_ += ", attempt " + std::to_string(attempt_) + " of " +
-                     std::to_string(std::max(attempt_, AttemptsOf(n)));
+    progress_ = "Remote-access exchange " + std::to_string(progress.n) + " of " +
+                std::to_string(progress.total);
+    // A later attempt says so, or a restarted wait would look like time
+    // running backwards.
+    if (progress.attempt > 1) {
+        progress_ += ", attempt " + std::to_string(progress.attempt) + " of " +
+                     std::to_string(progress.attempts);
     }
     progressSince_ = std::chrono::steady_clock::now();
-    if (delayed) {
-        deadline_ = Deadline::In(std::chrono::seconds(waitSeconds));
+    if (progress.delayed) {
+        deadline_ = Deadline::In(std::chrono::seconds(progress.waitSeconds));
     } else {
         progress_ += "...";
         deadline_.reset();

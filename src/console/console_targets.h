@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "events/diagnosis_observer.h"
+#include "events/diagnosis_events.h"
 
 struct CheckTarget {
     std::string purpose;              // what the traffic is for, in English

@@ -1,4 +1,4 @@
-#include "shell/support_bundle.h"
+#include "console/support_bundle.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_web_order.h"
-#include "shell/console_targets.h"
+#include "console/console_targets.h"
 
 namespace {
 

@@ -1,0 +1,7 @@
+#include "app/log_subscriber.h"
+
+#include "log/log_file.h"
+
+void LogSubscriber::LineShown(const std::string& text, std::optional<unsigned>) {
+    ProcessLog().WriteLine(LOG_MESSAGE, text);
+}

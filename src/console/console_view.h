@@ -1,0 +1,57 @@
+// The console's subscriber of a run: prints each shown line on standard
+// output or collects it for the JSON report, keeps the progress line on
+// standard error, and wakes the console's main thread at the run's end.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "console/console_report.h"
+#include "events/diagnosis_events.h"
+#include "platform/deadline.h"
+
+// The events arrive on the worker's thread: nothing else runs on the
+// console's main thread meanwhile but the progress clock.
+class ConsoleView : public DiagnosisEvents {
+public:
+    explicit ConsoleView(bool json);
+
+    // Blocks until the run's end has been handled, keeping the progress
+    // line's seconds going; returns how the run ended.
+    RunEnd WaitForCompletion();
+    // After the run: the last line if it had no line end, or the JSON
+    // report; clears the progress line.
+    void Finish(int exitStatus);
+
+    ConsoleReport& report() { return report_; }
+
+    void LineShown(const std::string& text, std::optional<unsigned> id) override;
+    void StageStarted(DiagnosisStage stage, int row) override;
+    void StageEnded(DiagnosisStage stage, int row, int result,
+                    const std::string& errorText) override;
+    void ExchangeStarted(const ExchangeProgress& progress) override;
+    void TargetChosen(const DiagnosisTarget& target) override;
+    void RemoteAccessEnded(int outcome, int verdict, const std::string& detail) override;
+    void WebOrderReported(bool accepted, const std::string& errorText) override;
+    // Printed on standard error, as every box of the console is.
+    void InternalError(uint32_t code) override;
+    void RunEnded(RunEnd end) override;
+
+private:
+    void ShowProgressLocked();
+
+    const bool json_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::optional<RunEnd> completion_;
+    std::string pending_;                                  // printed text after the last line end
+    std::string progress_;                                 // what runs now
+    std::chrono::steady_clock::time_point progressSince_;  // since when, for its seconds
+    std::optional<Deadline> deadline_;                     // a delayed answer's
+    std::chrono::steady_clock::time_point stageSince_;     // the running stage's start
+    ConsoleReport report_;
+    std::chrono::steady_clock::time_point startedAt_;
+};

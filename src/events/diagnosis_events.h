@@ -1,0 +1,114 @@
+// What a run reports, in the order it happens, on the worker thread: the
+// lines the user sees, the stage that runs and what it answered, the
+// remote-access exchanges, an internal error to show, and the run's end.
+// The engine, the probes and the remote-access steps are handed one sink
+// and report only through it; the log file, the window and the console
+// subscribe (DiagnosisFanOut passes each event to them in order).
+//
+// A folder of its own below diagnosis/ and remote_access/: both report
+// through it, and neither may include the other. It needs nothing but the
+// standard library.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class DiagnosisStage {
+    kInstalledService,  // result 1: installed, 0: not found
+    kNameResolution,    // result: a probe result code
+    kHttp,
+    kHttps,
+    kServicePort,   // row 1: port 2703, row 2: port 5002
+    kRemoteAccess,  // result: the verdict code
+    kWebOrder,      // result 1: accepted, 0: not
+};
+
+// What a probe reaches: "dns" (a name looked up, port 53 of this PC's name
+// server), "tcp" or "udp"; the host as the program names it.
+struct DiagnosisTarget {
+    std::string protocol;
+    std::string host;
+    int port = 0;
+};
+
+// "installed_service", "name_resolution", "http", "https", "service_port",
+// "remote_access", "web_order".
+const char* DiagnosisStageName(DiagnosisStage stage);
+
+// One attempt of a remote-access test exchange starts.
+struct ExchangeProgress {
+    int n = 0;             // the exchange of the plan, from 1
+    int total = 0;         // the plan's exchanges
+    bool delayed = false;  // the exchange whose answer the server holds back
+    int waitSeconds = 0;   // how long this attempt waits for its answer
+    int attempt = 1;       // from 1; a server standing in goes on counting
+    int attempts = 1;      // the attempts the exchange may take in all
+};
+
+// How a run ended: with a verdict in the box, or cut short (the window
+// closes).
+enum class RunEnd { kVerdict, kTerminated };
+
+class DiagnosisEvents {
+public:
+    virtual ~DiagnosisEvents() = default;
+
+    // A line for the user (the result box, the console, the log's
+    // [message] entry): `text` without its line end, and the string-table
+    // id it was made of (filled in, for a format), if any.
+    virtual void LineShown(const std::string& /*text*/, std::optional<unsigned> /*id*/) {}
+    // A stage's probe is about to run; `row` counts from 1 within the stage.
+    virtual void StageStarted(DiagnosisStage, int /*row*/) {}
+    // ... and what it answered, with the error text of a failure (empty
+    // otherwise). The web-order report answers 1 when accepted, else 0.
+    virtual void StageEnded(DiagnosisStage, int /*row*/, int /*result*/,
+                            const std::string& /*errorText*/) {}
+    virtual void ExchangeStarted(const ExchangeProgress&) {}
+    // The running stage's probe turns to `target`: each name the
+    // name-resolution probe looks up, each remote-access exchange's peer
+    // (before its attempts). The last one told before a failure is the one
+    // that failed; the other stages' targets are fixed by stage and row.
+    virtual void TargetChosen(const DiagnosisTarget& /*target*/) {}
+    // The remote-access plan's outcome code and the verdict code made of it,
+    // with the failure's detail line (empty on success).
+    virtual void RemoteAccessEnded(int /*outcome*/, int /*verdict*/,
+                                   const std::string& /*detail*/) {}
+    // The web-order report was made; its error detail when not accepted.
+    virtual void WebOrderReported(bool /*accepted*/, const std::string& /*errorText*/) {}
+    // A step failed in a way no verdict speaks of: "Internal Error" with
+    // this last-error value is to be shown. The run does not wait for it.
+    virtual void InternalError(uint32_t /*code*/) {}
+    // The run's last event.
+    virtual void RunEnded(RunEnd) {}
+};
+
+// Passes each event to its subscribers in the order given; a subscriber
+// that throws stops the event there.
+class DiagnosisFanOut : public DiagnosisEvents {
+public:
+    DiagnosisFanOut(std::initializer_list<DiagnosisEvents*> subscribers);
+
+    void LineShown(const std::string& text, std::optional<unsigned> id) override;
+    void StageStarted(DiagnosisStage stage, int row) override;
+    void StageEnded(DiagnosisStage stage, int row, int result,
+                    const std::string& errorText) override;
+    void ExchangeStarted(const ExchangeProgress& progress) override;
+    void TargetChosen(const DiagnosisTarget& target) override;
+    void RemoteAccessEnded(int outcome, int verdict, const std::string& detail) override;
+    void WebOrderReported(bool accepted, const std::string& errorText) override;
+    void InternalError(uint32_t code) override;
+    void RunEnded(RunEnd end) override;
+
+private:
+    std::vector<DiagnosisEvents*> subscribers_;
+};
+
+// A sink that drops every event: for a step run on its own.
+DiagnosisEvents& NoEvents();
+
+// A shown line as the box and the terminal print it: ended by LF, with the
+// CRs right before an LF gone, as in the log.
+std::string ShownLineText(const std::string& text);
