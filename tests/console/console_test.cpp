@@ -24,6 +24,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -174,12 +175,24 @@ protected:
                 envStrings.push_back(kv);
             }
         }
-        envStrings.push_back("TMPDIR=" + root_);
+        const auto given = [&extraEnv](const std::string& name) {
+            for (const std::string& kv : extraEnv) {
+                if (kv.rfind(name + "=", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!given("TMPDIR")) {
+            envStrings.push_back("TMPDIR=" + root_);
+        }
         envStrings.push_back("VEMO_TEST_SCENARIO=" + scenario);
         if (dropEnv_.empty()) {
             envStrings.push_back("QT_QPA_PLATFORM=offscreen");
         }
-        envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
+        if (!given("XDG_RUNTIME_DIR")) {
+            envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
+        }
         envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (std::string& s : envStrings) {
@@ -1171,18 +1184,34 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         {"lines through tee to the terminal", "xterm", Out::kTeeToTerminal, false, {}, false},
         {"JSON through tee to the terminal", "xterm", Out::kTeeToTerminal, true, steps, true},
     };
-    for (const Case& c : cases) {
+    // Each case waits its exchanges in real seconds: all run at once, each
+    // with its own log and single-instance claim.
+    struct Running {
+        size_t proc = 0;  // in procs_
+        pid_t tee = -1;
+        std::string teeOut;
+        std::future<std::string> tty;
+    };
+    std::vector<Running> running(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        Running& r = running[i];
         SCOPED_TRACE(c.name);
         int master = -1;
         int slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        // Only this case's program and tee may hold its terminal, or its
+        // reader would wait for the others.
+        ASSERT_EQ(fcntl(master, F_SETFD, FD_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(slave, F_SETFD, FD_CLOEXEC), 0);
         std::vector<std::string> args{"--console", "--accept-terms"};
         if (c.json) {
             args.push_back("--json");
         }
+        const std::string dir = root_ + "/case-" + std::to_string(i);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         int pipeFds[2] = {-1, -1};
-        pid_t tee = -1;
-        const std::string teeOut = root_ + "/tee-" + std::to_string(procs_.size()) + ".out";
+        r.teeOut = dir + "/tee.out";
         if (c.out != Out::kFile) {
             ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
             posix_spawn_file_actions_t fa;
@@ -1194,26 +1223,36 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
                 posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
             }
             std::string teePath = "tee";
-            std::string teeArg = teeOut;
+            std::string teeArg = r.teeOut;
             char* teeArgv[] = {teePath.data(), teeArg.data(), nullptr};
-            ASSERT_EQ(posix_spawnp(&tee, "tee", &fa, nullptr, teeArgv, environ), 0);
+            ASSERT_EQ(posix_spawnp(&r.tee, "tee", &fa, nullptr, teeArgv, environ), 0);
             posix_spawn_file_actions_destroy(&fa);
             close(pipeFds[0]);
         }
-        Proc& p = Start(args, "retried", "", false, VEMO_CONSOLE_BINARY, slave,
-                        {std::string("TERM=") + c.term}, pipeFds[1]);
+        Start(args, "retried", "", false, VEMO_CONSOLE_BINARY, slave,
+              {std::string("TERM=") + c.term, "TMPDIR=" + dir, "XDG_RUNTIME_DIR=" + dir},
+              pipeFds[1]);
+        r.proc = procs_.size() - 1;
         if (pipeFds[1] >= 0) {
             close(pipeFds[1]);
         }
         close(slave);
-        const std::string tty = ReadTerminal(master);
+        r.tty = std::async(std::launch::async, [master] { return ReadTerminal(master); });
+    }
+    const std::string plainLines = Run({"--console", "--accept-terms"}, "pass").Out();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        Running& r = running[i];
+        SCOPED_TRACE(c.name);
+        const std::string tty = r.tty.get();
+        Proc& p = procs_[r.proc];
         ASSERT_TRUE(p.Wait());
         EXPECT_EQ(p.ExitCode(), 0);
-        if (tee > 0) {
+        if (r.tee > 0) {
             int st = 0;
-            waitpid(tee, &st, 0);
+            waitpid(r.tee, &st, 0);
         }
-        const std::string out = c.out == Out::kFile ? p.Out() : ReadFile(teeOut);
+        const std::string out = c.out == Out::kFile ? p.Out() : ReadFile(r.teeOut);
         for (const std::string& part : c.shown) {
             EXPECT_NE(tty.find("\r\033[K" + part), std::string::npos) << part;
         }
@@ -1235,7 +1274,7 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
             EXPECT_TRUE(Screen(tty).empty()) << tty;
         }
         if (!c.json) {
-            EXPECT_EQ(out, Run({"--console", "--accept-terms"}, "pass").Out());
+            EXPECT_EQ(out, plainLines);
         } else {
             EXPECT_NO_THROW(Json::parse(out)) << out;
         }
