@@ -11,13 +11,10 @@
 #include "console/console_terminal.h"
 #include "console/console_view.h"
 #include "platform/last_error.h"
+#include "platform/window.h"
 #include "resources/terms_text.h"
-#include "shell/startup.h"
 
 namespace {
-
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
 
 DiagnosisRun& ThreadProc() {
     static DiagnosisRun proc = &RunProductionDiagnosis;
@@ -41,12 +38,12 @@ void SetConsoleThreadProc(DiagnosisRun proc) {
     ThreadProc() = proc ? std::move(proc) : DiagnosisRun(&RunProductionDiagnosis);
 }
 
-CVemoCheckerConsoleApp::CVemoCheckerConsoleApp(const ConsoleOptions& options)
+ConsoleFrontEnd::ConsoleFrontEnd(const ConsoleOptions& options)
     : options_(options), view_(std::make_unique<ConsoleView>(options.json)) {
     SetMessageBoxHandler(&ConsoleMessageBox);
 }
 
-CVemoCheckerConsoleApp::~CVemoCheckerConsoleApp() {
+ConsoleFrontEnd::~ConsoleFrontEnd() {
     SetMessageBoxHandler(nullptr);
 }
 
@@ -71,9 +68,9 @@ ConsentAnswer ReadConsentAnswer(const std::string& line) {
     return ConsentAnswer::kAgain;
 }
 
-int CVemoCheckerConsoleApp::RunConsentDialog() {
+bool ConsoleFrontEnd::AskConsent() {
     if (options_.acceptTerms) {
-        return kIdOk;
+        return true;
     }
     ConsoleTerminal& terminal = ConsoleTerminal::Get();
     // The dialog's texts, on standard error: standard output is the result's.
@@ -88,7 +85,7 @@ int CVemoCheckerConsoleApp::RunConsentDialog() {
     auto refused = [&terminal] {
         terminal.Err(AppState().appName +
                      ": the terms of use were not accepted; nothing was checked\n");
-        return kIdCancel;
+        return false;
     };
     for (;;) {
         terminal.Err("同意しますか? (y: 同意する / n: 同意しない) [y/n]: ");
@@ -99,7 +96,7 @@ int CVemoCheckerConsoleApp::RunConsentDialog() {
         }
         switch (ReadConsentAnswer(line)) {
             case ConsentAnswer::kYes:
-                return kIdOk;
+                return true;
             case ConsentAnswer::kNo:
                 return refused();
             case ConsentAnswer::kAgain:
@@ -108,13 +105,13 @@ int CVemoCheckerConsoleApp::RunConsentDialog() {
     }
 }
 
-bool CVemoCheckerConsoleApp::OpenMainWindow() {
+bool ConsoleFrontEnd::Open() {
     return true;
 }
 
-void CVemoCheckerConsoleApp::MessageLoop() {
+int ConsoleFrontEnd::Run() {
     ConsoleReport& report = view_->report();
-    report.version = productVersion;
+    report.version = AppState().productVersion;
     report.remoteAccessMode = options_.remoteAccess;
 
     // The console sees each line before the log has it, as the window does.
@@ -128,17 +125,16 @@ void CVemoCheckerConsoleApp::MessageLoop() {
             });
     } catch (const std::system_error& error) {
         SetLastError(static_cast<uint32_t>(error.code().value()));
-        ShowInternalError(nullptr);
-        status_ = kExitStartFailed;
-        return;
+        ::ShowInternalError(nullptr);
+        return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
     worker.join();
-    status_ = end == RunEnd::kVerdict ? kExitVerdict : kExitTerminated;
-    view_->Finish(status_);
+    const int status = end == RunEnd::kVerdict ? kExitVerdict : kExitTerminated;
+    view_->Finish(status);
+    return status;
 }
 
-int CVemoCheckerConsoleApp::ExitInstance() {
-    const int status = CVemoCheckerApp::ExitInstance();
-    return initSucceeded_ ? status_ : status;
+void ConsoleFrontEnd::ShowInternalError() {
+    ::ShowInternalError(nullptr);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/startup_sequence.h"  // the exit statuses
+
 // What the command line asks for.
 struct CommandLine {
     enum Action { kOpenWindow, kHelp, kVersion, kConsole, kTargets, kUsageError };
@@ -16,12 +18,6 @@ struct CommandLine {
     bool acceptTerms = false;
     bool json = false;
 };
-
-// Exit statuses of the program.
-constexpr int kExitVerdict = 0;      // the window was closed; a console run reached a verdict
-constexpr int kExitStartFailed = 1;  // refused terms, another instance, a failure, no display
-constexpr int kExitUsage = 2;        // the command line was wrong
-constexpr int kExitTerminated = 3;   // a console run ended without a verdict
 
 // Parses the arguments after the program name. No argument opens the
 // window; --help (-h) and --version (-v) as usual; --console, with
