@@ -10,11 +10,11 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "console/console_app.h"
 #include "console/console_targets.h"
 #include "console/console_terminal.h"
 #include "platform/interrupt_signals.h"
 #include "platform/version_info.h"
-#include "shell/console_app.h"
 #include "shell/display_probe.h"
 #include "shell/shell_resources.h"
 #include "shell/window_front_end.h"

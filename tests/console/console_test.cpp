@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "console/console_app.h"
 #include "console_scenarios.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
-#include "shell/console_app.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"

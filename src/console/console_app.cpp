@@ -1,4 +1,4 @@
-#include "shell/console_app.h"
+#include "console/console_app.h"
 
 #include <cstdio>
 #include <iostream>
