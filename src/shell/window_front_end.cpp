@@ -7,7 +7,6 @@
 #include "shell/diagnosis_window.h"
 #include "shell/dlg_license.h"
 #include "shell/main_frame.h"
-#include "ui/vemochecker_doc.h"
 #include "ui/vemochecker_view.h"
 
 WindowFrontEnd::WindowFrontEnd() = default;
@@ -23,9 +22,7 @@ bool WindowFrontEnd::AskConsent() {
 }
 
 bool WindowFrontEnd::CreateMainWindow() {
-    document_ = std::make_unique<CVemoCheckerDoc>();
-    document_->OnNewDocument();
-    DiagnosisWindow window = CreateDiagnosisWindow(document_.get());
+    DiagnosisWindow window = CreateDiagnosisWindow();
     if (window.frame == nullptr) {
         return false;
     }

@@ -5,11 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-
 #include "app/startup_sequence.h"
 
-class CVemoCheckerDoc;
 class CVemoCheckerView;
 
 class WindowFrontEnd : public StartupFrontEnd {
@@ -30,11 +27,10 @@ public:
     QWidget* mainWindow() const { return mainWindow_; }
 
 protected:
-    // The document, frame, status bar and view; tests stand in for it.
+    // The frame, status bar and view; tests stand in for it.
     virtual bool CreateMainWindow();
 
 private:
     QPointer<QWidget> mainWindow_;
-    std::unique_ptr<CVemoCheckerDoc> document_;
     CVemoCheckerView* view_ = nullptr;
 };

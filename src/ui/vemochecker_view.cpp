@@ -9,8 +9,7 @@
 #include "ui/ui_resources.h"
 #include "ui/view_host.h"
 
-CVemoCheckerView::CVemoCheckerView(CVemoCheckerDoc* document)
-    : CVmFormView(kDiagnosisForm), document_(document), loadText_(&LoadResourceText) {
+CVemoCheckerView::CVemoCheckerView() : CVmFormView(kDiagnosisForm), loadText_(&LoadResourceText) {
     connect(&controller_, &DiagnosisController::lineShown, this,
             [this](const QString& text) { Guarded([&] { OnLineShown(text); }); });
     connect(&controller_, &DiagnosisController::internalError, this,
@@ -142,11 +141,9 @@ void CVemoCheckerView::OnStartDiagnosis(bool remoteAccessMode) {
         DestroyMainWindow();
         return;
     }
-    document_->idle = false;
     if (!controller_.Start(remoteAccessMode)) {
         // Nothing would ever end the run: back to idle, then say why.
         const uint32_t error = GetLastError();
-        document_->idle = true;
         startButton.setEnabled(true);
         SetStatusText(QString());
         SetLastError(error);
@@ -194,7 +191,6 @@ void CVemoCheckerView::EndRun(const char* entry) {
 }
 
 void CVemoCheckerView::OnDiagnosisFinished() {
-    document_->idle = true;
     startButton.setEnabled(true);
     // Disabling the button gave its focus away: a keyboard user starts the
     // next run where the last one was started.
@@ -204,7 +200,6 @@ void CVemoCheckerView::OnDiagnosisFinished() {
 }
 
 void CVemoCheckerView::OnDiagnosisTerminated() {
-    document_->idle = true;
     EndRun("Diagnosis thread is terminated.\n");
     DestroyMainWindow();
 }

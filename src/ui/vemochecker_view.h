@@ -13,13 +13,12 @@
 #include "ui/diagnosis_controller.h"
 #include "ui/form_view.h"
 #include "ui/right_click_menu_button.h"
-#include "ui/vemochecker_doc.h"
 
 class CVmViewHost;
 
 class CVemoCheckerView : public CVmFormView {
 public:
-    explicit CVemoCheckerView(CVemoCheckerDoc* document);
+    CVemoCheckerView();
     ~CVemoCheckerView() override;
 
     void OnInitialUpdate() override;
@@ -70,7 +69,6 @@ private:
     template <typename Handler>
     void Guarded(Handler handler);
 
-    CVemoCheckerDoc* document_;
     DiagnosisController controller_;
     TextLoader loadText_;
     int waitCursorCount_ = 0;

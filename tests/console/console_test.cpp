@@ -42,7 +42,6 @@
 #include "shell/main_frame.h"
 #include "support/await_file.h"
 #include "ui/message_box.h"
-#include "ui/vemochecker_doc.h"
 #include "ui/vemochecker_view.h"
 
 extern char** environ;
@@ -663,8 +662,7 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
 // The window's result box after the same run, on the offscreen platform.
 std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logPath) {
     ProcessLog().SetPath(logPath.c_str());
-    CVemoCheckerDoc document;
-    DiagnosisWindow window = CreateDiagnosisWindow(&document);
+    DiagnosisWindow window = CreateDiagnosisWindow();
     QPointer<CMainFrame> frame = window.frame;
     window.view->controller().SetRun(ScenarioThreadProc(scenario.name));
     frame->show();
