@@ -92,13 +92,12 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
             if (!executionDetector_.Check()) {
                 // Not another instance: say what stands in the way.
                 MessageBox(
-                    nullptr,
                     "The single-instance lock cannot be taken: " + executionDetector_.failure(),
                     appName, MB_OK | MB_ICONERROR);
                 return false;
             }
         } catch (const CVmMultipleExecutionException&) {
-            MessageBox(nullptr, LoadResourceText(IDS_ALREADY_RUNNING), appName, MB_OK);
+            MessageBox(LoadResourceText(IDS_ALREADY_RUNNING), appName, MB_OK);
             return false;
         }
 

@@ -125,7 +125,7 @@ int ConsoleFrontEnd::Run() {
             });
     } catch (const std::system_error& error) {
         SetLastError(static_cast<uint32_t>(error.code().value()));
-        ::ShowInternalError(nullptr);
+        ::ShowInternalError();
         return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
@@ -136,5 +136,5 @@ int ConsoleFrontEnd::Run() {
 }
 
 void ConsoleFrontEnd::ShowInternalError() {
-    ::ShowInternalError(nullptr);
+    ::ShowInternalError();
 }

@@ -19,8 +19,8 @@
 #include "shell/shell_resources.h"
 #include "shell/window_front_end.h"
 #include "ui/message_box.h"
+#include "ui/queued_call.h"
 #include "ui/vemochecker_view.h"
-#include "ui/window_handle.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "shell/diagnosis_window.h"
 #include "shell/dlg_license.h"
 #include "shell/main_frame.h"
+#include "ui/message_box.h"
 #include "ui/vemochecker_view.h"
 
 WindowFrontEnd::WindowFrontEnd() = default;
@@ -54,6 +55,5 @@ int WindowFrontEnd::Run() {
 }
 
 void WindowFrontEnd::ShowInternalError() {
-    ::ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_->GetSafeHwnd()
-                                                                   : nullptr);
+    ::ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_ : nullptr);
 }

@@ -6,6 +6,7 @@
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/last_error.h"
+#include "ui/message_box.h"
 #include "ui/ui_resources.h"
 #include "ui/view_host.h"
 
@@ -20,16 +21,14 @@ CVemoCheckerView::CVemoCheckerView() : CVmFormView(kDiagnosisForm), loadText_(&L
             [this] { Guarded([&] { OnDiagnosisTerminated(); }); });
 }
 
-CVemoCheckerView::~CVemoCheckerView() {
-    DetachHandle();
-}
+CVemoCheckerView::~CVemoCheckerView() = default;
 
 template <typename Handler>
 void CVemoCheckerView::Guarded(Handler handler) {
     try {
         handler();
     } catch (...) {
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
     }
 }
 
@@ -52,11 +51,13 @@ QWidget* CVemoCheckerView::ControlFor(const DialogControl& control) {
 
 void CVemoCheckerView::DoDataExchange() {
     // The controls are this view's own members (see ControlFor); what is
-    // left to bind is the button's click.
-    connect(&startButton, &QPushButton::clicked, this, [this] {
-        WindowProc(WM_COMMAND, MakeCommandWParam(IDC_START_DIAGNOSIS, 0),
-                   reinterpret_cast<LPARAM>(&startButton));
-    });
+    // left to bind is the button's click and its menu's command. The
+    // command comes after the right button's press has been handled.
+    connect(&startButton, &QPushButton::clicked, this,
+            [this] { Guarded([&] { OnStartDiagnosis(); }); });
+    connect(
+        &startButton, &CRightClickMenuButton::remoteAccessCheckChosen, this,
+        [this] { Guarded([&] { OnRemoteAccessCheck(); }); }, Qt::QueuedConnection);
 }
 
 void CVemoCheckerView::OnInitialUpdate() {
@@ -80,25 +81,6 @@ void CVemoCheckerView::OnCtlColor() {
         palette.setColor(group, QPalette::Text, resultTextColor);
     }
     resultEdit.setPalette(palette);
-}
-
-LRESULT CVemoCheckerView::WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
-    try {
-        switch (msg) {
-            case WM_COMMAND:
-                if (CommandId(wParam) == IDC_START_DIAGNOSIS && CommandCode(wParam) == 0) {
-                    OnStartDiagnosis();
-                } else if (CommandId(wParam) == ID_REMOTE_ACCESS_CHECK) {
-                    OnRemoteAccessCheck();
-                }
-                return 0;
-            default:
-                return CVmFormView::WindowProc(msg, wParam, lParam);
-        }
-    } catch (...) {
-        ShowInternalError(GetSafeHwnd());
-        return 0;
-    }
 }
 
 CVmViewHost* CVemoCheckerView::Host() const {
@@ -137,7 +119,7 @@ void CVemoCheckerView::OnStartDiagnosis(bool remoteAccessMode) {
     try {
         SetStatusText(QString::fromUtf8(loadText_(IDS_STATUS_RUNNING)));
     } catch (...) {
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
         DestroyMainWindow();
         return;
     }
@@ -147,7 +129,7 @@ void CVemoCheckerView::OnStartDiagnosis(bool remoteAccessMode) {
         startButton.setEnabled(true);
         SetStatusText(QString());
         SetLastError(error);
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
         return;
     }
     BeginWaitCursor();
@@ -172,7 +154,7 @@ void CVemoCheckerView::OnLineShown(const QString& text) {
 
 void CVemoCheckerView::OnInternalError(uint32_t code) {
     SetLastError(code);
-    ShowInternalError(GetSafeHwnd());
+    ShowInternalError(this);
 }
 
 void CVemoCheckerView::EndRun(const char* entry) {
@@ -186,7 +168,7 @@ void CVemoCheckerView::EndRun(const char* entry) {
     }
     EndWaitCursor();
     if (!logged) {
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
     }
 }
 

@@ -48,7 +48,6 @@ public:
     const QColor resultTextColor{0, 0, 0};
 
 protected:
-    LRESULT WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam) override;
     QWidget* ControlFor(const DialogControl& control) override;
     bool PreCreateWindow() override;
     void DoDataExchange() override;

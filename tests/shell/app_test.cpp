@@ -371,7 +371,7 @@ TEST_F(AppStartUp, ExceptionInStartUpShowsItsLastErrorAndEnds) {
         EXPECT_EQ(frontEnd.runCalls, 0);
         EXPECT_EQ(frontEnd.cleanupCalls, 1);
     }
-    ExpectInternalErrorBox(boxes, APP_ERROR_NO_MEMORY, nullptr);
+    ExpectInternalErrorBox(boxes, APP_ERROR_NO_MEMORY);
 }
 
 // A signal during start-up: the sequence ends without the front end's run.
@@ -407,7 +407,6 @@ TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
     EXPECT_EQ(boxes.boxes()[0].text, "vemocheckerは既に起動されています");
     EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
     EXPECT_EQ(boxes.boxes()[0].type, MB_OK);
-    EXPECT_EQ(boxes.boxes()[0].owner, nullptr);
     EXPECT_EQ(ReadFileBytes(logPath_), "previous\r\n");
 }
 
