@@ -1,5 +1,6 @@
 // The process from its entry point to its end: the command line, the
-// display, the QApplication and the application object's run.
+// display, the QApplication and the start-up sequence with the window's or
+// the console's front end.
 #pragma once
 
 #include <string>
