@@ -223,7 +223,7 @@ bool PageOnTerminal(const std::string& text) {
     return true;
 }
 
-int ConsoleMessageBox(HWND, const std::string& text, const std::string& caption, unsigned) {
+int ConsoleMessageBox(const std::string& text, const std::string& caption, unsigned) {
     std::string line = caption + ": " + text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();

@@ -66,5 +66,4 @@ bool PageOnTerminal(const std::string& text);
 std::vector<std::string> PagerCommand(const char* pager);
 
 // Message boxes as lines on standard error: "<caption>: <text>".
-int ConsoleMessageBox(HWND owner, const std::string& text, const std::string& caption,
-                      unsigned type);
+int ConsoleMessageBox(const std::string& text, const std::string& caption, unsigned type);

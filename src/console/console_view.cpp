@@ -59,7 +59,7 @@ void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id)
 
 void ConsoleView::InternalError(uint32_t code) {
     SetLastError(code);
-    ShowInternalError(nullptr);
+    ShowInternalError();
 }
 
 void ConsoleView::RunEnded(RunEnd end) {
@@ -69,7 +69,7 @@ void ConsoleView::RunEnded(RunEnd end) {
         ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
                                                              : "Diagnosis thread is terminated.\n");
     } catch (...) {
-        ShowInternalError(nullptr);
+        ShowInternalError();
     }
     std::lock_guard lock(mutex_);
     completion_ = end;

@@ -8,22 +8,30 @@
 #include "resources/string_table.h"
 
 namespace {
-int StderrMessageBox(HWND, const std::string& text, const std::string& caption, unsigned) {
+int StderrMessageBox(const std::string& text, const std::string& caption, unsigned) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return IDOK;
 }
 std::atomic<MessageBoxHandler> g_messageBox{&StderrMessageBox};
 }  // namespace
 
-int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type) {
-    return g_messageBox.load()(owner, text, caption, type);
+int MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+    return g_messageBox.load()(text, caption, type);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
     return g_messageBox.exchange(handler ? handler : &StderrMessageBox);
 }
 
-void ShowInternalError(HWND owner) {
+MessageBoxHandler CurrentMessageBoxHandler() {
+    return g_messageBox.load();
+}
+
+std::string InternalErrorCaption() {
     const char* caption = FindResourceText(IDS_APP_NAME);
-    MessageBox(owner, InternalErrorText(), caption ? caption : "", MB_OK | MB_ICONERROR);
+    return caption ? caption : "";
+}
+
+void ShowInternalError() {
+    MessageBox(InternalErrorText(), InternalErrorCaption(), MB_OK | MB_ICONERROR);
 }

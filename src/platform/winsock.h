@@ -67,7 +67,7 @@ int WsaSetErrorFromErrno();
 // the process, so SIGPIPE is ignored. Safe to call more than once.
 void WsaStartup();
 
-// The socket library's start-up and clean-up as the application object
+// The socket library's start-up and clean-up as the start-up sequence
 // calls them. Start-up runs WsaStartup and answers 0 (started); clean-up
 // has nothing to release: SIGPIPE stays ignored until the process ends, as
 // a worker may still be writing to a socket. Returns 0.

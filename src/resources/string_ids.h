@@ -1,7 +1,6 @@
 // The ids of the compiled-in string table (resources/string_table.cpp).
 #pragma once
 
-constexpr unsigned IDR_MAINFRAME = 128;          // document string
 constexpr unsigned IDS_DIAG_ERROR = 129;         // verdict: error during the diagnosis
 constexpr unsigned IDS_DNS_FAILED = 130;         // verdict: name resolution
 constexpr unsigned IDS_NO_INTERNET = 133;        // verdict: HTTP / HTTPS

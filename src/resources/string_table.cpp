@@ -3,7 +3,6 @@
 namespace {
 // clang-format off
 constexpr StringTableEntry kEntries[] = {
-    {128, "\n\n\n\n\n\n"},
     {129, "診断中にエラーが発生しました。"},
     {130, "DNSサーバーに接続できません。"},
     {133, "インターネットにアクセスできません。"},

@@ -9,13 +9,13 @@ namespace {
 constexpr int kFirstViewId = 0xE900;
 }  // namespace
 
-DiagnosisWindow CreateDiagnosisWindow(CVemoCheckerDoc* document) {
+DiagnosisWindow CreateDiagnosisWindow() {
     auto* frame = new CMainFrame;
     if (frame->OnCreate() != 0) {
         delete frame;
         return {};
     }
-    auto* view = new CVemoCheckerView(document);
+    auto* view = new CVemoCheckerView;
     if (!view->Create(frame, kFirstViewId)) {
         delete view;
         delete frame;

@@ -1,9 +1,8 @@
-// The main window as the document template makes it: the frame, its status
-// bar, and the diagnosis form in it, sized to fit.
+// The main window: the frame, its status bar, and the diagnosis form in it,
+// sized to fit.
 #pragma once
 
 class CMainFrame;
-class CVemoCheckerDoc;
 class CVemoCheckerView;
 
 struct DiagnosisWindow {
@@ -11,7 +10,6 @@ struct DiagnosisWindow {
     CVemoCheckerView* view = nullptr;
 };
 
-// Creates frame and view for `document` (which must outlive them), not yet
-// shown. Both null when the frame or the form cannot be created (a box has
-// said why where there is something to say).
-DiagnosisWindow CreateDiagnosisWindow(CVemoCheckerDoc* document);
+// Creates frame and view, not yet shown. Both null when the frame or the form cannot be created (a
+// box has said why where there is something to say).
+DiagnosisWindow CreateDiagnosisWindow();

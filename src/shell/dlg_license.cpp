@@ -57,7 +57,7 @@ bool CDlgLicense::OnInitDialog() {
         setWindowIcon(smallIcon);
     } catch (...) {
         // Not even the main window exists yet; the user can still choose.
-        ShowInternalError(nullptr);
+        ShowInternalError();
     }
     return false;
 }

@@ -56,7 +56,7 @@ int CMainFrame::OnCreate() {
         setWindowTitle(QString::fromUtf8(FormatWindowTitle(AppState().productVersion)));
     } catch (...) {
         // No main window exists while the frame is being created.
-        ShowInternalError(nullptr);
+        ShowInternalError();
         return -1;
     }
     return 0;

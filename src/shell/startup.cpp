@@ -11,18 +11,18 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "console/console_app.h"
 #include "console/console_targets.h"
 #include "console/console_terminal.h"
 #include "platform/interrupt_signals.h"
 #include "platform/version_info.h"
-#include "shell/console_app.h"
 #include "shell/display_probe.h"
 #include "shell/shell_resources.h"
 #include "console/support_bundle.h"
-#include "shell/vemochecker_app.h"
+#include "shell/window_front_end.h"
 #include "ui/message_box.h"
+#include "ui/queued_call.h"
 #include "ui/vemochecker_view.h"
-#include "ui/window_handle.h"
 
 namespace {
 
@@ -248,11 +248,12 @@ int VemoCheckerMain(int argc, char* argv[]) {
             options.json = commandLine.json;
             options.bundle = commandLine.bundle;
             options.force = commandLine.force;
-            CVemoCheckerConsoleApp app(options);
+            ConsoleFrontEnd frontEnd(options);
+            StartupSequence sequence;
             // The run may be deep in a wait: end here, with the log told
             // why and the claim given up; nothing more is printed.
-            interrupts.Start([&app](int signo) {
-                app.OnInterrupt(signo);
+            interrupts.Start([&sequence](int signo) {
+                sequence.OnInterrupt(signo);
                 ConsoleTerminal::Get().Progress("");
                 // Not fflush(nullptr): it would wait for standard input,
                 // which the question may be reading.
@@ -260,7 +261,7 @@ int VemoCheckerMain(int argc, char* argv[]) {
                 std::fflush(stderr);
                 std::_Exit(128 + signo);
             });
-            const int status = app.Run();
+            const int status = sequence.Run(frontEnd);
             interrupts.Stop();
             return status;
         }
@@ -291,21 +292,22 @@ int VemoCheckerMain(int argc, char* argv[]) {
 
     int status;
     {
-        CVemoCheckerApp app;
-        interrupts.Start([&app, gui = &qtApp](int signo) {
-            app.OnInterrupt(signo);
+        StartupSequence sequence;
+        WindowFrontEnd frontEnd;
+        interrupts.Start([&sequence, gui = &qtApp](int signo) {
+            sequence.OnInterrupt(signo);
             PostQueuedCall(gui, &CloseEveryWindow);
         });
-        status = app.Run();
+        status = sequence.Run(frontEnd);
         interrupts.Stop();
-        if (app.interruptSignal() != 0) {
-            status = 128 + app.interruptSignal();
+        if (sequence.interruptSignal() != 0) {
+            status = 128 + sequence.interruptSignal();
         }
         if (CVemoCheckerView::RunningWorkers() > 0) {
             // The window was closed during a run: the process ends with the
             // worker, without tearing down what it still uses. The claim
             // goes first, so a new start need not wait for the kernel.
-            app.executionDetector.Release();
+            sequence.ReleaseClaim();
             std::fflush(nullptr);
             std::_Exit(status);
         }

@@ -1,9 +1,12 @@
 // The process from its entry point to its end: the command line, the
-// display, the QApplication and the application object's run.
+// display, the QApplication and the start-up sequence with the window's or
+// the console's front end.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "app/startup_sequence.h"  // the exit statuses
 
 // What the command line asks for.
 struct CommandLine {
@@ -18,14 +21,6 @@ struct CommandLine {
     std::string bundle;  // --bundle FILE: the support bundle's path
     bool force = false;  // --force: the bundle may replace an existing file
 };
-
-// Exit statuses of the program.
-constexpr int kExitVerdict = 0;       // the window was closed; a console run's checks passed
-constexpr int kExitStartFailed = 1;   // refused terms, another instance, a failure, no display
-constexpr int kExitUsage = 2;         // the command line was wrong
-constexpr int kExitTerminated = 3;    // a console run ended without a verdict
-constexpr int kExitUnfavourable = 4;  // a console run's verdict names something blocked or failed
-constexpr int kExitOutputFailed = 5;  // standard output or the bundle could not be written
 
 // Parses the arguments after the program name. No argument opens the
 // window; --help (-h) and --version (-v) as usual; --console, with

@@ -34,6 +34,8 @@ public:
     // last-error value, when its thread cannot be started; nothing is
     // signalled then.
     bool Start(bool remoteAccessMode);
+    // True from a successful Start until the run's end is signalled.
+    bool running() const { return relay_ != nullptr; }
     // The mode of the run that goes on or went last.
     bool remoteAccessMode() const { return remoteAccessMode_; }
 

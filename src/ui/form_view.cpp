@@ -3,19 +3,9 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-CVmFormView::CVmFormView(const DialogTemplate& tmpl)
-    : template_(tmpl),
-      handle_(CVmWindowHandle::Create(this, [this](unsigned msg, WPARAM wParam, LPARAM lParam) {
-          return WindowProc(msg, wParam, lParam);
-      })) {}
+CVmFormView::CVmFormView(const DialogTemplate& tmpl) : template_(tmpl) {}
 
-CVmFormView::~CVmFormView() {
-    DetachHandle();
-}
-
-void CVmFormView::DetachHandle() {
-    handle_->Detach();
-}
+CVmFormView::~CVmFormView() = default;
 
 bool CVmFormView::Create(QWidget* parent, int id) {
     if (!PreCreateWindow()) {
@@ -34,21 +24,9 @@ void CVmFormView::OnInitialUpdate() {
     DoDataExchange();
 }
 
-LRESULT CVmFormView::SendMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
-    return handle_->SendMessage(msg, wParam, lParam);
-}
-
-bool CVmFormView::PostMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
-    return handle_->PostMessage(msg, wParam, lParam);
-}
-
 QWidget* CVmFormView::GetDlgItem(int id) const {
     auto it = controls_.byId.find(id);
     return it == controls_.byId.end() ? nullptr : it->second;
-}
-
-LRESULT CVmFormView::WindowProc(unsigned, WPARAM, LPARAM) {
-    return 0;
 }
 
 QWidget* CVmFormView::ControlFor(const DialogControl&) {

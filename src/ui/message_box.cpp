@@ -10,7 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "ui/window_handle.h"
+#include "platform/last_error.h"
+#include "ui/queued_call.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ QMessageBox::Icon IconOf(unsigned type) {
     }
 }
 
-int ShowOnGuiThread(HWND owner, const std::string& text, const std::string& caption,
+int ShowOnGuiThread(QWidget* owner, const std::string& text, const std::string& caption,
                     unsigned type) {
     QMessageBox box(IconOf(type), QString::fromUtf8(caption), QString::fromUtf8(text),
-                    QMessageBox::Ok, WidgetOf(owner));
+                    QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     g_presenter.load()(box);
@@ -57,14 +58,14 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
     return g_presenter.exchange(presenter ? presenter : &RunModal);
 }
 
-int QtMessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type) {
+int QtMessageBox(const std::string& text, const std::string& caption, unsigned type) {
     QCoreApplication* app = QCoreApplication::instance();
     if (qobject_cast<QApplication*>(app) == nullptr) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return IDOK;
     }
     if (QThread::currentThread() == app->thread()) {
-        return ShowOnGuiThread(owner, text, caption, type);
+        return ShowOnGuiThread(nullptr, text, caption, type);
     }
     // Waits until the call has run, or was dropped unrun (then the answer
     // is OK): the one who lets go of `finished` last says it is over.
@@ -80,8 +81,8 @@ int QtMessageBox(HWND owner, const std::string& text, const std::string& caption
         answer->done = true;
         answer->over.notify_all();
     });
-    PostQueuedCall(app, [answer, finished, owner, text, caption, type] {
-        const int result = ShowOnGuiThread(owner, text, caption, type);
+    PostQueuedCall(app, [answer, finished, text, caption, type] {
+        const int result = ShowOnGuiThread(nullptr, text, caption, type);
         std::lock_guard<std::mutex> guard(answer->lock);
         answer->result = result;
     });
@@ -93,4 +94,12 @@ int QtMessageBox(HWND owner, const std::string& text, const std::string& caption
 
 void InstallQtMessageBox() {
     SetMessageBoxHandler(&QtMessageBox);
+}
+
+void ShowInternalError(QWidget* owner) {
+    if (owner == nullptr || CurrentMessageBoxHandler() != &QtMessageBox) {
+        ShowInternalError();
+        return;
+    }
+    ShowOnGuiThread(owner, InternalErrorText(), InternalErrorCaption(), MB_OK | MB_ICONERROR);
 }

@@ -1,11 +1,14 @@
-// Message boxes of the program as Qt message boxes: modal, owned by the
-// window given as owner, always shown on the GUI thread. A box asked for on
-// a worker thread is shown on the GUI thread while the worker waits.
+// Message boxes of the program as Qt message boxes: modal, always shown on
+// the GUI thread. A box asked for on a worker thread is shown on the GUI
+// thread while the worker waits.
 #pragma once
+
+#include <string>
 
 #include "platform/window.h"
 
 class QMessageBox;
+class QWidget;
 
 // Installs the Qt message box with SetMessageBoxHandler. Call on the GUI
 // thread once the QApplication exists.
@@ -20,4 +23,8 @@ using MessageBoxPresenter = int (*)(QMessageBox& box);
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
 // The handler that InstallQtMessageBox installs.
-int QtMessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned type);
+int QtMessageBox(const std::string& text, const std::string& caption, unsigned type);
+
+// The catch-all's "Internal Error" box owned by `owner` (GUI thread), when
+// the Qt message box is installed; else as ShowInternalError() shows it.
+void ShowInternalError(QWidget* owner);

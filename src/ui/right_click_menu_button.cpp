@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-#include "ui/form_view.h"
 #include "ui/ui_resources.h"
 
 CRightClickMenuButton::CRightClickMenuButton(QWidget* parent) : QPushButton(parent) {}
@@ -31,16 +30,9 @@ void CRightClickMenuButton::OnRButtonDown(QMouseEvent* event) {
     // Returns when the menu closes: the chosen item, or null.
     QAction* chosen = menu.exec(screenPos);
     if (chosen != nullptr && chosen->data().toUInt() == ID_REMOTE_ACCESS_CHECK) {
-        OnRemoteAccessCheck();
+        emit remoteAccessCheckChosen();
     }
     QPushButton::mousePressEvent(event);
-}
-
-void CRightClickMenuButton::OnRemoteAccessCheck() {
-    if (auto* parent = dynamic_cast<VmWindow*>(parentWidget())) {
-        parent->PostMessage(WM_COMMAND, MakeCommandWParam(ID_REMOTE_ACCESS_CHECK, 0),
-                            reinterpret_cast<LPARAM>(this));
-    }
 }
 
 void CRightClickMenuButton::contextMenuEvent(QContextMenuEvent* event) {

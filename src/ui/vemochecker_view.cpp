@@ -6,11 +6,11 @@
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/last_error.h"
+#include "ui/message_box.h"
 #include "ui/ui_resources.h"
 #include "ui/view_host.h"
 
-CVemoCheckerView::CVemoCheckerView(CVemoCheckerDoc* document)
-    : CVmFormView(kDiagnosisForm), document_(document), loadText_(&LoadResourceText) {
+CVemoCheckerView::CVemoCheckerView() : CVmFormView(kDiagnosisForm), loadText_(&LoadResourceText) {
     connect(&controller_, &DiagnosisController::lineShown, this,
             [this](const QString& text) { Guarded([&] { OnLineShown(text); }); });
     connect(&controller_, &DiagnosisController::internalError, this,
@@ -21,16 +21,14 @@ CVemoCheckerView::CVemoCheckerView(CVemoCheckerDoc* document)
             [this] { Guarded([&] { OnDiagnosisTerminated(); }); });
 }
 
-CVemoCheckerView::~CVemoCheckerView() {
-    DetachHandle();
-}
+CVemoCheckerView::~CVemoCheckerView() = default;
 
 template <typename Handler>
 void CVemoCheckerView::Guarded(Handler handler) {
     try {
         handler();
     } catch (...) {
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
     }
 }
 
@@ -53,11 +51,13 @@ QWidget* CVemoCheckerView::ControlFor(const DialogControl& control) {
 
 void CVemoCheckerView::DoDataExchange() {
     // The controls are this view's own members (see ControlFor); what is
-    // left to bind is the button's click.
-    connect(&startButton, &QPushButton::clicked, this, [this] {
-        WindowProc(WM_COMMAND, MakeCommandWParam(IDC_START_DIAGNOSIS, 0),
-                   reinterpret_cast<LPARAM>(&startButton));
-    });
+    // left to bind is the button's click and its menu's command. The
+    // command comes after the right button's press has been handled.
+    connect(&startButton, &QPushButton::clicked, this,
+            [this] { Guarded([&] { OnStartDiagnosis(); }); });
+    connect(
+        &startButton, &CRightClickMenuButton::remoteAccessCheckChosen, this,
+        [this] { Guarded([&] { OnRemoteAccessCheck(); }); }, Qt::QueuedConnection);
 }
 
 void CVemoCheckerView::OnInitialUpdate() {
@@ -81,25 +81,6 @@ void CVemoCheckerView::OnCtlColor() {
         palette.setColor(group, QPalette::Text, resultTextColor);
     }
     resultEdit.setPalette(palette);
-}
-
-LRESULT CVemoCheckerView::WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
-    try {
-        switch (msg) {
-            case WM_COMMAND:
-                if (CommandId(wParam) == IDC_START_DIAGNOSIS && CommandCode(wParam) == 0) {
-                    OnStartDiagnosis();
-                } else if (CommandId(wParam) == ID_REMOTE_ACCESS_CHECK) {
-                    OnRemoteAccessCheck();
-                }
-                return 0;
-            default:
-                return CVmFormView::WindowProc(msg, wParam, lParam);
-        }
-    } catch (...) {
-        ShowInternalError(GetSafeHwnd());
-        return 0;
-    }
 }
 
 CVmViewHost* CVemoCheckerView::Host() const {
@@ -138,19 +119,17 @@ void CVemoCheckerView::OnStartDiagnosis(bool remoteAccessMode) {
     try {
         SetStatusText(QString::fromUtf8(loadText_(IDS_STATUS_RUNNING)));
     } catch (...) {
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
         DestroyMainWindow();
         return;
     }
-    document_->idle = false;
     if (!controller_.Start(remoteAccessMode)) {
         // Nothing would ever end the run: back to idle, then say why.
         const uint32_t error = GetLastError();
-        document_->idle = true;
         startButton.setEnabled(true);
         SetStatusText(QString());
         SetLastError(error);
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
         return;
     }
     BeginWaitCursor();
@@ -175,7 +154,7 @@ void CVemoCheckerView::OnLineShown(const QString& text) {
 
 void CVemoCheckerView::OnInternalError(uint32_t code) {
     SetLastError(code);
-    ShowInternalError(GetSafeHwnd());
+    ShowInternalError(this);
 }
 
 void CVemoCheckerView::EndRun(const char* entry) {
@@ -189,12 +168,11 @@ void CVemoCheckerView::EndRun(const char* entry) {
     }
     EndWaitCursor();
     if (!logged) {
-        ShowInternalError(GetSafeHwnd());
+        ShowInternalError(this);
     }
 }
 
 void CVemoCheckerView::OnDiagnosisFinished() {
-    document_->idle = true;
     startButton.setEnabled(true);
     // Disabling the button gave its focus away: a keyboard user starts the
     // next run where the last one was started.
@@ -204,7 +182,6 @@ void CVemoCheckerView::OnDiagnosisFinished() {
 }
 
 void CVemoCheckerView::OnDiagnosisTerminated() {
-    document_->idle = true;
     EndRun("Diagnosis thread is terminated.\n");
     DestroyMainWindow();
 }

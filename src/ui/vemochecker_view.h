@@ -13,13 +13,12 @@
 #include "ui/diagnosis_controller.h"
 #include "ui/form_view.h"
 #include "ui/right_click_menu_button.h"
-#include "ui/vemochecker_doc.h"
 
 class CVmViewHost;
 
 class CVemoCheckerView : public CVmFormView {
 public:
-    explicit CVemoCheckerView(CVemoCheckerDoc* document);
+    CVemoCheckerView();
     ~CVemoCheckerView() override;
 
     void OnInitialUpdate() override;
@@ -49,7 +48,6 @@ public:
     const QColor resultTextColor{0, 0, 0};
 
 protected:
-    LRESULT WindowProc(unsigned msg, WPARAM wParam, LPARAM lParam) override;
     QWidget* ControlFor(const DialogControl& control) override;
     bool PreCreateWindow() override;
     void DoDataExchange() override;
@@ -70,7 +68,6 @@ private:
     template <typename Handler>
     void Guarded(Handler handler);
 
-    CVemoCheckerDoc* document_;
     DiagnosisController controller_;
     TextLoader loadText_;
     int waitCursorCount_ = 0;

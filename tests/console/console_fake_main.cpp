@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/console_app.h"
 #include "console_scenarios.h"
-#include "shell/console_app.h"
 #include "shell/startup.h"
 
 int main(int argc, char* argv[]) {

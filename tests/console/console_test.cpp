@@ -34,16 +34,15 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "console/console_app.h"
 #include "console_scenarios.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
-#include "shell/console_app.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"
 #include "ui/message_box.h"
-#include "ui/vemochecker_doc.h"
 #include "ui/vemochecker_view.h"
 
 extern char** environ;
@@ -683,8 +682,7 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
 // The window's result box after the same run, on the offscreen platform.
 std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logPath) {
     ProcessLog().SetPath(logPath.c_str());
-    CVemoCheckerDoc document;
-    DiagnosisWindow window = CreateDiagnosisWindow(&document);
+    DiagnosisWindow window = CreateDiagnosisWindow();
     QPointer<CMainFrame> frame = window.frame;
     window.view->controller().SetRun(ScenarioThreadProc(scenario.name));
     frame->show();

@@ -298,7 +298,7 @@ TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     RunDiagnosis(view, fake.Probes(), kServer, false);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
     EXPECT_TRUE(fake.calls.empty());
-    ExpectInternalErrorBox(boxes, 0x20000100, nullptr);
+    ExpectInternalErrorBox(boxes, 0x20000100);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
@@ -314,7 +314,7 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
         throw CMemoryException();
     };
     RunDiagnosis(view, probes, kServer, false);
-    ExpectInternalErrorBox(boxes, 0x20000102, nullptr);
+    ExpectInternalErrorBox(boxes, 0x20000102);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
@@ -339,7 +339,7 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     g_closeFailsForPeerPort = 0;
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_TRUE(peer.accepted());
-    ExpectInternalErrorBox(boxes, WSA_ERRNO_BASE + EIO, nullptr);
+    ExpectInternalErrorBox(boxes, WSA_ERRNO_BASE + EIO);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 

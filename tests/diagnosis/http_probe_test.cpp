@@ -288,7 +288,7 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kOtherError);
     EXPECT_EQ(errorText, kUntouched);
-    ExpectInternalErrorBox(boxes, 0x20000100, nullptr);
+    ExpectInternalErrorBox(boxes, 0x20000100);
     EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
     EXPECT_TRUE(peer.clientClosed());
 }

@@ -339,7 +339,7 @@ TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kUnexpected);
     EXPECT_EQ(errorText, kUntouched);
-    ExpectInternalErrorBox(boxes, 0x20000100, nullptr);
+    ExpectInternalErrorBox(boxes, 0x20000100);
     EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
 }
 

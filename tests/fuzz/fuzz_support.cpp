@@ -16,7 +16,7 @@
 
 namespace {
 
-int AbortingMessageBox(HWND, const std::string& text, const std::string& caption, unsigned) {
+int AbortingMessageBox(const std::string& text, const std::string& caption, unsigned) {
     FuzzFail("message box shown", caption + ": " + text);
 }
 

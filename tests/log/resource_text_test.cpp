@@ -10,7 +10,6 @@ namespace {
 
 TEST(LoadResourceText, KnownTextsByteForByte) {
     EXPECT_EQ(LoadResourceText(IDS_APP_NAME), "vemochecker");
-    EXPECT_EQ(LoadResourceText(IDR_MAINFRAME), "\n\n\n\n\n\n");
     EXPECT_EQ(LoadResourceText(IDS_HEADING_BASIC), "基本サービス：");
     EXPECT_EQ(LoadResourceText(IDS_RAS_OPTION_TCP443_SERVER),
               "リモートアクセスに必要な通信がvemo-boxにて許可されていません。 ");
@@ -21,9 +20,8 @@ TEST(LoadResourceText, KnownTextsByteForByte) {
 }
 
 TEST(LoadResourceText, EveryIdTheProgramUsesIsThereAndShort) {
-    for (unsigned id :
-         {128u, 129u, 130u, 133u, 134u, 135u, 136u, 137u, 140u, 141u, 142u, 143u,  144u,
-          145u, 146u, 147u, 148u, 149u, 150u, 151u, 152u, 153u, 154u, 155u, 57344u}) {
+    for (unsigned id : {129u, 130u, 133u, 134u, 135u, 136u, 137u, 140u, 141u, 142u, 143u, 144u,
+                        145u, 146u, 147u, 148u, 149u, 150u, 151u, 152u, 153u, 154u, 155u, 57344u}) {
         const char* text = FindResourceText(id);
         ASSERT_NE(text, nullptr) << id;
         EXPECT_LE(std::string(text).size(), 1023u) << id;

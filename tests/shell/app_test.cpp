@@ -1,7 +1,8 @@
-// The application object and the consent dialog in-process, on Qt's
-// offscreen platform: the dialog's keys, focus and look, and every way
-// start-up ends, with the socket library, the dialog and the main window
-// stood in for where a failure has to be made. Runs under private-shm-run.
+// The start-up sequence with the window front end and the consent dialog
+// in-process, on Qt's offscreen platform: the dialog's keys, focus and look,
+// and every way start-up ends, with the socket library, the consent and the
+// main window stood in for where a failure has to be made. Runs under
+// private-shm-run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <sstream>
 
 #include "app/app_state.h"
+#include "app/startup_sequence.h"
 #include "log/log_file.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
@@ -27,7 +30,7 @@
 #include "shell/dlg_license.h"
 #include "shell/main_frame.h"
 #include "shell/shell_resources.h"
-#include "shell/vemochecker_app.h"
+#include "shell/window_front_end.h"
 #include "support/dark_scheme.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
@@ -212,7 +215,7 @@ TEST(LogFilePath, TemporaryDirectoryOrTheUsersOwn) {
         } else {
             unsetenv("TMPDIR");
         }
-        EXPECT_EQ(CVemoCheckerApp::LogFilePath("vemochecker"), c.path)
+        EXPECT_EQ(StartupSequence::LogFilePath("vemochecker"), c.path)
             << (c.tmpdir ? c.tmpdir : "unset");
     }
     if (saved) {
@@ -224,10 +227,19 @@ TEST(LogFilePath, TemporaryDirectoryOrTheUsersOwn) {
 
 namespace {
 
-// The application with the outside steps stood in for and counted.
-class TestApp : public CVemoCheckerApp {
+// The window front end with the consent and the main window stood in for,
+// and the socket library of the sequence counted.
+class TestFrontEnd : public WindowFrontEnd {
 public:
-    int consent = 1;
+    explicit TestFrontEnd(StartupSequence& sequence) {
+        sequence.startSockets = [this] {
+            ++startCalls;
+            return socketsResult;
+        };
+        sequence.cleanupSockets = [this] { ++cleanupCalls; };
+    }
+
+    bool consent = true;
     int socketsResult = 0;
     bool windowResult = true;
     bool windowThrows = false;
@@ -235,24 +247,34 @@ public:
     int cleanupCalls = 0;
     int consentCalls = 0;
     int windowCalls = 0;
+    int runCalls = 0;
+    // What the main window was when the run began.
+    bool windowVisible = false;
+    std::string windowTitle;
 
-protected:
-    int RunConsentDialog() override {
+    bool AskConsent() override {
         ++consentCalls;
         return consent;
     }
-    int StartSockets() override {
-        ++startCalls;
-        return socketsResult;
+    // Instead of the event loop: the window as the user gets it, closed.
+    int Run() override {
+        ++runCalls;
+        if (mainWindow() != nullptr) {
+            windowVisible = mainWindow()->isVisible();
+            windowTitle = mainWindow()->windowTitle().toStdString();
+            mainWindow()->close();
+        }
+        return 0;
     }
-    void CleanupSockets() override { ++cleanupCalls; }
+
+protected:
     bool CreateMainWindow() override {
         ++windowCalls;
         if (windowThrows) {
             SetLastError(APP_ERROR_NO_MEMORY);
             throw CMemoryException();
         }
-        return windowResult && CVemoCheckerApp::CreateMainWindow();
+        return windowResult && WindowFrontEnd::CreateMainWindow();
     }
 };
 
@@ -285,47 +307,42 @@ protected:
 TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
     struct Case {
         const char* what;
-        std::function<void(TestApp&)> setUp;
-        bool init;
+        std::function<void(TestFrontEnd&)> setUp;
+        int status;
         int startCalls, cleanupCalls, windowCalls;
         std::string log;  // "previous" = untouched
     };
     const std::string previous = "previous\r\n";
     const Case cases[] = {
-        {"refused terms", [](TestApp& a) { a.consent = 2; }, false, 0, 0, 0, previous},
-        {"dialog ended without an answer", [](TestApp& a) { a.consent = 0; }, false, 0, 0, 0,
-         previous},
-        {"dialog failed", [](TestApp& a) { a.consent = -1; }, false, 0, 0, 0, previous},
-        {"socket library fails", [](TestApp& a) { a.socketsResult = 10091; }, false, 1, 0, 0,
+        {"refused terms", [](TestFrontEnd& f) { f.consent = false; }, 1, 0, 0, 0, previous},
+        {"socket library fails", [](TestFrontEnd& f) { f.socketsResult = 10091; }, 1, 1, 0, 0,
          kHeader + "<ts>[error]Winsock initialization failed at CVemoCheckerApp::InitInstance "
                    "(VemoChecker:<n>)\r\n"},
-        {"frame cannot be created", [](TestApp& a) { a.windowResult = false; }, false, 1, 1, 1,
+        {"frame cannot be created", [](TestFrontEnd& f) { f.windowResult = false; }, 1, 1, 1, 1,
          kHeader},
-        {"runs", [](TestApp&) {}, true, 1, 1, 1, kHeader},
+        {"runs", [](TestFrontEnd&) {}, 0, 1, 1, 1, kHeader},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(logPath_, std::ios::binary | std::ios::trunc) << previous;
         MessageBoxRecorder boxes;
         {
-            TestApp app;
-            c.setUp(app);
-            EXPECT_EQ(app.InitInstance(), c.init);
-            EXPECT_EQ(app.consentCalls, 1);
-            EXPECT_EQ(app.winsockStatus, c.startCalls ? app.socketsResult : -1);
-            if (c.init) {
-                ASSERT_NE(app.mainWindow(), nullptr);
-                EXPECT_TRUE(app.mainWindow()->isVisible());
-                EXPECT_EQ(app.mainWindow()->windowTitle().toStdString(),
-                          FormatWindowTitle(AppState().productVersion));
-                app.mainWindow()->close();
+            StartupSequence sequence;
+            TestFrontEnd frontEnd(sequence);
+            c.setUp(frontEnd);
+            EXPECT_EQ(sequence.Run(frontEnd), c.status);
+            EXPECT_EQ(frontEnd.consentCalls, 1);
+            EXPECT_EQ(sequence.winsockStatus(), c.startCalls ? frontEnd.socketsResult : -1);
+            EXPECT_EQ(frontEnd.runCalls, c.status == 0 ? 1 : 0);
+            if (c.status == 0) {
+                EXPECT_TRUE(frontEnd.windowVisible);
+                EXPECT_EQ(frontEnd.windowTitle, FormatWindowTitle(AppState().productVersion));
             } else {
-                EXPECT_EQ(app.mainWindow(), nullptr);
+                EXPECT_EQ(frontEnd.mainWindow(), nullptr);
             }
-            app.ExitInstance();
-            EXPECT_EQ(app.startCalls, c.startCalls);
-            EXPECT_EQ(app.cleanupCalls, c.cleanupCalls);
-            EXPECT_EQ(app.windowCalls, c.windowCalls);
+            EXPECT_EQ(frontEnd.startCalls, c.startCalls);
+            EXPECT_EQ(frontEnd.cleanupCalls, c.cleanupCalls);
+            EXPECT_EQ(frontEnd.windowCalls, c.windowCalls);
         }
         std::string log = ReadFileBytes(logPath_);
         // Timestamp and line number vary.
@@ -347,13 +364,32 @@ TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
 TEST_F(AppStartUp, ExceptionInStartUpShowsItsLastErrorAndEnds) {
     MessageBoxRecorder boxes;
     {
-        TestApp app;
-        app.windowThrows = true;
-        EXPECT_FALSE(app.InitInstance());
-        app.ExitInstance();
-        EXPECT_EQ(app.cleanupCalls, 1);
+        StartupSequence sequence;
+        TestFrontEnd frontEnd(sequence);
+        frontEnd.windowThrows = true;
+        EXPECT_EQ(sequence.Run(frontEnd), 1);
+        EXPECT_EQ(frontEnd.runCalls, 0);
+        EXPECT_EQ(frontEnd.cleanupCalls, 1);
     }
-    ExpectInternalErrorBox(boxes, APP_ERROR_NO_MEMORY, nullptr);
+    ExpectInternalErrorBox(boxes, APP_ERROR_NO_MEMORY);
+}
+
+// A signal during start-up: the sequence ends without the front end's run.
+TEST_F(AppStartUp, SignalDuringStartUpSkipsTheRun) {
+    StartupSequence sequence;
+    TestFrontEnd frontEnd(sequence);
+    sequence.startSockets = [&sequence, &frontEnd] {
+        ++frontEnd.startCalls;
+        sequence.OnInterrupt(SIGTERM);
+        return 0;
+    };
+    EXPECT_EQ(sequence.Run(frontEnd), 0);
+    EXPECT_EQ(sequence.interruptSignal(), SIGTERM);
+    EXPECT_EQ(frontEnd.runCalls, 0);
+    EXPECT_EQ(frontEnd.cleanupCalls, 1);
+    const std::string log = ReadFileBytes(logPath_);
+    EXPECT_EQ(log.substr(0, kHeader.size()), kHeader);
+    EXPECT_NE(log.find("[info]Interrupted by signal SIGTERM.\r\n"), std::string::npos) << log;
 }
 
 TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
@@ -361,30 +397,17 @@ TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
     ASSERT_TRUE(other.Check());
     MessageBoxRecorder boxes;
     {
-        TestApp app;
-        EXPECT_FALSE(app.InitInstance());
-        EXPECT_EQ(app.consentCalls, 0);
-        app.ExitInstance();
-        EXPECT_EQ(app.cleanupCalls, 0);
+        StartupSequence sequence;
+        TestFrontEnd frontEnd(sequence);
+        EXPECT_EQ(sequence.Run(frontEnd), 1);
+        EXPECT_EQ(frontEnd.consentCalls, 0);
+        EXPECT_EQ(frontEnd.cleanupCalls, 0);
     }
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, "vemocheckerは既に起動されています");
     EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
     EXPECT_EQ(boxes.boxes()[0].type, MB_OK);
-    EXPECT_EQ(boxes.boxes()[0].owner, nullptr);
     EXPECT_EQ(ReadFileBytes(logPath_), "previous\r\n");
-}
-
-TEST(AppObject, ConstructionFillsPathAndSharesTheState) {
-    CVemoCheckerApp app;
-    EXPECT_EQ(VmGetApp(), &app);
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(app.modulePath, std::string(buf, static_cast<size_t>(n)));
-    EXPECT_EQ(&app.logFile, &ProcessLog());
-    EXPECT_EQ(app.winsockStatus, -1);
-    EXPECT_TRUE(app.productVersion.empty());
 }
 
 // Icon group 128 as the windows get it: every size, each image at its own

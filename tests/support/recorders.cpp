@@ -10,9 +10,9 @@ namespace {
 std::mutex g_boxMutex;
 std::vector<RecordedBox> g_boxes;
 
-int RecordBox(HWND owner, const std::string& text, const std::string& caption, unsigned type) {
+int RecordBox(const std::string& text, const std::string& caption, unsigned type) {
     std::lock_guard<std::mutex> guard(g_boxMutex);
-    g_boxes.push_back({owner, text, caption, type});
+    g_boxes.push_back({text, caption, type});
     return IDOK;
 }
 }  // namespace
@@ -46,7 +46,7 @@ void RecorderSink::InternalError(uint32_t code) {
         internalErrors_.push_back(code);
     }
     SetLastError(code);
-    ShowInternalError(nullptr);
+    ShowInternalError();
 }
 
 void RecorderSink::RunEnded(RunEnd end) {
@@ -102,13 +102,12 @@ std::vector<RecordedBox> MessageBoxRecorder::boxes() const {
     return g_boxes;
 }
 
-void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code, HWND owner) {
+void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code) {
     const std::vector<RecordedBox> shown = boxes.boxes();
     ASSERT_EQ(shown.size(), 1u);
     char text[64];
     std::snprintf(text, sizeof text, "Internal Error (0x%08x)", code);
     EXPECT_EQ(shown[0].text, text);
     EXPECT_EQ(shown[0].caption, "vemochecker");
-    EXPECT_EQ(shown[0].owner, owner);
     EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
 }

@@ -23,7 +23,7 @@ public:
     void StageEnded(DiagnosisStage, int, int, const std::string&) override { Record(); }
     void ExchangeStarted(const ExchangeProgress&) override { Record(); }
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
-    // Also shown, through the message-box handler, without an owner.
+    // Also shown, through the message-box handler.
     void InternalError(uint32_t code) override;
     void RunEnded(RunEnd end) override;
 
@@ -48,7 +48,6 @@ private:
 };
 
 struct RecordedBox {
-    HWND owner;
     std::string text;
     std::string caption;
     unsigned type;
@@ -66,6 +65,5 @@ private:
 };
 
 // Every catch-all shows the same box: exactly one "Internal Error (0x%08x)"
-// with `code`, the application name as caption, an error icon, owned by
-// `owner`.
-void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code, HWND owner);
+// with `code`, the application name as caption, an error icon.
+void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code);

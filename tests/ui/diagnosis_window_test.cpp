@@ -49,12 +49,11 @@ class DiagnosisWindowTest : public QObject {
 
     // One window per test, shown, over the fake engine.
     struct Window {
-        CVemoCheckerDoc document;
         QPointer<CMainFrame> frame;
         CVemoCheckerView* view = nullptr;
 
         explicit Window(FakeEngine& engine) {
-            DiagnosisWindow created = CreateDiagnosisWindow(&document);
+            DiagnosisWindow created = CreateDiagnosisWindow();
             frame = created.frame;
             view = created.view;
             view->controller().SetRun(FakeThreadProc(engine));
@@ -63,6 +62,8 @@ class DiagnosisWindowTest : public QObject {
         ~Window() { delete frame.data(); }
         CVmSimpleStatusBar& bar() { return frame->StatusBar(); }
         QString result() { return view->resultEdit.toPlainText(); }
+        // No run: the button is back and the controller has signalled the end.
+        bool idle() const { return view->startButton.isEnabled() && !view->controller().running(); }
     };
 
     std::optional<ScopedLogFile> log_;
@@ -104,7 +105,7 @@ private slots:
         FakeEngine engine;
         Window w(engine);
         QVERIFY(w.view->startButton.isEnabled());
-        QVERIFY(w.document.idle);
+        QVERIFY(w.idle());
         QCOMPARE(w.bar().text(), QString());
         QCOMPARE(w.result(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
@@ -201,7 +202,7 @@ private slots:
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
         QVERIFY(!w.view->startButton.isEnabled());
-        QVERIFY(!w.document.idle);
+        QVERIFY(!w.idle());
         QCOMPARE(w.bar().text(), kRunning);
         QVERIFY(!w.bar().SetText("x"));
         QCOMPARE(w.bar().text(), kRunning);
@@ -214,7 +215,7 @@ private slots:
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
 
         engine.gate->Open();
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         QVERIFY(w.view->startButton.isEnabled());
         QCOMPARE(w.bar().text(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
@@ -255,14 +256,14 @@ private slots:
         QTest::keyClick(focus != nullptr ? focus : w.frame.data(), Qt::Key(key));
         QTest::keyClick(w.frame.data(), Qt::Key(key));
         engine.gate->Open();
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         QCOMPARE(engine.basicRuns.load(), 1);
 
         // Finished: the focus is back, and the same key starts the next run.
         QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QTRY_COMPARE(engine.basicRuns.load(), 2);
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
     }
 
@@ -279,7 +280,7 @@ private slots:
         QTRY_VERIFY(!w.result().isEmpty());  // the heading, queued to the GUI thread
         const BoxPixels running = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
         engine.gate->Open();
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         w.frame->grab().save(ScreenshotPath("dark_scheme_run.png"));
         const BoxPixels idle = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
         QApplication::setPalette(saved);
@@ -344,7 +345,7 @@ private slots:
             return false;
         });
         w.view->OnRemoteAccessCheck();
-        QVERIFY(w.document.idle);
+        QVERIFY(w.idle());
         QVERIFY(w.view->startButton.isEnabled());
         QCOMPARE(w.bar().text(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
@@ -362,7 +363,7 @@ private slots:
         engine.beforeOptionEnd = [&] { ProcessLog().SetPath(badPath.c_str()); };
         Window w(engine);
         w.view->OnRemoteAccessCheck();
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         QVERIFY(WorkersDone());
         QVERIFY(w.view->startButton.isEnabled());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
@@ -396,7 +397,7 @@ private slots:
         QTest::mousePress(&w.view->startButton, Qt::RightButton, {}, QPoint(10, 8));
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         engine.optionGate->Open();
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         QCOMPARE(w.result(), Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OPTION_MAPPING) + "\n");
         QCOMPARE(engine.basicRuns.load(), 0);
         QVERIFY(WorkersDone());
@@ -404,7 +405,7 @@ private slots:
         // The next left click runs the basic diagnosis.
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
         QTRY_COMPARE(engine.basicRuns.load(), 1);
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         QCOMPARE(engine.optionRuns.load(), 1);
         QVERIFY(w.result().startsWith(Text(IDS_HEADING_BASIC)));
     }
@@ -415,7 +416,7 @@ private slots:
         RightPressWithMenu(w.view, [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
         QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
         QTest::qWait(50);
-        QVERIFY(w.document.idle);
+        QVERIFY(w.idle());
         QCOMPARE(engine.basicRuns.load() + engine.optionRuns.load(), 0);
     }
 
@@ -430,7 +431,7 @@ private slots:
         QTest::keyClick(&w.view->startButton, Qt::Key_Menu);
         QTest::qWait(50);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
-        QVERIFY(w.document.idle);
+        QVERIFY(w.idle());
         QCOMPARE(engine.optionRuns.load(), 0);
     }
 
@@ -446,7 +447,7 @@ private slots:
         expected += Text(IDS_RAS_OK) + "\n";
         Window w(engine);
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         QCOMPARE(w.result(), expected);
         // The box follows the text: its last line is in view.
         QScrollBar* bar = w.view->resultEdit.verticalScrollBar();
@@ -503,7 +504,7 @@ private slots:
 
         engine.extraLines = {"", LoadResourceText(IDS_RAS_OPTION_TCP443_ALIAS)};
         QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
         const QString finished = ScreenshotPath("finished_run.png");
         QVERIFY(w.frame->grab().save(finished));
 
@@ -514,7 +515,7 @@ private slots:
         QTRY_VERIFY(!w.result().isEmpty());
         QVERIFY(w.frame->grab().save(ScreenshotPath("running_window.png")));
         engine.gate->Open();
-        QTRY_VERIFY(w.document.idle);
+        QTRY_VERIFY(w.idle());
     }
 };
 

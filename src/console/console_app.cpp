@@ -1,4 +1,4 @@
-#include "shell/console_app.h"
+#include "console/console_app.h"
 
 #include <cstdio>
 #include <ctime>
@@ -11,15 +11,12 @@
 #include "app/log_subscriber.h"
 #include "console/console_terminal.h"
 #include "console/console_view.h"
-#include "platform/last_error.h"
-#include "resources/terms_text.h"
-#include "shell/startup.h"
 #include "console/support_bundle.h"
+#include "platform/last_error.h"
+#include "platform/window.h"
+#include "resources/terms_text.h"
 
 namespace {
-
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
 
 DiagnosisRun& ThreadProc() {
     static DiagnosisRun proc = &RunProductionDiagnosis;
@@ -43,12 +40,12 @@ void SetConsoleThreadProc(DiagnosisRun proc) {
     ThreadProc() = proc ? std::move(proc) : DiagnosisRun(&RunProductionDiagnosis);
 }
 
-CVemoCheckerConsoleApp::CVemoCheckerConsoleApp(const ConsoleOptions& options)
+ConsoleFrontEnd::ConsoleFrontEnd(const ConsoleOptions& options)
     : options_(options), view_(std::make_unique<ConsoleView>(options.json)) {
     SetMessageBoxHandler(&ConsoleMessageBox);
 }
 
-CVemoCheckerConsoleApp::~CVemoCheckerConsoleApp() {
+ConsoleFrontEnd::~ConsoleFrontEnd() {
     SetMessageBoxHandler(nullptr);
 }
 
@@ -73,9 +70,9 @@ ConsentAnswer ReadConsentAnswer(const std::string& line) {
     return ConsentAnswer::kAgain;
 }
 
-int CVemoCheckerConsoleApp::RunConsentDialog() {
+bool ConsoleFrontEnd::AskConsent() {
     if (options_.acceptTerms) {
-        return kIdOk;
+        return true;
     }
     ConsoleTerminal& terminal = ConsoleTerminal::Get();
     // The dialog's texts, on standard error: standard output is the result's.
@@ -90,7 +87,7 @@ int CVemoCheckerConsoleApp::RunConsentDialog() {
     auto refused = [&terminal] {
         terminal.Err(AppState().appName +
                      ": the terms of use were not accepted; nothing was checked\n");
-        return kIdCancel;
+        return false;
     };
     for (;;) {
         terminal.Err("同意しますか? (y: 同意する / n: 同意しない) [y/n]: ");
@@ -101,7 +98,7 @@ int CVemoCheckerConsoleApp::RunConsentDialog() {
         }
         switch (ReadConsentAnswer(line)) {
             case ConsentAnswer::kYes:
-                return kIdOk;
+                return true;
             case ConsentAnswer::kNo:
                 return refused();
             case ConsentAnswer::kAgain:
@@ -110,13 +107,13 @@ int CVemoCheckerConsoleApp::RunConsentDialog() {
     }
 }
 
-bool CVemoCheckerConsoleApp::OpenMainWindow() {
+bool ConsoleFrontEnd::Open() {
     return true;
 }
 
-void CVemoCheckerConsoleApp::MessageLoop() {
+int ConsoleFrontEnd::Run() {
     ConsoleReport& report = view_->report();
-    report.version = productVersion;
+    report.version = AppState().productVersion;
     report.remoteAccessMode = options_.remoteAccess;
 
     // The console sees each line before the log has it, as the window does.
@@ -130,31 +127,30 @@ void CVemoCheckerConsoleApp::MessageLoop() {
             });
     } catch (const std::system_error& error) {
         SetLastError(static_cast<uint32_t>(error.code().value()));
-        ShowInternalError(nullptr);
-        status_ = kExitStartFailed;
-        return;
+        ::ShowInternalError();
+        return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
     worker.join();
     // The worker has ended: the report is ours alone now.
     report.finished = end == RunEnd::kVerdict;
-    if (!report.finished) {
-        status_ = kExitTerminated;
-    } else {
-        status_ = report.Summarize().favourable ? kExitVerdict : kExitUnfavourable;
+    int status = kExitTerminated;
+    if (report.finished) {
+        status = report.Summarize().favourable ? kExitVerdict : kExitUnfavourable;
     }
-    view_->Finish(status_);
+    view_->Finish(status);
     // Scripts must not take a result they never got for one they did.
     if (SayOutputFailure(AppState().appName)) {
-        status_ = kExitOutputFailed;
-        report.exitStatus = status_;
+        status = kExitOutputFailed;
+        report.exitStatus = status;
     }
     if (!options_.bundle.empty() && !WriteBundle()) {
-        status_ = kExitOutputFailed;
+        status = kExitOutputFailed;
     }
+    return status;
 }
 
-bool CVemoCheckerConsoleApp::WriteBundle() {
+bool ConsoleFrontEnd::WriteBundle() {
     const ConsoleReport& report = view_->report();
     const std::string bytes = TarGz(
         "vemochecker-support", CollectSupportFiles(report.ToJson(), report.logFile, report.version),
@@ -168,7 +164,6 @@ bool CVemoCheckerConsoleApp::WriteBundle() {
     return true;
 }
 
-int CVemoCheckerConsoleApp::ExitInstance() {
-    const int status = CVemoCheckerApp::ExitInstance();
-    return initSucceeded_ ? status_ : status;
+void ConsoleFrontEnd::ShowInternalError() {
+    ::ShowInternalError();
 }

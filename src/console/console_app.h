@@ -1,7 +1,6 @@
-// Console mode: the application object's start-up (single instance,
-// consent, log file, socket library) with the consent asked on the
-// terminal, then one diagnosis run through the engine whose lines go to
-// standard output, and the exit status that says how it ended.
+// Console mode: the front end of the start-up sequence with the consent
+// asked on the terminal, then one diagnosis run through the engine whose
+// lines go to standard output, and the exit status that says how it ended.
 #pragma once
 
 #include <functional>
@@ -9,7 +8,7 @@
 #include <string>
 
 #include "app/production_run.h"
-#include "shell/vemochecker_app.h"
+#include "app/startup_sequence.h"
 
 class ConsoleView;
 
@@ -30,23 +29,24 @@ ConsentAnswer ReadConsentAnswer(const std::string& line);
 // probes through it).
 void SetConsoleThreadProc(DiagnosisRun proc);
 
-class CVemoCheckerConsoleApp : public CVemoCheckerApp {
+class ConsoleFrontEnd : public StartupFrontEnd {
 public:
-    explicit CVemoCheckerConsoleApp(const ConsoleOptions& options);
-    ~CVemoCheckerConsoleApp() override;
+    explicit ConsoleFrontEnd(const ConsoleOptions& options);
+    ~ConsoleFrontEnd() override;
+    ConsoleFrontEnd(const ConsoleFrontEnd&) = delete;
+    ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
 
-    int ExitInstance() override;
-
-protected:
     // The terms on standard error (through a pager on a terminal) and a
     // yes/no question on standard input; a refusal, or the end of input,
     // is said in one line on standard error.
-    int RunConsentDialog() override;
+    bool AskConsent() override;
     // No window: the console view takes the lines.
-    bool OpenMainWindow() override;
-    // The one run, from its start to its end, its output
-    // and its bundle.
-    void MessageLoop() override;
+    bool Open() override;
+    // The one run, from its start to its end, its output and its bundle;
+    // kExitVerdict, kExitUnfavourable, kExitTerminated or kExitOutputFailed,
+    // kExitStartFailed when it could not start.
+    int Run() override;
+    void ShowInternalError() override;
 
 private:
     // The bundle after the run; false, said on standard error, when it
@@ -55,5 +55,4 @@ private:
 
     ConsoleOptions options_;
     std::unique_ptr<ConsoleView> view_;
-    int status_ = 0;
 };

@@ -1,0 +1,152 @@
+#include "app/startup_sequence.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "log/log_file.h"
+#include "log/resource_text.h"
+#include "platform/exceptions.h"
+#include "platform/interrupt_signals.h"
+#include "platform/last_error.h"
+#include "platform/private_dir.h"
+#include "platform/version_info.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+
+namespace {
+
+std::string ModuleFileName() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// The user's own directory below the shared /tmp.
+std::string PerUserTempDirectory(const std::string& appName) {
+    return "/tmp/" + appName + "-" + std::to_string(geteuid());
+}
+
+// The log file's directory: made private to the user when it is ours to
+// make (the per-user directory below /tmp); TMPDIR is the user's already.
+void PrepareLogDirectory(const std::string& path, const std::string& appName) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (dir != PerUserTempDirectory(appName)) {
+        return;
+    }
+    const std::string wrong = MakePrivateDirectory(dir);
+    if (!wrong.empty()) {
+        // Never followed into another user's hands: the log cannot be made,
+        // as for any log file that cannot be written.
+        SetLastError(APP_ERROR_LOG_FILE);
+        throw CFileException(CFileException::accessDenied, EACCES, dir);
+    }
+}
+
+}  // namespace
+
+StartupSequence::StartupSequence()
+    : startSockets([] { return WSAStartup(0x0101); }),
+      cleanupSockets([] { WSACleanup(); }),
+      modulePath_(ModuleFileName()) {
+    // The user's locale for the locale-dependent functions of the whole process.
+    std::setlocale(LC_ALL, "");
+    AppState().productVersion.clear();
+}
+
+std::string StartupSequence::LogFilePath(const std::string& appName) {
+    const char* tmp = std::getenv("TMPDIR");
+    // A shared /tmp is no place for a fixed name: any other account could
+    // have made it first. Without TMPDIR the log goes to a directory of the
+    // user's own.
+    std::string dir =
+        tmp != nullptr && tmp[0] == '/' ? std::string(tmp) : PerUserTempDirectory(appName);
+    if (dir.back() != '/') {
+        dir += '/';
+    }
+    return dir + appName + ".log";
+}
+
+void StartupSequence::OnInterrupt(int signo) {
+    interruptSignal_ = signo;
+    if (logStarted_) {
+        try {
+            ProcessLog().WriteLast(
+                LOG_INFO, "Interrupted by signal " + InterruptSignals::Name(signo) + ".\n");
+        } catch (...) {
+            // Ending anyway: nothing left to tell the log.
+        }
+    }
+    executionDetector_.Release();
+}
+
+bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
+    const std::string& appName = AppState().appName;
+    try {
+        // 1. One instance per user.
+        try {
+            if (!executionDetector_.Check()) {
+                // Not another instance: say what stands in the way.
+                MessageBox(
+                    "The single-instance lock cannot be taken: " + executionDetector_.failure(),
+                    appName, MB_OK | MB_ICONERROR);
+                return false;
+            }
+        } catch (const CVmMultipleExecutionException&) {
+            MessageBox(LoadResourceText(IDS_ALREADY_RUNNING), appName, MB_OK);
+            return false;
+        }
+
+        // 2. The product version from the program file's version record.
+        AppState().productVersion = ReadProductVersion(modulePath_);
+
+        // 3. Consent, asked at every start and never remembered.
+        if (!frontEnd.AskConsent()) {
+            return false;
+        }
+
+        // 4. A fresh log file with its header.
+        const std::string path = LogFilePath(appName);
+        PrepareLogDirectory(path, appName);
+        LogFile& log = ProcessLog();
+        log.SetPath(path.c_str());
+        // A symbolic link at the path goes, not what it points at; anything
+        // that cannot go makes the first write below fail.
+        unlink(path.c_str());
+        log.WriteLine(LOG_RAW, "#");
+        log.WriteLine(LOG_RAW, "# This is vemochecker for vemo-box-mini log file");
+        log.WriteLine(LOG_RAW, "#");
+        logStarted_ = true;
+
+        // 5. The socket library.
+        winsockStatus_ = startSockets();
+        if (winsockStatus_ != 0) {
+            LogMessage(LOG_ERROR, "Winsock initialization failed at CVemoCheckerApp::InitInstance",
+                       true, "VemoChecker", __LINE__);
+            return false;
+        }
+
+        // 6. What the front end shows.
+        return frontEnd.Open();
+    } catch (...) {
+        frontEnd.ShowInternalError();
+        return false;
+    }
+}
+
+int StartupSequence::Run(StartupFrontEnd& frontEnd) {
+    const bool started = StartUp(frontEnd);
+    int status = started ? 0 : kExitStartFailed;
+    // A signal during start-up may have come after its windows were closed.
+    if (started && interruptSignal_ == 0) {
+        status = frontEnd.Run();
+    }
+    if (winsockStatus_ == 0) {
+        cleanupSockets();
+    }
+    return status;
+}
