@@ -102,10 +102,11 @@ package:
 	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 	  -DVEMO_WERROR=$(WERROR) $(CMAKE_ARGS) \
 	  -DCMAKE_CXX_FLAGS="$$($(DPKG_FLAGS) CPPFLAGS) $$($(DPKG_FLAGS) CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)"
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)"
 	cmake --build $(PACKAGE_DIR)
 	cd $(PACKAGE_DIR) && cpack -G DEB
-	scripts/check-hardening $(PACKAGE_DIR)/vemochecker
+	scripts/check-hardening $(PACKAGE_DIR)/vemochecker $(PACKAGE_DIR)/vemochecker-window.so
 
 # The package as a packager checks it: contents, metainfo, desktop entry,
 # hardening of the packaged program, and lintian --pedantic.

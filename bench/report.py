@@ -59,6 +59,10 @@ def main():
     if startup:
         v, b, p = startup["vemochecker"], startup["bare"], startup["plain"]
         n = v["runs"]
+        # Against plain Qt showing the same windows, what the program adds
+        # to what it has to show: the time to its main window and the
+        # memory.
+        plain_limits = {"main_ms": 1.15, "maxrss_kib": 1.1}
         for key, what in (("first_ms", "Start-up to the first window (consent dialog)"),
                           ("main_ms", "Start-up to the main window (consent given at once)"),
                           ("cpu_ms", "Start-up CPU time (to the main window and out)"),
@@ -66,8 +70,10 @@ def main():
             r = v[key] / b[key]
             rows.append((f"{what} ÷ bare Qt window, median of {n}", f"{r:.2f}", "", "≤ 1.3",
                          verdict(r, 1.3)))
-            rows.append((f"{what} ÷ plain Qt with the same windows and texts",
-                         f"{v[key] / p[key]:.2f}", "", "", ""))
+            r = v[key] / p[key]
+            limit = plain_limits.get(key)
+            rows.append((f"{what} ÷ plain Qt with the same windows and texts", f"{r:.2f}", "",
+                         f"≤ {limit}" if limit else "", verdict(r, limit) if limit else ""))
         if "load_only" in startup:
             # What every start pays before it does anything: loading the
             # program and its libraries (`--version` does nothing else).

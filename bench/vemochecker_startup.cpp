@@ -1,6 +1,6 @@
-// The program as users start it (VemoCheckerMain), with the start-up probe
-// linked in: the consent dialog is agreed to at once and the main window
-// closes once painted.
+// The program as users start it (VemoCheckerMain). The window module built
+// beside it for the benchmark has the start-up probe linked in: the consent
+// dialog is agreed to at once and the main window closes once painted.
 #include "shell/startup.h"
 
 int main(int argc, char* argv[]) {

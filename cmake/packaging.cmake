@@ -81,13 +81,20 @@ configure_file(${VEMO_DOC_SRC}/vemochecker.metainfo.xml.in ${VEMO_METAINFO} @ONL
 
 if(TARGET vemochecker)
   install(TARGETS vemochecker RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The window module, not executable itself (Debian's rule for shared
+  # objects), where the program looks for it (shell/window_loader.cpp).
+  install(TARGETS vemochecker_window LIBRARY DESTINATION ${VEMO_WINDOW_MODULE_DIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # A stripped install (the package) also drops the compilers' identification
   # strings, as Debian's dh_strip does.
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vemochecker\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+  foreach(file ${CMAKE_INSTALL_BINDIR}/vemochecker
+               ${VEMO_WINDOW_MODULE_DIR}/${VEMO_WINDOW_MODULE_FILE})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+  endforeach()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/src/resources/vemochecker.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -20,12 +20,6 @@
 
 namespace {
 
-std::string ModuleFileName() {
-    char buf[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 // The user's own directory below the shared /tmp.
 std::string PerUserTempDirectory(const std::string& appName) {
     return "/tmp/" + appName + "-" + std::to_string(geteuid());
@@ -52,7 +46,7 @@ void PrepareLogDirectory(const std::string& path, const std::string& appName) {
 StartupSequence::StartupSequence()
     : startSockets([] { return WSAStartup(0x0101); }),
       cleanupSockets([] { WSACleanup(); }),
-      modulePath_(ModuleFileName()) {
+      modulePath_(ProgramFile()) {
     // The user's locale for the locale-dependent functions of the whole process.
     std::setlocale(LC_ALL, "");
     AppState().productVersion.clear();

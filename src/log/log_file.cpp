@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
+#include "platform/version_info.h"
 
 namespace {
 
@@ -75,10 +76,10 @@ std::string Timestamp() {
 }
 
 std::string OwnLogPath() {
-    char buf[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-    std::string path =
-        n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("vemochecker");
+    std::string path = ProgramFile();
+    if (path.empty()) {
+        path = "vemochecker";
+    }
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -152,4 +153,10 @@ std::string ReadProductVersion(const std::string& path) {
                   codePage);
     std::optional<std::string> version = VerQueryValue(record, subBlock);
     return version ? *version : std::string();
+}
+
+std::string ProgramFile() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }

@@ -20,6 +20,10 @@ bool GetFileVersionInfo(const std::string& path, size_t size, std::string& out);
 // "\StringFileInfo\0411fde9\ProductVersion" in a record read above.
 std::optional<std::string> VerQueryValue(const std::string& record, const std::string& subBlock);
 
+// The running program's file, as the kernel names it (/proc/self/exe);
+// empty when that cannot be read.
+std::string ProgramFile();
+
 // Start-up's reading of the product version of the program file at `path`:
 // size below 64 KiB, the first translation, then its ProductVersion. Any
 // failure gives an empty text, silently.

@@ -1,28 +1,21 @@
 #include "shell/startup.h"
 
-#include <QApplication>
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QStringList>
-#include <QWidget>
+#include <signal.h>
+#include <unistd.h>
 
-#include <csignal>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/app_state.h"
 #include "console/console_app.h"
 #include "console/console_targets.h"
 #include "console/console_terminal.h"
+#include "console/support_bundle.h"
 #include "platform/interrupt_signals.h"
 #include "platform/version_info.h"
-#include "shell/display_probe.h"
-#include "shell/shell_resources.h"
-#include "console/support_bundle.h"
-#include "shell/window_front_end.h"
-#include "ui/message_box.h"
-#include "ui/queued_call.h"
-#include "ui/vemochecker_view.h"
+#include "shell/window_loader.h"
 
 namespace {
 
@@ -32,12 +25,6 @@ std::string ProgramName(const char* argv0) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::string SelfPath() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 bool EnvSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
@@ -45,84 +32,142 @@ bool EnvSet(const char* name) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"});
-    const QCommandLineOption version(QStringList{"v", "version"});
-    const QCommandLineOption console(QStringLiteral("console"));
-    const QCommandLineOption remoteAccess(QStringLiteral("remote-access"));
-    const QCommandLineOption acceptTerms(QStringLiteral("accept-terms"));
-    const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption targets(QStringLiteral("targets"));
-    const QCommandLineOption bundle(QStringLiteral("bundle"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption force(QStringLiteral("force"));
-    const QList<QCommandLineOption> options{help, version, console, remoteAccess, acceptTerms,
-                                            json, targets, bundle,  force};
-    parser.addOptions(options);
-    QStringList list{QStringLiteral("vemochecker")};
-    for (const std::string& arg : args) {
-        list << QString::fromLocal8Bit(arg.c_str());
+namespace {
+
+// The options, each under its names ("-h" and "--help" alike; a single dash
+// works for the long names too).
+enum Option {
+    kOptHelp,
+    kOptVersion,
+    kOptConsole,
+    kOptRemoteAccess,
+    kOptAcceptTerms,
+    kOptJson,
+    kOptTargets,
+    kOptBundle,
+    kOptForce,
+    kOptionCount
+};
+
+struct OptionName {
+    const char* name;
+    Option option;
+};
+
+constexpr std::array<OptionName, 11> kOptionNames{{
+    {"h", kOptHelp},
+    {"help", kOptHelp},
+    {"v", kOptVersion},
+    {"version", kOptVersion},
+    {"console", kOptConsole},
+    {"remote-access", kOptRemoteAccess},
+    {"accept-terms", kOptAcceptTerms},
+    {"json", kOptJson},
+    {"targets", kOptTargets},
+    {"bundle", kOptBundle},
+    {"force", kOptForce},
+}};
+
+std::optional<Option> FindOption(const std::string& name) {
+    for (const OptionName& entry : kOptionNames) {
+        if (name == entry.name) {
+            return entry.option;
+        }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine result;
     auto usageError = [&result](std::string error) {
         result.action = CommandLine::kUsageError;
         result.error = std::move(error);
         return result;
     };
-    if (!parser.parse(list)) {
-        return usageError(parser.errorText().toStdString());
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return usageError("unexpected argument '" +
-                          parser.positionalArguments().first().toStdString() + "'");
+    std::array<int, kOptionCount> count{};
+    std::string bundlePath;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // "--" ends the options; nothing may follow it.
+        if (arg == "--") {
+            if (i + 1 < args.size()) {
+                return usageError("unexpected argument '" + args[i + 1] + "'");
+            }
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            return usageError("unexpected argument '" + arg + "'");
+        }
+        std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+        std::optional<std::string> value;
+        if (size_t equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const std::optional<Option> option = FindOption(name);
+        if (!option) {
+            return usageError("unknown option '" + name + "'");
+        }
+        if (*option == kOptBundle) {
+            if (!value) {
+                if (i + 1 == args.size()) {
+                    return usageError("missing value after '" + arg + "'");
+                }
+                value = args[++i];
+            }
+            bundlePath = *value;
+        } else if (value) {
+            return usageError("unexpected value in '" + arg + "'");
+        }
+        ++count[*option];
     }
     // Each option once, whichever of its names was used.
-    for (const QCommandLineOption& option : options) {
-        qsizetype count = 0;
-        for (const QString& name : parser.optionNames()) {
-            count += option.names().contains(name) ? 1 : 0;
-        }
-        if (count > 1) {
+    int given = 0;
+    for (int n : count) {
+        if (n > 1) {
             return usageError("an option was given more than once");
         }
+        given += n;
     }
-    const bool consoleOnly = parser.isSet(remoteAccess) || parser.isSet(acceptTerms) ||
-                             parser.isSet(bundle) || parser.isSet(force) ||
-                             (parser.isSet(json) && !parser.isSet(targets));
-    if (parser.isSet(help) && parser.isSet(version)) {
+    auto isSet = [&count](Option option) { return count[option] != 0; };
+    const bool consoleOnly = isSet(kOptRemoteAccess) || isSet(kOptAcceptTerms) ||
+                             isSet(kOptBundle) || isSet(kOptForce) ||
+                             (isSet(kOptJson) && !isSet(kOptTargets));
+    if (isSet(kOptHelp) && isSet(kOptVersion)) {
         return usageError("--help and --version exclude each other");
     }
-    if ((parser.isSet(help) || parser.isSet(version)) && parser.optionNames().size() > 1) {
-        return usageError(std::string(parser.isSet(help) ? "--help" : "--version") +
+    if ((isSet(kOptHelp) || isSet(kOptVersion)) && given > 1) {
+        return usageError(std::string(isSet(kOptHelp) ? "--help" : "--version") +
                           " takes no other option");
     }
-    if (parser.isSet(targets) && parser.optionNames().size() > (parser.isSet(json) ? 2 : 1)) {
+    if (isSet(kOptTargets) && given > (isSet(kOptJson) ? 2 : 1)) {
         return usageError("--targets takes no other option but --json");
     }
-    if (consoleOnly && !parser.isSet(console)) {
+    if (consoleOnly && !isSet(kOptConsole)) {
         return usageError("--remote-access, --accept-terms, --json and --bundle need --console");
     }
-    if (parser.isSet(force) && !parser.isSet(bundle)) {
+    if (isSet(kOptForce) && !isSet(kOptBundle)) {
         return usageError("--force goes with --bundle");
     }
-    if (parser.isSet(bundle) && parser.value(bundle).isEmpty()) {
+    if (isSet(kOptBundle) && bundlePath.empty()) {
         return usageError("--bundle needs the path of the file to write");
     }
-    if (parser.isSet(help)) {
+    if (isSet(kOptHelp)) {
         result.action = CommandLine::kHelp;
-    } else if (parser.isSet(version)) {
+    } else if (isSet(kOptVersion)) {
         result.action = CommandLine::kVersion;
-    } else if (parser.isSet(targets)) {
+    } else if (isSet(kOptTargets)) {
         result.action = CommandLine::kTargets;
-        result.json = parser.isSet(json);
-    } else if (parser.isSet(console)) {
+        result.json = isSet(kOptJson);
+    } else if (isSet(kOptConsole)) {
         result.action = CommandLine::kConsole;
-        result.remoteAccess = parser.isSet(remoteAccess);
-        result.acceptTerms = parser.isSet(acceptTerms);
-        result.json = parser.isSet(json);
-        result.bundle = parser.value(bundle).toLocal8Bit().toStdString();
-        result.force = parser.isSet(force);
+        result.remoteAccess = isSet(kOptRemoteAccess);
+        result.acceptTerms = isSet(kOptAcceptTerms);
+        result.json = isSet(kOptJson);
+        result.bundle = bundlePath;
+        result.force = isSet(kOptForce);
     }
     return result;
 }
@@ -186,22 +231,7 @@ bool HasDisplay() {
     return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
 }
 
-namespace {
-
-// The window on a signal: every open window closes as its close box would
-// close it (the consent dialog refuses, a message box is answered, the
-// main window ends the program). The GUI thread.
-void CloseEveryWindow() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible()) {
-            window->close();
-        }
-    }
-}
-
-}  // namespace
-
-int VemoCheckerMain(int argc, char* argv[]) {
+int VemoCheckerMain(int argc, char* argv[], WindowMain window) {
     const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine commandLine = ParseCommandLine(args);
@@ -226,7 +256,7 @@ int VemoCheckerMain(int argc, char* argv[]) {
             return print(commandLine.json ? TargetsJson(targets) : TargetsText(targets));
         }
         case CommandLine::kVersion:
-            return print(AppState().appName + " " + ReadProductVersion(SelfPath()) + "\n");
+            return print(AppState().appName + " " + ReadProductVersion(ProgramFile()) + "\n");
         case CommandLine::kConsole: {
             // A bundle that could not be written is refused before anything
             // else happens, the consent included.
@@ -239,9 +269,6 @@ int VemoCheckerMain(int argc, char* argv[]) {
             }
             // Before any thread exists, so that none of them gets the signals.
             InterruptSignals interrupts;
-            // No display needed: nothing of the console run is a widget.
-            QCoreApplication qtApp(argc, argv);
-            QCoreApplication::setApplicationName(QString::fromStdString(AppState().appName));
             ConsoleOptions options;
             options.remoteAccess = commandLine.remoteAccess;
             options.acceptTerms = commandLine.acceptTerms;
@@ -275,42 +302,8 @@ int VemoCheckerMain(int argc, char* argv[]) {
                      program.c_str());
         return kExitStartFailed;
     }
-    // Qt aborts on a display that does not answer: say so as for none.
-    const std::string deadDisplay = ProbeDisplay();
-    if (!deadDisplay.empty()) {
-        std::fprintf(stderr, "%s: no display: %s\n", program.c_str(), deadDisplay.c_str());
-        return kExitStartFailed;
-    }
-
-    InterruptSignals interrupts;  // before Qt starts any thread
-    QApplication qtApp(argc, argv);
-    QApplication::setApplicationName(QString::fromStdString(AppState().appName));
-    QApplication::setDesktopFileName(QStringLiteral("vemochecker"));
-    QApplication::setWindowIcon(AppIcon());
-    InstallQtTranslation();
-    InstallQtMessageBox();
-
-    int status;
-    {
-        StartupSequence sequence;
-        WindowFrontEnd frontEnd;
-        interrupts.Start([&sequence, gui = &qtApp](int signo) {
-            sequence.OnInterrupt(signo);
-            PostQueuedCall(gui, &CloseEveryWindow);
-        });
-        status = sequence.Run(frontEnd);
-        interrupts.Stop();
-        if (sequence.interruptSignal() != 0) {
-            status = 128 + sequence.interruptSignal();
-        }
-        if (CVemoCheckerView::RunningWorkers() > 0) {
-            // The window was closed during a run: the process ends with the
-            // worker, without tearing down what it still uses. The claim
-            // goes first, so a new start need not wait for the kernel.
-            sequence.ReleaseClaim();
-            std::fflush(nullptr);
-            std::_Exit(status);
-        }
-    }
-    return status;
+    // Qt and the window's code are loaded only now: a console run, --help,
+    // --version and --targets never map a GUI library.
+    return window != nullptr ? window(program.c_str(), argc, argv)
+                             : RunWindowModule(program, argc, argv);
 }

@@ -1,12 +1,14 @@
-// The process from its entry point to its end: the command line, the
-// display, the QApplication and the start-up sequence with the window's or
-// the console's front end.
+// The process from its entry point to its end: the command line, then the
+// console's start-up sequence, or the window, which lives in a module of its
+// own with Qt (shell/window_main.h). Nothing here links Qt, so a console
+// run, --help, --version and --targets load no GUI library.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/startup_sequence.h"  // the exit statuses
+#include "shell/window_main.h"
 
 // What the command line asks for.
 struct CommandLine {
@@ -38,11 +40,12 @@ std::string UsageText(const std::string& program);
 // none (QT_QPA_PLATFORM=offscreen, for example).
 bool HasDisplay();
 
-// The whole program; returns the exit status: 0 after the window was closed,
+// The whole program; `window` opens the window (nullptr: the one the window
+// module holds, loaded now). Returns the exit status: 0 after the window was closed,
 // after a console run whose checks passed (or that found the service
 // installed), or for --help, --version, --targets; 1 when start-up ended
 // early (refused terms, another instance, a bundle path that is taken, a
 // failure, no display); 2 for a usage error; 3 when a console run ended
 // without a verdict; 4 when its verdict names something blocked or failed;
 // 5 when standard output or the bundle could not be written.
-int VemoCheckerMain(int argc, char* argv[]);
+int VemoCheckerMain(int argc, char* argv[], WindowMain window = nullptr);

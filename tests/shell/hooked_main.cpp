@@ -151,5 +151,5 @@ void InstallHooks() {
 Q_COREAPP_STARTUP_FUNCTION(InstallHooks)
 
 int main(int argc, char* argv[]) {
-    return VemoCheckerMain(argc, argv);
+    return VemoCheckerMain(argc, argv, &RunWindow);
 }

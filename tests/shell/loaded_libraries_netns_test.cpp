@@ -1,16 +1,20 @@
 // What the real program loads, as the dynamic loader reports it
-// (LD_DEBUG=files): the HTTP client's libraries only when a run makes its
-// first request, never at start-up.
+// (LD_DEBUG=files): no Qt and no GUI library unless it opens a window, and
+// then through its window module; the HTTP client's libraries only when a
+// run makes its first request, never at start-up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/endpoints.h"
@@ -26,11 +30,31 @@ struct Loaded {
     std::map<std::string, std::string> files;
 
     bool Has(const std::string& name) const { return files.count(name) != 0; }
+    // Every file loaded whose name starts with one of `prefixes`.
+    std::vector<std::string> Matching(std::initializer_list<const char*> prefixes) const {
+        std::vector<std::string> found;
+        for (const auto& [name, how] : files) {
+            const std::string base = name.substr(name.rfind('/') + 1);
+            for (const char* prefix : prefixes) {
+                if (base.starts_with(prefix)) {
+                    found.push_back(name + " (" + how + ")");
+                }
+            }
+        }
+        return found;
+    }
 };
 
+// Qt, and what only a window needs: X, Wayland, fonts, images, OpenGL.
+const std::initializer_list<const char*> kGuiLibraries = {
+    "libQt6",      "libX",        "libxcb", "libxkbcommon", "libwayland", "libfontconfig",
+    "libfreetype", "libharfbuzz", "libpng", "libGL",        "libEGL",     "vemochecker-window"};
+
 // Runs the program with `args` and reads the loader's reports of every
-// process on the way (the namespace wrapper's too).
-Loaded RunLoading(const std::vector<std::string>& args) {
+// process on the way (the namespace wrapper's too). With `endAfter`, the
+// program is sent SIGTERM after that long (a window waits for its user).
+Loaded RunLoading(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                  std::chrono::milliseconds endAfter = std::chrono::milliseconds(0)) {
     TempDir dir("vemo-loaded");
     std::vector<std::string> all = args;
     std::vector<char*> argv;
@@ -38,8 +62,8 @@ Loaded RunLoading(const std::vector<std::string>& args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> env{"TMPDIR=" + dir.path(), "PATH=/usr/bin:/bin", "LD_DEBUG=files",
-                                 "LD_DEBUG_OUTPUT=" + dir.path() + "/ld"};
+    env.insert(env.end(), {"TMPDIR=" + dir.path(), "PATH=/usr/bin:/bin", "LD_DEBUG=files",
+                           "LD_DEBUG_OUTPUT=" + dir.path() + "/ld"});
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());
@@ -54,6 +78,10 @@ Loaded RunLoading(const std::vector<std::string>& args) {
     EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     int status = 0;
+    if (endAfter.count() > 0) {
+        std::this_thread::sleep_for(endAfter);
+        kill(pid, SIGTERM);
+    }
     waitpid(pid, &status, 0);
     loaded.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -77,13 +105,34 @@ Loaded RunLoading(const std::vector<std::string>& args) {
 
 constexpr const char* kHttpLibraries[] = {"libcurl.so.4", "libproxy.so.1"};
 
-TEST(LoadedLibraries, VersionLoadsNoHttpLibrary) {
-    const Loaded loaded = RunLoading({VEMO_BINARY, "--version"});
-    EXPECT_EQ(loaded.status, 0);
-    EXPECT_TRUE(loaded.Has("libQt6Core.so.6")) << "the loader's report was not read";
-    for (const char* name : kHttpLibraries) {
-        EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
+// What needs no window loads neither Qt nor the HTTP client.
+TEST(LoadedLibraries, NoWindowNoGuiLibrary) {
+    for (const char* option : {"--version", "--help", "--targets"}) {
+        SCOPED_TRACE(option);
+        const Loaded loaded = RunLoading({VEMO_BINARY, option});
+        EXPECT_EQ(loaded.status, 0);
+        EXPECT_TRUE(loaded.Has("libc.so.6")) << "the loader's report was not read";
+        EXPECT_EQ(loaded.Matching(kGuiLibraries), std::vector<std::string>{});
+        for (const char* name : kHttpLibraries) {
+            EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
+        }
     }
+}
+
+// The window's libraries come with its module, loaded when the window
+// opens (offscreen: it waits in the consent dialog until SIGTERM ends it).
+TEST(LoadedLibraries, WindowLoadsQtThroughItsModule) {
+    TempDir runtime("vemo-loaded-run");
+    const Loaded loaded = RunLoading(
+        {VEMO_BINARY}, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path()},
+        std::chrono::milliseconds(1500));
+    EXPECT_EQ(loaded.status, 128 + SIGTERM);
+    const std::string module = VEMO_WINDOW_MODULE;
+    ASSERT_TRUE(loaded.Has(module)) << "window module not loaded";
+    EXPECT_TRUE(loaded.files.at(module).starts_with("dynamically loaded by "))
+        << loaded.files.at(module);
+    ASSERT_TRUE(loaded.Has("libQt6Widgets.so.6"));
+    EXPECT_EQ(loaded.files.at("libQt6Widgets.so.6"), "needed by " + module + " [0]");
 }
 
 // A remote-access run makes no HTTP request from start to end.
@@ -92,7 +141,8 @@ TEST(LoadedLibraries, RemoteAccessRunLoadsNoHttpLibrary) {
     const Loaded loaded = RunLoading(
         {VEMO_PRIVATE_SHM_RUN, VEMO_BINARY, "--console", "--accept-terms", "--remote-access"});
     EXPECT_EQ(loaded.status, 0);
-    EXPECT_TRUE(loaded.Has("libQt6Core.so.6")) << "the loader's report was not read";
+    EXPECT_TRUE(loaded.Has("libc.so.6")) << "the loader's report was not read";
+    EXPECT_EQ(loaded.Matching(kGuiLibraries), std::vector<std::string>{});
     for (const char* name : kHttpLibraries) {
         EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
     }
@@ -104,6 +154,7 @@ TEST(LoadedLibraries, BasicRunLoadsThemAtItsFirstRequest) {
     const Loaded loaded =
         RunLoading({VEMO_PRIVATE_SHM_RUN, VEMO_BINARY, "--console", "--accept-terms"});
     EXPECT_EQ(loaded.status, 4);
+    EXPECT_EQ(loaded.Matching(kGuiLibraries), std::vector<std::string>{});
     for (const char* name : kHttpLibraries) {
         ASSERT_TRUE(loaded.Has(name)) << name;
         EXPECT_TRUE(loaded.files.at(name).starts_with("dynamically loaded by "))

@@ -242,6 +242,43 @@ TEST_F(StartUp, NoDisplaySaysSoInOneLine) {
     EXPECT_FALSE(Exists(claimPath_));
 }
 
+// The window lives in a module beside the program: without it (or with a
+// file there that is no module) only the window fails, in one line.
+TEST_F(StartUp, WithoutItsWindowModuleOnlyTheWindowFails) {
+    struct Case {
+        const char* name;
+        const char* moduleText;  // nullptr: no module beside the program
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing", nullptr,
+         "vemochecker: cannot open the window: vemochecker-window.so is not installed (looked "
+         "for "},
+        {"broken", "not a shared object", "vemochecker: cannot open the window: cannot load "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = NewControl(c.name);
+        const std::string program = dir + "/vemochecker";
+        const std::string copy = "cp '" + std::string(VEMO_BINARY) + "' '" + program + "'";
+        ASSERT_EQ(std::system(copy.c_str()), 0);
+        if (c.moduleText != nullptr) {
+            std::ofstream(dir + "/vemochecker-window.so") << c.moduleText;
+        }
+        Proc& version = Start(program, {"--version"}, {}, std::string(c.name) + "-version");
+        Proc& window = Start(program, {}, {}, std::string(c.name) + "-window");
+        ASSERT_TRUE(version.Wait());
+        ASSERT_TRUE(window.Wait());
+        EXPECT_EQ(version.ExitCode(), 0);
+        EXPECT_EQ(version.Out(), "vemochecker " VEMO_PROJECT_VERSION "\n");
+        EXPECT_EQ(window.ExitCode(), 1);
+        const std::string err = window.Err();
+        EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(Exists(claimPath_));
+    }
+}
+
 TEST_F(StartUp, RefusingTheTermsLeavesThePreviousLogAlone) {
     for (const char* how : {"enter", "escape", "close"}) {
         SCOPED_TRACE(how);

@@ -1,0 +1,18 @@
+// Finding and loading the window module, which holds the window's code and
+// links Qt's GUI libraries: next to the program in a build tree, in the
+// program's private library directory once installed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the module is looked for, in order, for a program at `programPath`
+// (its real path): the program's own directory, then the installed
+// location relative to it.
+std::vector<std::string> WindowModuleCandidates(const std::string& programPath);
+
+// Loads the module and runs its window. When it cannot be loaded (missing,
+// or a library it needs is missing), says so in one line on standard error
+// for `program` and returns kExitStartFailed: the console, --help and
+// --version keep working without it.
+int RunWindowModule(const std::string& program, int argc, char* argv[]);
