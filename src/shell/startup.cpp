@@ -30,10 +30,6 @@ bool EnvSet(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
-}  // namespace
-
-namespace {
-
 // The options, each under its names ("-h" and "--help" alike; a single dash
 // works for the long names too).
 enum Option {

@@ -4,12 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
-
-// Where the module is looked for, in order, for a program at `programPath`
-// (its real path): the program's own directory, then the installed
-// location relative to it.
-std::vector<std::string> WindowModuleCandidates(const std::string& programPath);
 
 // Loads the module and runs its window. When it cannot be loaded (missing,
 // or a library it needs is missing), says so in one line on standard error
