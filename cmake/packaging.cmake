@@ -131,11 +131,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # comes with libqt6gui6); what the program needs without linking it is
 # declared by hand: the Japanese fixed-pitch and proportional faces of its
 # dialogs, Qt's Japanese texts, Qt's Wayland plugin for sessions without
-# X11, and the HTTP client's libraries, which it opens by SONAME at its
-# first request (libcurl.so.4, libproxy.so.1). libcurl 7.85 is the first
-# with CURLOPT_PROTOCOLS_STR; libproxy's version is its shlibs file's.
+# X11, the HTTP client's libraries, which it opens by SONAME at its first
+# request (libcurl.so.4, libproxy.so.1), and OpenSSL's libssl.so.3, which
+# the HTTPS check opens. libcurl 7.85 is the first with
+# CURLOPT_PROTOCOLS_STR; libproxy's version is its shlibs file's, libssl3's
+# the one its symbols file gives for the functions the check calls.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-ipafont-gothic, qt6-translations-l10n, libcurl4 (>= 7.85.0), libproxy1v5 (>= 0.4.18)")
+  "fonts-ipafont-gothic, qt6-translations-l10n, libcurl4 (>= 7.85.0), libproxy1v5 (>= 0.4.18), libssl3 (>= 3.0.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

@@ -13,6 +13,7 @@
 #include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 #include "platform/endpoints.h"
+#include "platform/tls_library.h"
 
 // Unit name that the location of every text raised by the probes carries.
 inline constexpr char kProbesUnit[] = "VemoCheckerDoc";
@@ -43,9 +44,11 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path,
 // when the handshake, the write or the read fails (also after tlsWait of
 // silence, or once the exchange has taken tlsExchange); -1 after the internal
 // error of the catch-all path.
+// OpenSSL is loaded by the first call; one that cannot be loaded fails the
+// check with 255 and the loader's reason.
 int ConnectNocServerHttps(const char* host, const char* port, const char* path,
-                          DiagnosisEvents& events, std::string& errorText,
-                          const Timeouts& timeouts);
+                          DiagnosisEvents& events, std::string& errorText, const Timeouts& timeouts,
+                          const TlsLibrary& ssl = TlsSystemLibrary());
 
 // Connects to host:port (a dotted address, never resolved) and closes again
 // at once without sending anything. 0 when connected; 3 for a time-out, 4

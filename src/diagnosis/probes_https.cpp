@@ -1,13 +1,9 @@
 // The HTTPS probe: the plain HTTP probe's request over TLS 1.2, with OpenSSL
 // working directly on the probe's socket handle.
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,6 +15,7 @@
 #include "diagnosis/vmsocket.h"
 #include "log/log_file.h"
 #include "platform/last_error.h"
+#include "platform/tls_library.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -37,9 +34,9 @@ void Info(const std::string& text) {
 // 0 when the queue is empty), formed in the work buffer. The rest of the
 // queue belongs to the same failure and is dropped, so that a later call
 // never reports it as its own.
-std::string OpenSslErrorText(char* work) {
-    ERR_error_string_n(ERR_get_error(), work, kProbeWorkBufferSize);
-    ERR_clear_error();
+std::string OpenSslErrorText(const TlsLibrary& ssl, char* work) {
+    ssl.ERR_error_string_n(ssl.ERR_get_error(), work, kProbeWorkBufferSize);
+    ssl.ERR_clear_error();
     return work;
 }
 
@@ -53,38 +50,43 @@ std::string OpenSslErrorText(char* work) {
 // leaves behind is freed here.
 class TlsCall {
 public:
-    TlsCall() = default;
+    explicit TlsCall(const TlsLibrary& ssl) : ssl_(ssl) {}
     TlsCall(const TlsCall&) = delete;
     TlsCall& operator=(const TlsCall&) = delete;
     ~TlsCall() {
-        X509_free(certificate);
-        SSL_free(connection);
-        SSL_CTX_free(context);
+        if (ssl_.loadError().empty()) {
+            ssl_.X509_free(certificate);
+            ssl_.SSL_free(connection);
+            ssl_.SSL_CTX_free(context);
+        }
     }
 
     // After a failed handshake, write or read: no TLS shutdown.
     void Abandon() {
-        SSL_clear(connection);
-        SSL_free(connection);
+        ssl_.SSL_clear(connection);
+        ssl_.SSL_free(connection);
         connection = nullptr;
-        SSL_CTX_free(context);
+        ssl_.SSL_CTX_free(context);
         context = nullptr;
     }
 
     // After success: one close_notify, without waiting for the answer.
     void Finish() {
-        X509_free(certificate);
+        ssl_.X509_free(certificate);
         certificate = nullptr;
-        SSL_shutdown(connection);
-        SSL_free(connection);
+        ssl_.SSL_shutdown(connection);
+        ssl_.SSL_free(connection);
         connection = nullptr;
-        SSL_CTX_free(context);
+        ssl_.SSL_CTX_free(context);
         context = nullptr;
     }
 
     SSL_CTX* context = nullptr;
     SSL* connection = nullptr;  // owns the socket BIO
     X509* certificate = nullptr;
+
+private:
+    const TlsLibrary& ssl_;
 };
 
 // OpenSSL writes to the socket with write(): a peer that has gone would
@@ -124,35 +126,36 @@ private:
 // One line of the certificate report: what print() writes into a memory
 // BIO, as text.
 template <typename Print>
-std::string PrintedText(Print print) {
-    BIO* bio = BIO_new(BIO_s_mem());
+std::string PrintedText(const TlsLibrary& ssl, Print print) {
+    BIO* bio = ssl.BIO_new(ssl.BIO_s_mem());
     if (bio == nullptr) {
         OutOfMemory();
     }
-    std::unique_ptr<BIO, decltype(&BIO_free)> guard(bio, &BIO_free);
+    std::unique_ptr<BIO, decltype(ssl.BIO_free)> guard(bio, ssl.BIO_free);
     print(bio);
-    const int pending = static_cast<int>(BIO_pending(bio));
+    const int pending = static_cast<int>(ssl.BIO_ctrl(bio, BIO_CTRL_PENDING, 0, nullptr));
     std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(pending) + 1]);
     if (!text) {
         OutOfMemory();
     }
-    const int n = pending > 0 ? BIO_read(bio, text.get(), pending) : 0;
+    const int n = pending > 0 ? ssl.BIO_read(bio, text.get(), pending) : 0;
     text[n > 0 ? n : 0] = '\0';
     return text.get();
 }
 
-std::string NameText(const X509_NAME* name) {
+std::string NameText(const TlsLibrary& ssl, const X509_NAME* name) {
     if (name == nullptr) {
         return kNoCertificate;
     }
-    return PrintedText([name](BIO* bio) { X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253); });
+    return PrintedText(
+        ssl, [&ssl, name](BIO* bio) { ssl.X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253); });
 }
 
-std::string TimeText(const ASN1_TIME* time) {
+std::string TimeText(const TlsLibrary& ssl, const ASN1_TIME* time) {
     if (time == nullptr) {
         return kNoCertificate;
     }
-    return PrintedText([time](BIO* bio) { ASN1_TIME_print(bio, time); });
+    return PrintedText(ssl, [&ssl, time](BIO* bio) { ssl.ASN1_TIME_print(bio, time); });
 }
 
 // The waits of one TLS exchange on the probe's socket: each read and write
@@ -163,6 +166,10 @@ struct TlsWaits {
     Deadline exchange;
 };
 
+// The callback below has only the BIO; this is how it reads its argument
+// (the same function of every copy of the library that loads).
+std::atomic<decltype(&::BIO_get_callback_arg)> callbackArgument{nullptr};
+
 // Before each read and write of the TLS connection's socket: the socket's
 // wait limit becomes what the call may wait, and once the exchange's time is
 // used up the call fails, so that a server trickling its handshake or its
@@ -171,7 +178,7 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
     if (oper != BIO_CB_READ && oper != BIO_CB_WRITE) {
         return ret;
     }
-    const auto* waits = reinterpret_cast<const TlsWaits*>(BIO_get_callback_arg(bio));
+    const auto* waits = reinterpret_cast<const TlsWaits*>(callbackArgument.load()(bio));
     if (!WsaLimitBlockingCalls(waits->socket,
                                Deadline::In(waits->wait).EarlierOf(waits->exchange))) {
         errno = ETIMEDOUT;
@@ -183,13 +190,13 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
 }  // namespace
 
 int ConnectNocServerHttps(const char* host, const char* port, const char* path,
-                          DiagnosisEvents& events, std::string& errorText,
-                          const Timeouts& timeouts) {
+                          DiagnosisEvents& events, std::string& errorText, const Timeouts& timeouts,
+                          const TlsLibrary& ssl) {
     CVmHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
     TlsWaits waits{};  // outlives the connection, whose socket BIO reads it
-    TlsCall tls;
+    TlsCall tls(ssl);
     SigpipeBlock noSigpipe;
     try {
         work = AllocateProbeBuffers(socket);
@@ -212,50 +219,59 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         // peer that goes silent must make the waiting TLS call fail.
         waits = {socket.GetHandle(), timeouts.tlsWait, Deadline::In(timeouts.tlsExchange)};
 
-        ERR_clear_error();  // what is reported below belongs to this call
-        if (OPENSSL_init_ssl(0, nullptr) != 1) {
+        if (!ssl.loadError().empty()) {
+            errorText = ssl.loadError();
+            socket.Close();
+            return probe_result::kOtherError;
+        }
+        callbackArgument.store(ssl.BIO_get_callback_arg);
+        ssl.ERR_clear_error();  // what is reported below belongs to this call
+        if (ssl.OPENSSL_init_ssl(0, nullptr) != 1) {
             errorText = "SSL_library_init failed at ConnectNocServerHttps.";
             socket.Close();
             return probe_result::kOtherError;
         }
-        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        ssl.OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                             nullptr);
 
         // TLS 1.2 and nothing else; no server name, no verification.
-        tls.context = SSL_CTX_new(TLS_client_method());
+        tls.context = ssl.SSL_CTX_new(ssl.TLS_client_method());
         if (tls.context == nullptr ||
-            SSL_CTX_set_min_proto_version(tls.context, TLS1_2_VERSION) != 1 ||
-            SSL_CTX_set_max_proto_version(tls.context, TLS1_2_VERSION) != 1) {
-            errorText = OpenSslErrorText(work.get());
-            SSL_CTX_free(tls.context);
+            ssl.SSL_CTX_ctrl(tls.context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION,
+                             nullptr) != 1 ||
+            ssl.SSL_CTX_ctrl(tls.context, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION,
+                             nullptr) != 1) {
+            errorText = OpenSslErrorText(ssl, work.get());
+            ssl.SSL_CTX_free(tls.context);
             tls.context = nullptr;
             socket.Close();
             return probe_result::kOtherError;
         }
         // A close without close_notify ends the response like one with it,
         // as HTTP/1.0 servers close; OpenSSL 3 would count it as an error.
-        SSL_CTX_set_options(tls.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        if (RAND_status() != 1) {
-            RAND_poll();
+        ssl.SSL_CTX_set_options(tls.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        if (ssl.RAND_status() != 1) {
+            ssl.RAND_poll();
         }
 
-        tls.connection = SSL_new(tls.context);
-        BIO* bio = tls.connection ? BIO_new_socket(socket.GetHandle(), BIO_NOCLOSE) : nullptr;
+        tls.connection = ssl.SSL_new(tls.context);
+        BIO* bio = tls.connection ? ssl.BIO_new_socket(socket.GetHandle(), BIO_NOCLOSE) : nullptr;
         if (bio == nullptr) {
-            errorText = OpenSslErrorText(work.get());
-            SSL_free(tls.connection);
+            errorText = OpenSslErrorText(ssl, work.get());
+            ssl.SSL_free(tls.connection);
             tls.connection = nullptr;
-            SSL_CTX_free(tls.context);
+            ssl.SSL_CTX_free(tls.context);
             tls.context = nullptr;
             socket.Close();
             return probe_result::kOtherError;
         }
-        BIO_set_callback_arg(bio, reinterpret_cast<char*>(&waits));
-        BIO_set_callback_ex(bio, BoundSocketCall);
-        SSL_set_bio(tls.connection, bio, bio);
+        ssl.BIO_set_callback_arg(bio, reinterpret_cast<char*>(&waits));
+        ssl.BIO_set_callback_ex(bio, BoundSocketCall);
+        ssl.SSL_set_bio(tls.connection, bio, bio);
         Info("SSL setup was succeeded.");
 
-        if (SSL_connect(tls.connection) <= 0) {
-            errorText = OpenSslErrorText(work.get());
+        if (ssl.SSL_connect(tls.connection) <= 0) {
+            errorText = OpenSslErrorText(ssl, work.get());
             tls.Abandon();
             socket.Close();
             return probe_result::kTlsHandshake;
@@ -266,9 +282,9 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         std::memcpy(work.get(), request.c_str(), request.size() + 1);
         int written = 0;
         while (written < length) {
-            const int n = SSL_write(tls.connection, work.get() + written, length - written);
+            const int n = ssl.SSL_write(tls.connection, work.get() + written, length - written);
             if (n <= 0) {
-                errorText = OpenSslErrorText(work.get());
+                errorText = OpenSslErrorText(ssl, work.get());
                 tls.Abandon();
                 socket.Close();
                 return probe_result::kTlsWrite;
@@ -279,12 +295,13 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
 
         int stored = 0;
         while (stored < kResponseCapacity) {
-            const int n = SSL_read(tls.connection, work.get() + stored, kResponseCapacity - stored);
+            const int n =
+                ssl.SSL_read(tls.connection, work.get() + stored, kResponseCapacity - stored);
             if (n == 0) {
                 break;  // closed, in order or not
             }
             if (n < 0) {
-                errorText = OpenSslErrorText(work.get());
+                errorText = OpenSslErrorText(ssl, work.get());
                 tls.Abandon();
                 socket.Close();
                 return probe_result::kTlsRead;
@@ -296,24 +313,26 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         Info("Entity body is [" + std::string(work.get()) + "] " + std::to_string(stored) +
              " bytes.");
 
-        const SSL_CIPHER* cipher = SSL_get_current_cipher(tls.connection);
-        Info(std::string("Cipher: ") + SSL_CIPHER_get_name(cipher));
-        Info(std::string("Cipher ver: ") + SSL_CIPHER_get_version(cipher));
+        const SSL_CIPHER* cipher = ssl.SSL_get_current_cipher(tls.connection);
+        Info(std::string("Cipher: ") + ssl.SSL_CIPHER_get_name(cipher));
+        Info(std::string("Cipher ver: ") + ssl.SSL_CIPHER_get_version(cipher));
 
         // Only anonymous suites come without a certificate; the report then
         // says so instead of failing.
-        tls.certificate = SSL_get1_peer_certificate(tls.connection);
+        tls.certificate = ssl.SSL_get1_peer_certificate(tls.connection);
         X509* certificate = tls.certificate;
         Info("Certificate Information:");
-        Info("  Subject: " + NameText(certificate ? X509_get_subject_name(certificate) : nullptr));
-        Info("  Issuer: " + NameText(certificate ? X509_get_issuer_name(certificate) : nullptr));
+        Info("  Subject: " +
+             NameText(ssl, certificate ? ssl.X509_get_subject_name(certificate) : nullptr));
+        Info("  Issuer: " +
+             NameText(ssl, certificate ? ssl.X509_get_issuer_name(certificate) : nullptr));
         Info("  Valid date before: " +
-             TimeText(certificate ? X509_get0_notBefore(certificate) : nullptr));
+             TimeText(ssl, certificate ? ssl.X509_get0_notBefore(certificate) : nullptr));
         Info("  Valid date after: " +
-             TimeText(certificate ? X509_get0_notAfter(certificate) : nullptr));
+             TimeText(ssl, certificate ? ssl.X509_get0_notAfter(certificate) : nullptr));
 
         tls.Finish();
-        ERR_clear_error();  // whatever the shutdown queued is of no interest
+        ssl.ERR_clear_error();  // whatever the shutdown queued is of no interest
         socket.Close();
         return probe_result::kSuccess;
     } catch (const CVmSocketException& e) {

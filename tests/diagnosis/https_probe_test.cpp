@@ -55,14 +55,14 @@ struct Outcome {
 // One probe call against a peer that has not accepted yet; once the peer
 // is done (its end closed too), checks that no descriptor is left open.
 template <typename Peer>
-Outcome Probe(Peer& peer, const char* host = "127.0.0.1",
-              const Timeouts& timeouts = TestTimeouts()) {
+Outcome Probe(Peer& peer, const char* host = "127.0.0.1", const Timeouts& timeouts = TestTimeouts(),
+              const TlsLibrary& ssl = TlsSystemLibrary()) {
     TempLog log;
     Outcome o{-100, kUntouched, {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
     o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, NoEvents(), o.errorText,
-                                     timeouts);
+                                     timeouts, ssl);
     o.seconds = SecondsSince(start);
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before) << "the probe left a descriptor open";
@@ -108,6 +108,17 @@ TEST(ConnectNocServerHttps, SuccessLogsResponseCipherAndCertificate) {
 }
 
 // The server ends the TLS connection in order without sending anything.
+// OpenSSL is loaded by the check: one that cannot be loaded fails it after
+// the connection with the loader's reason, as a failed set-up does.
+TEST(ConnectNocServerHttps, LibraryThatCannotBeLoadedFailsTheCheck) {
+    const TlsLibrary missing("libssl-missing.so.3");
+    Raw peer({Raw::ReadToEnd()});
+    Outcome o = Probe(peer, "127.0.0.1", TestTimeouts(), missing);
+    EXPECT_EQ(o.result, probe_result::kOtherError);
+    EXPECT_TRUE(o.errorText.starts_with("cannot load libssl-missing.so.3: ")) << o.errorText;
+    EXPECT_EQ(o.log, std::vector<std::string>{"[info]Connection was established."});
+}
+
 TEST(ConnectNocServerHttps, EmptyResponseIsSuccess) {
     Tls peer({Tls::ReadRequest(), Tls::CloseNotify(), Tls::ReadToEnd()});
     Outcome o = Probe(peer);

@@ -14,10 +14,10 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/endpoints.h"
+#include "support/await_file.h"
 #include "support/ras_plan_servers.h"
 #include "support/temp_dir.h"
 
@@ -51,10 +51,11 @@ const std::initializer_list<const char*> kGuiLibraries = {
     "libfreetype", "libharfbuzz", "libpng", "libGL",        "libEGL",     "vemochecker-window"};
 
 // Runs the program with `args` and reads the loader's reports of every
-// process on the way (the namespace wrapper's too). With `endAfter`, the
-// program is sent SIGTERM after that long (a window waits for its user).
+// process on the way (the namespace wrapper's too). With `endOnceThere`,
+// the program is sent SIGTERM once that single-instance claim is made (a
+// window waits for its user).
 Loaded RunLoading(const std::vector<std::string>& args, std::vector<std::string> env = {},
-                  std::chrono::milliseconds endAfter = std::chrono::milliseconds(0)) {
+                  const std::string& endOnceThere = "") {
     TempDir dir("vemo-loaded");
     std::vector<std::string> all = args;
     std::vector<char*> argv;
@@ -78,8 +79,9 @@ Loaded RunLoading(const std::vector<std::string>& args, std::vector<std::string>
     EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     int status = 0;
-    if (endAfter.count() > 0) {
-        std::this_thread::sleep_for(endAfter);
+    if (!endOnceThere.empty()) {
+        // The claim carries the program's name once it is made.
+        EXPECT_TRUE(AwaitFileContains(endOnceThere, "vemochecker")) << endOnceThere;
         kill(pid, SIGTERM);
     }
     waitpid(pid, &status, 0);
@@ -103,9 +105,13 @@ Loaded RunLoading(const std::vector<std::string>& args, std::vector<std::string>
     return loaded;
 }
 
+// Loaded by the run that needs them: the HTTP client's libcurl and
+// libproxy, the HTTPS check's OpenSSL.
 constexpr const char* kHttpLibraries[] = {"libcurl.so.4", "libproxy.so.1"};
+constexpr const char* kNetworkLibraries[] = {"libcurl.so.4", "libproxy.so.1", "libssl.so.3",
+                                             "libcrypto.so.3"};
 
-// What needs no window loads neither Qt nor the HTTP client.
+// What needs no window loads neither Qt nor a network library.
 TEST(LoadedLibraries, NoWindowNoGuiLibrary) {
     for (const char* option : {"--version", "--help", "--targets"}) {
         SCOPED_TRACE(option);
@@ -113,19 +119,20 @@ TEST(LoadedLibraries, NoWindowNoGuiLibrary) {
         EXPECT_EQ(loaded.status, 0);
         EXPECT_TRUE(loaded.Has("libc.so.6")) << "the loader's report was not read";
         EXPECT_EQ(loaded.Matching(kGuiLibraries), std::vector<std::string>{});
-        for (const char* name : kHttpLibraries) {
+        for (const char* name : kNetworkLibraries) {
             EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
         }
     }
 }
 
 // The window's libraries come with its module, loaded when the window
-// opens (offscreen: it waits in the consent dialog until SIGTERM ends it).
+// opens (offscreen: it claims its single instance, asks for consent and
+// waits until SIGTERM ends it); the network's wait for a run.
 TEST(LoadedLibraries, WindowLoadsQtThroughItsModule) {
     TempDir runtime("vemo-loaded-run");
     const Loaded loaded = RunLoading(
         {VEMO_BINARY}, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path()},
-        std::chrono::milliseconds(1500));
+        runtime.path() + "/vemochecker.lock");
     EXPECT_EQ(loaded.status, 128 + SIGTERM);
     const std::string module = VEMO_WINDOW_MODULE;
     ASSERT_TRUE(loaded.Has(module)) << "window module not loaded";
@@ -133,9 +140,13 @@ TEST(LoadedLibraries, WindowLoadsQtThroughItsModule) {
         << loaded.files.at(module);
     ASSERT_TRUE(loaded.Has("libQt6Widgets.so.6"));
     EXPECT_EQ(loaded.files.at("libQt6Widgets.so.6"), "needed by " + module + " [0]");
+    for (const char* name : kNetworkLibraries) {
+        EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
+    }
 }
 
-// A remote-access run makes no HTTP request from start to end.
+// A remote-access run makes no HTTP request and no TLS connection from
+// start to end.
 TEST(LoadedLibraries, RemoteAccessRunLoadsNoHttpLibrary) {
     RasPlanServers servers(VEMO_RAS_PRIMARY, "127.0.0.13");
     const Loaded loaded = RunLoading(
@@ -143,7 +154,7 @@ TEST(LoadedLibraries, RemoteAccessRunLoadsNoHttpLibrary) {
     EXPECT_EQ(loaded.status, 0);
     EXPECT_TRUE(loaded.Has("libc.so.6")) << "the loader's report was not read";
     EXPECT_EQ(loaded.Matching(kGuiLibraries), std::vector<std::string>{});
-    for (const char* name : kHttpLibraries) {
+    for (const char* name : kNetworkLibraries) {
         EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
     }
 }
