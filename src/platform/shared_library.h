@@ -46,6 +46,9 @@ public:
     bool Resolve(std::initializer_list<SharedFunction> table);
 
     bool ok() const { return handle_ != nullptr && error_.empty(); }
+    // Leaves the library open to the end of the process, for one whose code
+    // runs until then (its threads, its exit handlers); this owner may go.
+    void KeepOpen() { handle_ = nullptr; }
     // Why the library or one of its functions is not available:
     // "cannot load NAME: " and the dynamic loader's own text. Empty when ok.
     const std::string& error() const { return error_; }
