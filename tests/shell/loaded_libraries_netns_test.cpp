@@ -108,8 +108,8 @@ Loaded RunLoading(const std::vector<std::string>& args, std::vector<std::string>
 // Loaded by the run that needs them: the HTTP client's libcurl and
 // libproxy, the HTTPS check's OpenSSL.
 constexpr const char* kHttpLibraries[] = {"libcurl.so.4", "libproxy.so.1"};
-constexpr const char* kNetworkLibraries[] = {"libcurl.so.4", "libproxy.so.1", "libssl.so.3",
-                                             "libcrypto.so.3"};
+const std::initializer_list<const char*> kNetworkLibraries = {"libcurl.", "libproxy.", "libssl.",
+                                                              "libcrypto."};
 
 // What needs no window loads neither Qt nor a network library.
 TEST(LoadedLibraries, NoWindowNoGuiLibrary) {
@@ -119,9 +119,7 @@ TEST(LoadedLibraries, NoWindowNoGuiLibrary) {
         EXPECT_EQ(loaded.status, 0);
         EXPECT_TRUE(loaded.Has("libc.so.6")) << "the loader's report was not read";
         EXPECT_EQ(loaded.Matching(kGuiLibraries), std::vector<std::string>{});
-        for (const char* name : kNetworkLibraries) {
-            EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
-        }
+        EXPECT_EQ(loaded.Matching(kNetworkLibraries), std::vector<std::string>{});
     }
 }
 
@@ -140,9 +138,7 @@ TEST(LoadedLibraries, WindowLoadsQtThroughItsModule) {
         << loaded.files.at(module);
     ASSERT_TRUE(loaded.Has("libQt6Widgets.so.6"));
     EXPECT_EQ(loaded.files.at("libQt6Widgets.so.6"), "needed by " + module + " [0]");
-    for (const char* name : kNetworkLibraries) {
-        EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
-    }
+    EXPECT_EQ(loaded.Matching(kNetworkLibraries), std::vector<std::string>{});
 }
 
 // A remote-access run makes no HTTP request and no TLS connection from
@@ -154,9 +150,7 @@ TEST(LoadedLibraries, RemoteAccessRunLoadsNoHttpLibrary) {
     EXPECT_EQ(loaded.status, 0);
     EXPECT_TRUE(loaded.Has("libc.so.6")) << "the loader's report was not read";
     EXPECT_EQ(loaded.Matching(kGuiLibraries), std::vector<std::string>{});
-    for (const char* name : kNetworkLibraries) {
-        EXPECT_FALSE(loaded.Has(name)) << name << ": " << loaded.files.at(name);
-    }
+    EXPECT_EQ(loaded.Matching(kNetworkLibraries), std::vector<std::string>{});
 }
 
 // A basic run asks for the appliance first: that request loads both. With
