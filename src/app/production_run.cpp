@@ -2,7 +2,6 @@
 
 #include "diagnosis/installed_service.h"
 #include "diagnosis/probes.h"
-#include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
 
 DiagnosisProbes RealProbes(const Timeouts& timeouts) {
@@ -44,5 +43,5 @@ const DiagnosisProbes& ProductionProbes() {
 }
 
 void RunProductionDiagnosis(DiagnosisEvents& events, bool remoteAccessMode) {
-    RunDiagnosis(events, ProductionProbes(), VEMO_DIAG_SERVER, remoteAccessMode);
+    RunDiagnosis(events, ProductionProbes(), remoteAccessMode);
 }

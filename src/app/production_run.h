@@ -19,5 +19,5 @@ const DiagnosisProbes& ProductionProbes();
 // fake probes.
 using DiagnosisRun = std::function<void(DiagnosisEvents& events, bool remoteAccessMode)>;
 
-// One run against the built-in diagnosis web server with the real probes.
+// One run of the check plan's built-in targets with the real probes.
 void RunProductionDiagnosis(DiagnosisEvents& events, bool remoteAccessMode);

@@ -12,7 +12,6 @@
 #include "console/console_terminal.h"
 #include "console/console_view.h"
 #include "console/support_bundle.h"
-#include "platform/last_error.h"
 #include "platform/window.h"
 #include "resources/terms_text.h"
 
@@ -126,8 +125,7 @@ int ConsoleFrontEnd::Run() {
                 proc(events, mode);
             });
     } catch (const std::system_error& error) {
-        SetLastError(static_cast<uint32_t>(error.code().value()));
-        ::ShowInternalError();
+        ::ShowInternalError(static_cast<uint32_t>(error.code().value()));
         return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
@@ -136,7 +134,7 @@ int ConsoleFrontEnd::Run() {
     report.finished = end == RunEnd::kVerdict;
     int status = kExitTerminated;
     if (report.finished) {
-        status = report.Summarize().favourable ? kExitVerdict : kExitUnfavourable;
+        status = report.run.favourable ? kExitVerdict : kExitUnfavourable;
     }
     view_->Finish(status);
     // Scripts must not take a result they never got for one they did.

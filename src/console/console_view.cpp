@@ -3,9 +3,8 @@
 #include <cstdio>
 
 #include "console/console_terminal.h"
-#include "diagnosis/diagnosis_run.h"
+#include "events/check_plan.h"
 #include "log/log_file.h"
-#include "platform/last_error.h"
 #include "platform/window.h"
 
 namespace {
@@ -20,12 +19,11 @@ std::string StageProgress(DiagnosisStage stage, int row) {
             return "Checking HTTP (" + std::to_string(row) + ")...";
         case DiagnosisStage::kHttps:
             return "Checking HTTPS (" + std::to_string(row) + ")...";
-        case DiagnosisStage::kServicePort:
-            return std::string("Checking service port ") +
-                   kServicePortTargets[static_cast<size_t>(row - 1) % kServicePortTargets.size()]
-                       .port +
-                   " (" + std::to_string(row) + " of " +
-                   std::to_string(kServicePortTargets.size()) + ")...";
+        case DiagnosisStage::kServicePort: {
+            const PlanRow* target = FindPlanRow(stage, row);
+            return "Checking service port " + (target ? std::to_string(target->port) : "") + " (" +
+                   std::to_string(row) + " of " + std::to_string(PlanRows(stage).size()) + ")...";
+        }
         case DiagnosisStage::kRemoteAccess:
             return "Checking remote access...";
         case DiagnosisStage::kWebOrder:
@@ -58,11 +56,11 @@ void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id)
 }
 
 void ConsoleView::InternalError(uint32_t code) {
-    SetLastError(code);
-    ShowInternalError();
+    ShowInternalError(code);
 }
 
-void ConsoleView::RunEnded(RunEnd end) {
+void ConsoleView::RunEnded(const RunReport& report) {
+    const RunEnd end = report.end;
     // As the window's end of a run: it goes to the log, and a log that
     // cannot be written is said, not hidden.
     try {
@@ -72,6 +70,7 @@ void ConsoleView::RunEnded(RunEnd end) {
         ShowInternalError();
     }
     std::lock_guard lock(mutex_);
+    report_.run = report;
     completion_ = end;
     ended_.notify_all();
 }
@@ -122,34 +121,16 @@ void ConsoleView::ShowProgressLocked() {
 
 void ConsoleView::StageStarted(DiagnosisStage stage, int row) {
     std::lock_guard lock(mutex_);
-    report_.stages.push_back({stage, row, std::nullopt, {}, std::nullopt, std::nullopt});
     progress_ = StageProgress(stage, row);
     progressSince_ = std::chrono::steady_clock::now();
-    stageSince_ = progressSince_;
     deadline_.reset();
     ShowProgressLocked();
 }
 
-void ConsoleView::StageEnded(DiagnosisStage stage, int row, int result,
-                             const std::string& errorText) {
-    std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (report_.stages.empty() || report_.stages.back().kind != stage ||
-        report_.stages.back().row != row) {
-        report_.stages.push_back({stage, row, std::nullopt, {}, std::nullopt, std::nullopt});
-        stageSince_ = now;
-    }
-    ConsoleReport::Stage& ended = report_.stages.back();
-    ended.result = result;
-    ended.errorText = errorText;
-    ended.durationMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - stageSince_).count();
-}
-
-void ConsoleView::TargetChosen(const DiagnosisTarget& target) {
-    std::lock_guard lock(mutex_);
-    if (!report_.stages.empty() && !report_.stages.back().result) {
-        report_.stages.back().target = target;
+void ConsoleView::StageEnded(DiagnosisStage stage, int, int, const std::string&) {
+    if (stage == DiagnosisStage::kRemoteAccess) {
+        std::lock_guard lock(mutex_);
+        deadline_.reset();
     }
 }
 
@@ -171,15 +152,4 @@ void ConsoleView::ExchangeStarted(const ExchangeProgress& progress) {
         deadline_.reset();
     }
     ShowProgressLocked();
-}
-
-void ConsoleView::RemoteAccessEnded(int outcome, int verdict, const std::string& detail) {
-    std::lock_guard lock(mutex_);
-    report_.remoteAccess = ConsoleReport::RemoteAccess{outcome, verdict, detail};
-    deadline_.reset();
-}
-
-void ConsoleView::WebOrderReported(bool accepted, const std::string& errorText) {
-    std::lock_guard lock(mutex_);
-    report_.webOrder = ConsoleReport::WebOrder{accepted, errorText};
 }

@@ -30,15 +30,14 @@ public:
 
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
     void StageStarted(DiagnosisStage stage, int row) override;
+    // The remote-access plan's end stops a delayed answer's countdown.
     void StageEnded(DiagnosisStage stage, int row, int result,
                     const std::string& errorText) override;
     void ExchangeStarted(const ExchangeProgress& progress) override;
-    void TargetChosen(const DiagnosisTarget& target) override;
-    void RemoteAccessEnded(int outcome, int verdict, const std::string& detail) override;
-    void WebOrderReported(bool accepted, const std::string& errorText) override;
     // Printed on standard error, as every box of the console is.
     void InternalError(uint32_t code) override;
-    void RunEnded(RunEnd end) override;
+    // Keeps the run's report for the JSON, the exit status and the bundle.
+    void RunEnded(const RunReport& report) override;
 
 private:
     void ShowProgressLocked();
@@ -51,7 +50,6 @@ private:
     std::string progress_;                                 // what runs now
     std::chrono::steady_clock::time_point progressSince_;  // since when, for its seconds
     std::optional<Deadline> deadline_;                     // a delayed answer's
-    std::chrono::steady_clock::time_point stageSince_;     // the running stage's start
     ConsoleReport report_;
     std::chrono::steady_clock::time_point startedAt_;
 };

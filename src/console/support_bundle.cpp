@@ -15,10 +15,8 @@
 
 #include <zlib.h>
 
-#include "diagnosis/installed_service.h"
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
-#include "remote_access/ras_web_order.h"
 #include "console/console_targets.h"
 
 namespace {
@@ -108,11 +106,12 @@ std::string ProxyText() {
                 (value != nullptr ? WithoutCredentials(value) : std::string("(not set)")) + "\n";
     }
     // What the proxy library makes of the desktop's settings for the two
-    // requests that go through a proxy.
-    for (const std::string& url :
-         {std::string("http://") + VEMO_BOX_HOST + ":" + std::to_string(kBoxPort) + "/",
-          std::string("http://") + VEMO_WEB_ORDER_HOST + ":" + std::to_string(RAS_WEB_ORDER_PORT) +
-              RAS_WEB_ORDER_PATH}) {
+    // requests that go through a proxy (the plan's rows that say so).
+    for (const PlanRow& row : CheckPlan()) {
+        if (!row.viaProxy) {
+            continue;
+        }
+        const std::string url = row.url();
         text += "\nproxy library for " + url + ":\n";
         const std::string answers = HttpProxyAnswers(url);
         size_t start = 0;
@@ -227,7 +226,7 @@ std::vector<BundleFile> CollectSupportFiles(const std::string& reportJson,
     return {
         {"report.json", reportJson},
         {"vemochecker.log", FileText(logPath.c_str())},
-        {"targets.txt", TargetsText(CheckTargets())},
+        {"targets.txt", TargetsText(CheckPlan())},
         {"version.txt", VersionText(version)},
         {"os-release", FileText("/etc/os-release")},
         {"interfaces.txt", InterfacesText()},

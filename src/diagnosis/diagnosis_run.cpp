@@ -1,8 +1,9 @@
 #include "diagnosis/diagnosis_run.h"
 
-#include <array>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <initializer_list>
+#include <vector>
 
 #include "log/log_file.h"
 #include "log/resource_text.h"
@@ -16,222 +17,358 @@ void Entry(int kind, const std::string& text) {
     ProcessLog().WriteLine(kind, text);
 }
 
-// A user-facing line of string-table text `id`.
-void Text(DiagnosisEvents& events, unsigned id) {
-    events.LineShown(LoadResourceText(id), id);
-}
-
-// A probe call with the sink told before and after.
-template <typename Probe>
-int Observed(DiagnosisEvents& events, DiagnosisStage stage, int row, const std::string& errorText,
-             Probe probe) {
-    events.StageStarted(stage, row);
-    const int result = probe();
-    // The run's error text speaks only of a failure.
-    events.StageEnded(stage, row, result, result == 0 ? std::string() : errorText);
-    return result;
-}
-
 std::string Numbered(const char* format, int n) {
     char buf[256];
     std::snprintf(buf, sizeof buf, format, n);
     return buf;
 }
 
-bool In(int result, std::initializer_list<int> set) {
-    for (int v : set) {
-        if (v == result) {
-            return true;
+StageReport StageRow(DiagnosisStage stage, int row) {
+    StageReport report;
+    report.stage = stage;
+    report.row = row;
+    return report;
+}
+
+// Records each stage row the run reaches: what it reached, what it
+// answered and how long it took. Subscribes to the run's own events, ahead
+// of the front end's.
+class StageRecorder : public DiagnosisEvents {
+public:
+    void StageStarted(DiagnosisStage stage, int row) override {
+        stages_.push_back(StageRow(stage, row));
+        since_ = std::chrono::steady_clock::now();
+    }
+    void TargetChosen(const DiagnosisTarget& target) override {
+        if (!stages_.empty() && !stages_.back().result) {
+            stages_.back().target = target;
         }
     }
-    return false;
+    void StageEnded(DiagnosisStage stage, int row, int result,
+                    const std::string& errorText) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (stages_.empty() || stages_.back().stage != stage || stages_.back().row != row) {
+            stages_.push_back(StageRow(stage, row));
+            since_ = now;
+        }
+        StageReport& ended = stages_.back();
+        ended.result = result;
+        ended.errorText = errorText;
+        ended.durationMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - since_).count();
+    }
+
+    const std::vector<StageReport>& stages() const { return stages_; }
+
+private:
+    std::vector<StageReport> stages_;
+    std::chrono::steady_clock::time_point since_;
+};
+
+// Whether a stage's check did not pass. The installed-appliance check has
+// no failure: either answer leads on.
+bool Failed(const StageReport& stage) {
+    if (!stage.result) {
+        return true;
+    }
+    switch (stage.stage) {
+        case DiagnosisStage::kInstalledService:
+            return false;
+        case DiagnosisStage::kWebOrder:
+            return *stage.result == 0;
+        default:
+            return *stage.result != 0;
+    }
 }
 
-// A failed connection: the failure line and the error text first (file
-// only), the verdict last.
-Answer ConnectionFailed(DiagnosisEvents& events, const char* failedFormat, int n,
-                        const std::string& errorText, unsigned verdict) {
-    Entry(LOG_ERROR, Numbered(failedFormat, n));
-    Entry(LOG_ERROR, errorText);
-    Text(events, verdict);
-    return Answer::kFinish;
+// How a listed probe result ends a stage.
+enum class Ending {
+    kNameFailed,        // the verdict first, then the error text
+    kConnectionFailed,  // the failure line and the error text, the verdict last
+    kDiagnosisError,    // result 255: the error text shown under the verdict
+};
+struct Listed {
+    std::vector<int> results;
+    Ending ending;
+    unsigned verdict;  // of a failed connection; 0: the row's own
+};
+
+// One basic stage: its log lines ("%d" is the row) and the results it
+// lists; any other failure terminates the run.
+struct StageSteps {
+    DiagnosisStage stage;
+    const char* started;
+    const char* passed;
+    const char* failed;
+    std::vector<Listed> listed;
+};
+
+namespace pr = probe_result;
+const StageSteps kStageSteps[] = {
+    {DiagnosisStage::kNameResolution,
+     "Diagnosing address resolution of external domain name...",
+     "Diagnosing address resolution of external domain name succeeded.",
+     "",
+     {{{pr::kNoAddressRecord, pr::kNotResolved}, Ending::kNameFailed, 0}}},
+    {DiagnosisStage::kHttp,
+     "Diagnosing direct HTTP connection(%d)...",
+     "Diagnosing direct HTTP connection(%d) was suceeded.",
+     "Diagnosing direct HTTP connection(%d) was failed.",
+     {{{pr::kNoAddressRecord, pr::kNotResolved}, Ending::kNameFailed, 0},
+      {{pr::kTimeout, pr::kAborted, pr::kUnreachable, pr::kReset, pr::kNoData},
+       Ending::kConnectionFailed,
+       IDS_NO_INTERNET},
+      {{pr::kRefused}, Ending::kConnectionFailed, IDS_HTTP_REFUSED},
+      {{pr::kOtherError}, Ending::kDiagnosisError, 0}}},
+    {DiagnosisStage::kHttps,
+     "Diagnosing direct HTTPS connection(%d)...",
+     "Diagnosing direct HTTPS connection(%d) was suceeded.",
+     "Diagnosing direct HTTPS connection(%d) was failed.",
+     {{{pr::kTimeout, pr::kAborted, pr::kTlsHandshake, pr::kTlsWrite, pr::kTlsRead},
+       Ending::kConnectionFailed,
+       IDS_NO_INTERNET},
+      {{pr::kOtherError}, Ending::kDiagnosisError, 0}}},
+    {DiagnosisStage::kServicePort,
+     "Diagnosing TCP connection to the NOC port(%d)...",
+     "Diagnosing TCP connection to the NOC port(%d) was succeeded.",
+     "Diagnosing direct TCP connection to the NOC port(%d) was failed.",
+     {{{pr::kTimeout, pr::kAborted}, Ending::kConnectionFailed, 0},
+      {{pr::kOtherError}, Ending::kDiagnosisError, 0}}},
+};
+
+// The verdict of a blocked service port, by its row.
+constexpr unsigned kPortBlocked[] = {IDS_PORT_2703_BLOCKED, IDS_PORT_5002_BLOCKED};
+
+const Listed* FindListed(const StageSteps& steps, int result) {
+    for (const Listed& listed : steps.listed) {
+        if (std::find(listed.results.begin(), listed.results.end(), result) !=
+            listed.results.end()) {
+            return &listed;
+        }
+    }
+    return nullptr;
 }
 
-// A name that did not resolve: the verdict first, then the error text.
-Answer NameFailed(DiagnosisEvents& events, const std::string& errorText) {
-    Text(events, IDS_DNS_FAILED);
-    Entry(LOG_ERROR, errorText);
-    return Answer::kFinish;
-}
+// One run: its probes, its sink (the recorder ahead of the caller's) and
+// the report it builds.
+class Run {
+public:
+    Run(DiagnosisEvents& events, const DiagnosisProbes& probes, bool remoteAccessMode)
+        : events_{&recorder_, &events}, probes_(probes) {
+        report_.remoteAccessMode = remoteAccessMode;
+    }
 
-// Result 255: the error text goes to the result box under the verdict.
-Answer DiagnosisError(DiagnosisEvents& events, const std::string& errorText) {
-    Text(events, IDS_DIAG_ERROR);
-    events.LineShown(errorText, std::nullopt);
-    return Answer::kFinish;
-}
+    // True when the run reached a verdict (finish), false to terminate.
+    bool Go() {
+        if (report_.remoteAccessMode) {
+            RemoteAccessHeading();
+            Entry(LOG_INFO, "Diagnosing option services...");
+            return RemoteAccess(probes_.diagnoseRemoteAccessOption(events_));
+        }
 
-Answer NameResolutionStage(DiagnosisEvents& events, const DiagnosisProbes& probes,
-                           std::string& errorText) {
-    Entry(LOG_INFO, "Diagnosing address resolution of external domain name...");
-    int result = Observed(events, DiagnosisStage::kNameResolution, 1, errorText,
-                          [&] { return probes.checkNameResolution(events, errorText); });
-    if (result == probe_result::kSuccess) {
-        Entry(LOG_INFO, "Diagnosing address resolution of external domain name succeeded.");
+        Text(IDS_HEADING_BASIC);
+
+        Entry(LOG_INFO, "Diagnosing vemo/entry installation...");
+        events_.StageStarted(DiagnosisStage::kInstalledService, 1);
+        installed_ = probes_.checkInstalledService();
+        events_.StageEnded(DiagnosisStage::kInstalledService, 1, installed_ ? 1 : 0, "");
+        if (installed_) {
+            return FavourableEnding(IDS_ALREADY_INSTALLED, BasicVerdict::kInstalled);
+        }
+        Entry(LOG_INFO, "Diagnosing vemo/entry installation succeeded (vemo/entry not found).");
+
+        for (const StageSteps& steps : kStageSteps) {
+            const Answer answer = Stage(steps);
+            if (answer != Answer::kGoOn) {
+                return answer == Answer::kFinish;
+            }
+        }
+        return FavourableEnding(IDS_CAN_INTRODUCE, BasicVerdict::kCanIntroduce);
+    }
+
+    void InternalError(uint32_t code) {
+        report_.internalError = code;
+        events_.InternalError(code);
+    }
+
+    void End(RunEnd end) {
+        Complete(end);
+        events_.RunEnded(report_);
+    }
+
+private:
+    // A user-facing line of string-table text `id`.
+    void Text(unsigned id) { events_.LineShown(LoadResourceText(id), id); }
+
+    // A basic verdict: it counts from the moment it is shown.
+    void BasicVerdictShown(unsigned id, BasicVerdict verdict) {
+        const std::string text = LoadResourceText(id);
+        report_.basic = verdict;
+        events_.LineShown(text, id);
+    }
+
+    void RemoteAccessHeading() {
+        const std::string text = LoadResourceText(IDS_HEADING_OPTION);
+        remoteAccessBegun_ = true;
+        events_.LineShown(text, IDS_HEADING_OPTION);
+    }
+
+    // The probe of one row of a stage, with the sink told before and after.
+    int Probe(DiagnosisStage stage, const PlanRow& row) {
+        const std::string port = std::to_string(row.port);
+        events_.StageStarted(stage, row.row);
+        int result = probe_result::kUnexpected;
+        switch (stage) {
+            case DiagnosisStage::kNameResolution:
+                result = probes_.checkNameResolution(events_, errorText_);
+                break;
+            case DiagnosisStage::kHttp:
+                result = probes_.connectHttp(row.host.c_str(), port.c_str(), row.path.c_str(),
+                                             events_, errorText_);
+                break;
+            case DiagnosisStage::kHttps:
+                result = probes_.connectHttps(row.host.c_str(), port.c_str(), row.path.c_str(),
+                                              events_, errorText_);
+                break;
+            default:
+                result = probes_.connectTcp(row.host.c_str(), port.c_str(), events_, errorText_);
+                break;
+        }
+        // The run's error text speaks only of a failure.
+        events_.StageEnded(stage, row.row, result, result == 0 ? std::string() : errorText_);
+        return result;
+    }
+
+    Answer Stage(const StageSteps& steps) {
+        std::vector<PlanRow> rows = PlanRows(steps.stage);
+        if (steps.stage == DiagnosisStage::kNameResolution) {
+            rows.resize(1);  // one probe looks up every name
+        }
+        for (const PlanRow& row : rows) {
+            const int n = row.row;
+            Entry(LOG_INFO, Numbered(steps.started, n));
+            const int result = Probe(steps.stage, row);
+            if (result == probe_result::kSuccess) {
+                Entry(LOG_INFO, Numbered(steps.passed, n));
+                continue;
+            }
+            const Listed* listed = FindListed(steps, result);
+            if (listed == nullptr) {
+                return Answer::kTerminate;
+            }
+            switch (listed->ending) {
+                case Ending::kNameFailed:
+                    BasicVerdictShown(IDS_DNS_FAILED, BasicVerdict::kBlocked);
+                    Entry(LOG_ERROR, errorText_);
+                    break;
+                case Ending::kConnectionFailed: {
+                    Entry(LOG_ERROR, Numbered(steps.failed, n));
+                    Entry(LOG_ERROR, errorText_);
+                    const unsigned verdict =
+                        listed->verdict != 0 ? listed->verdict
+                                             : kPortBlocked[static_cast<size_t>(n - 1) %
+                                                            std::size(kPortBlocked)];
+                    BasicVerdictShown(verdict, BasicVerdict::kBlocked);
+                    break;
+                }
+                case Ending::kDiagnosisError:
+                    BasicVerdictShown(IDS_DIAG_ERROR, BasicVerdict::kError);
+                    events_.LineShown(errorText_, std::nullopt);
+                    break;
+            }
+            return Answer::kFinish;
+        }
         return Answer::kGoOn;
     }
-    if (In(result, {probe_result::kNoAddressRecord, probe_result::kNotResolved})) {
-        return NameFailed(events, errorText);
-    }
-    return Answer::kTerminate;
-}
 
-Answer HttpStage(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
-                 std::string& errorText) {
-    static constexpr char kFailed[] = "Diagnosing direct HTTP connection(%d) was failed.";
-    for (size_t i = 0; i < kHttpTargets.size(); ++i) {
-        const int n = static_cast<int>(i) + 1;
-        Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d)...", n));
-        int result = Observed(events, DiagnosisStage::kHttp, n, errorText, [&] {
-            return probes.connectHttp(server.c_str(), kHttpTargets[i].port, kHttpTargets[i].path,
-                                      events, errorText);
-        });
-        if (result == probe_result::kSuccess) {
-            Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d) was suceeded.", n));
-            continue;
-        }
-        if (In(result, {probe_result::kNoAddressRecord, probe_result::kNotResolved})) {
-            return NameFailed(events, errorText);
-        }
-        if (In(result, {probe_result::kTimeout, probe_result::kAborted, probe_result::kUnreachable,
-                        probe_result::kReset, probe_result::kNoData})) {
-            return ConnectionFailed(events, kFailed, n, errorText, IDS_NO_INTERNET);
-        }
-        if (result == probe_result::kRefused) {
-            return ConnectionFailed(events, kFailed, n, errorText, IDS_HTTP_REFUSED);
-        }
-        if (result == probe_result::kOtherError) {
-            return DiagnosisError(events, errorText);
-        }
-        return Answer::kTerminate;
-    }
-    return Answer::kGoOn;
-}
-
-Answer HttpsStage(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
-                  std::string& errorText) {
-    for (size_t i = 0; i < kHttpsTargets.size(); ++i) {
-        const int n = static_cast<int>(i) + 1;
-        Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d)...", n));
-        int result = Observed(events, DiagnosisStage::kHttps, n, errorText, [&] {
-            return probes.connectHttps(server.c_str(), kHttpsTargets[i].port, kHttpsTargets[i].path,
-                                       events, errorText);
-        });
-        if (result == probe_result::kSuccess) {
-            Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d) was suceeded.", n));
-            continue;
-        }
-        if (In(result, {probe_result::kTimeout, probe_result::kAborted, probe_result::kTlsHandshake,
-                        probe_result::kTlsWrite, probe_result::kTlsRead})) {
-            return ConnectionFailed(events, "Diagnosing direct HTTPS connection(%d) was failed.", n,
-                                    errorText, IDS_NO_INTERNET);
-        }
-        if (result == probe_result::kOtherError) {
-            return DiagnosisError(events, errorText);
-        }
-        return Answer::kTerminate;
-    }
-    return Answer::kGoOn;
-}
-
-Answer ServicePortStage(DiagnosisEvents& events, const DiagnosisProbes& probes,
-                        const std::string& server, std::string& errorText) {
-    static constexpr unsigned kVerdicts[] = {IDS_PORT_2703_BLOCKED, IDS_PORT_5002_BLOCKED};
-    static_assert(std::size(kVerdicts) == kServicePortTargets.size());
-    for (size_t i = 0; i < kServicePortTargets.size(); ++i) {
-        const int n = static_cast<int>(i) + 1;
-        Entry(LOG_INFO, Numbered("Diagnosing TCP connection to the NOC port(%d)...", n));
-        int result = Observed(events, DiagnosisStage::kServicePort, n, errorText, [&] {
-            return probes.connectTcp(server.c_str(), kServicePortTargets[i].port, events,
-                                     errorText);
-        });
-        if (result == probe_result::kSuccess) {
-            Entry(LOG_INFO,
-                  Numbered("Diagnosing TCP connection to the NOC port(%d) was succeeded.", n));
-            continue;
-        }
-        if (In(result, {probe_result::kTimeout, probe_result::kAborted})) {
-            return ConnectionFailed(
-                events, "Diagnosing direct TCP connection to the NOC port(%d) was failed.", n,
-                errorText, kVerdicts[i]);
-        }
-        if (result == probe_result::kOtherError) {
-            return DiagnosisError(events, errorText);
-        }
-        return Answer::kTerminate;
-    }
-    return Answer::kGoOn;
-}
-
-// A favourable basic verdict, then the remote-access part.
-bool FavourableEnding(DiagnosisEvents& events, const DiagnosisProbes& probes, unsigned verdict,
-                      bool notify) {
-    Text(events, verdict);
-    events.LineShown("", std::nullopt);
-    Text(events, IDS_HEADING_OPTION);
-    return probes.diagnoseRemoteAccess(events, notify);
-}
-
-// Returns true when the run reached a verdict (finish), false to terminate.
-bool Run(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
-         bool remoteAccessMode) {
-    if (remoteAccessMode) {
-        Text(events, IDS_HEADING_OPTION);
-        Entry(LOG_INFO, "Diagnosing option services...");
-        return probes.diagnoseRemoteAccessOption(events);
+    // A favourable basic verdict, then the remote-access part.
+    bool FavourableEnding(unsigned id, BasicVerdict verdict) {
+        BasicVerdictShown(id, verdict);
+        events_.LineShown("", std::nullopt);
+        RemoteAccessHeading();
+        return RemoteAccess(probes_.diagnoseRemoteAccess(events_, installed_));
     }
 
-    Text(events, IDS_HEADING_BASIC);
-
-    Entry(LOG_INFO, "Diagnosing vemo/entry installation...");
-    const std::string noErrorText;
-    if (Observed(events, DiagnosisStage::kInstalledService, 1, noErrorText,
-                 [&] { return probes.checkInstalledService() ? 1 : 0; }) != 0) {
-        return FavourableEnding(events, probes, IDS_ALREADY_INSTALLED, true);
+    bool RemoteAccess(RemoteAccessReport result) {
+        report_.remoteAccess = result.verdict;
+        report_.remoteAccessResult = std::move(result);
+        return report_.remoteAccess != RemoteAccessVerdict::kError;
     }
-    Entry(LOG_INFO, "Diagnosing vemo/entry installation succeeded (vemo/entry not found).");
 
-    std::string errorText;
-    using Stage =
-        Answer (*)(DiagnosisEvents&, const DiagnosisProbes&, const std::string&, std::string&);
-    static constexpr Stage kStages[] = {
-        [](DiagnosisEvents& v, const DiagnosisProbes& p, const std::string&, std::string& e) {
-            return NameResolutionStage(v, p, e);
-        },
-        &HttpStage,
-        &HttpsStage,
-        &ServicePortStage,
-    };
-    for (Stage stage : kStages) {
-        Answer answer = stage(events, probes, server, errorText);
-        if (answer != Answer::kGoOn) {
-            return answer == Answer::kFinish;
+    // The report's summary and the stage rows not reached, in their places.
+    void Complete(RunEnd end) {
+        report_.end = end;
+        // A part that began and has no verdict ended in an error.
+        if (!report_.remoteAccessMode && !report_.basic) {
+            report_.basic = BasicVerdict::kError;
+        }
+        if (remoteAccessBegun_ && report_.remoteAccess == RemoteAccessVerdict::kNotRun) {
+            report_.remoteAccess = RemoteAccessVerdict::kError;
+        }
+        const std::optional<WebOrderReport> webOrder =
+            report_.remoteAccessResult ? report_.remoteAccessResult->webOrder : std::nullopt;
+        // A passing test whose report web order refused says so in the box.
+        const bool webOrderRefused = webOrder && !webOrder->accepted &&
+                                     report_.remoteAccess == RemoteAccessVerdict::kAvailable;
+        const bool basicFavourable = !report_.basic ||
+                                     report_.basic == BasicVerdict::kCanIntroduce ||
+                                     report_.basic == BasicVerdict::kInstalled;
+        report_.favourable = end == RunEnd::kVerdict && basicFavourable &&
+                             (report_.remoteAccess == RemoteAccessVerdict::kNotRun ||
+                              report_.remoteAccess == RemoteAccessVerdict::kAvailable) &&
+                             !webOrderRefused;
+
+        const std::vector<StageReport>& reached = recorder_.stages();
+        if (!report_.favourable) {
+            for (const StageReport& stage : reached) {
+                if (Failed(stage)) {
+                    report_.failedCheck = stage;
+                    report_.failedCheck->target = TargetOf(stage);
+                    break;
+                }
+            }
+        }
+        size_t next = 0;
+        for (const auto& [stage, row] : PlannedStages(report_.remoteAccessMode, installed_)) {
+            if (next < reached.size() && reached[next].stage == stage && reached[next].row == row) {
+                report_.stages.push_back(reached[next++]);
+                report_.stages.back().target = TargetOf(report_.stages.back());
+                continue;
+            }
+            StageReport skipped = StageRow(stage, row);
+            skipped.skipped = true;
+            skipped.target = PlanTarget(stage, row);
+            report_.stages.push_back(std::move(skipped));
+        }
+        for (; next < reached.size(); ++next) {
+            report_.stages.push_back(reached[next]);  // out of the usual order: kept, never lost
+            report_.stages.back().target = TargetOf(report_.stages.back());
         }
     }
-    return FavourableEnding(events, probes, IDS_CAN_INTRODUCE, false);
-}
+
+    static std::optional<DiagnosisTarget> TargetOf(const StageReport& stage) {
+        return stage.target ? stage.target : PlanTarget(stage.stage, stage.row);
+    }
+
+    StageRecorder recorder_;
+    DiagnosisFanOut events_;
+    const DiagnosisProbes& probes_;
+    RunReport report_;
+    std::string errorText_;  // the run's one error text
+    bool installed_ = false;
+    bool remoteAccessBegun_ = false;
+};
 
 }  // namespace
 
-void RunDiagnosis(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::string& server,
-                  bool remoteAccessMode) {
+void RunDiagnosis(DiagnosisEvents& events, const DiagnosisProbes& probes, bool remoteAccessMode) {
+    Run run(events, probes, remoteAccessMode);
     RunEnd end = RunEnd::kTerminated;
     try {
-        end =
-            Run(events, probes, server, remoteAccessMode) ? RunEnd::kVerdict : RunEnd::kTerminated;
+        end = run.Go() ? RunEnd::kVerdict : RunEnd::kTerminated;
     } catch (...) {
-        events.InternalError(GetLastError());
+        run.InternalError(GetLastError());
         end = RunEnd::kTerminated;
     }
-    events.RunEnded(end);
+    run.End(end);
 }

@@ -1,5 +1,6 @@
 #include "diagnosis/installed_service.h"
 
+#include "events/check_plan.h"
 #include "log/log_file.h"
 #include "platform/endpoints.h"
 
@@ -23,7 +24,6 @@ bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeout
 }
 
 bool CheckInstalledService(const Timeouts& timeouts) {
-    static const std::string url =
-        std::string("http://") + VEMO_BOX_HOST + ":" + std::to_string(kBoxPort) + "/";
+    static const std::string url = FindPlanRow(DiagnosisStage::kInstalledService, 1)->url();
     return CheckInstalledServiceAt(url, timeouts.installedService);
 }

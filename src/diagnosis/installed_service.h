@@ -8,10 +8,8 @@
 #include "platform/deadline.h"
 #include "platform/http_client.h"
 
-// The appliance's HTTP port, asked at VEMO_BOX_HOST.
-inline constexpr int kBoxPort = 8080;
-
-// True only when the response to GET http://<VEMO_BOX_HOST>:8080/ carries
+// True only when the response to GET of the check plan's installed-service
+// row (http://<VEMO_BOX_HOST>:8080/) carries
 // the header (any value, any status); false otherwise, failures and a
 // request that takes longer than timeouts.installedService included. Logs
 // nothing about the network; only a client that cannot start at all (its

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diagnosis/probe_result.h"
+#include "events/check_plan.h"
 #include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 #include "platform/endpoints.h"
@@ -18,13 +19,8 @@
 // Unit name that the location of every text raised by the probes carries.
 inline constexpr char kProbesUnit[] = "VemoCheckerDoc";
 
-// The external host names of the name-resolution probe, tried in this
-// order; all three must resolve.
-inline constexpr const char* kExternalHosts[] = {VEMO_HOST_CORP, VEMO_HOST_TAVI, VEMO_HOST_SEARCH};
-// The look-ups go to the name servers this PC is set up with, on this port.
-inline constexpr int kDnsPort = 53;
-
-// Name resolution of the three built-in external host names: 0 when all
+// Name resolution of the check plan's external host names, tried in its
+// order (events/check_plan.h): 0 when all
 // resolve; otherwise stops at the first failure, 1 for error 11004 and 2
 // for any other error, with the socket error text in errorText.
 int CheckNameResolution(DiagnosisEvents& events, std::string& errorText);

@@ -38,7 +38,12 @@ std::string WithoutCrLf(const std::string& text) {
 }  // namespace
 
 int CheckNameResolution(DiagnosisEvents& events, std::string& errorText) {
-    return CheckNameResolutionOf(kExternalHosts, events, errorText);
+    static const std::vector<std::string> hosts = PlanHosts(DiagnosisStage::kNameResolution);
+    std::vector<const char*> names;
+    for (const std::string& host : hosts) {
+        names.push_back(host.c_str());
+    }
+    return CheckNameResolutionOf(names, events, errorText);
 }
 
 int CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& events,

@@ -1,23 +1,35 @@
 #include "events/diagnosis_events.h"
 
+#include <array>
+
+namespace {
+
+// In the order of the enums.
+constexpr std::array kStageNames{"installed_service", "name_resolution", "http",     "https",
+                                 "service_port",      "remote_access",   "web_order"};
+constexpr std::array kBasicVerdictNames{"can_introduce", "installed", "blocked", "error"};
+constexpr std::array<const char*, 6> kRemoteAccessVerdictNames{
+    nullptr, "available", "blocked", "mapping_varies", "delayed_answer_lost", "error"};
+
+template <typename Names, typename Enum>
+const char* NameOf(const Names& names, Enum value) {
+    const auto index = static_cast<size_t>(value);
+    return index < names.size() ? names[index] : "";
+}
+
+}  // namespace
+
 const char* DiagnosisStageName(DiagnosisStage stage) {
-    switch (stage) {
-        case DiagnosisStage::kInstalledService:
-            return "installed_service";
-        case DiagnosisStage::kNameResolution:
-            return "name_resolution";
-        case DiagnosisStage::kHttp:
-            return "http";
-        case DiagnosisStage::kHttps:
-            return "https";
-        case DiagnosisStage::kServicePort:
-            return "service_port";
-        case DiagnosisStage::kRemoteAccess:
-            return "remote_access";
-        case DiagnosisStage::kWebOrder:
-            return "web_order";
-    }
-    return "";
+    return NameOf(kStageNames, stage);
+}
+
+const char* BasicVerdictName(BasicVerdict verdict) {
+    return NameOf(kBasicVerdictNames, verdict);
+}
+
+const char* RemoteAccessVerdictName(RemoteAccessVerdict verdict) {
+    return verdict == RemoteAccessVerdict::kNotRun ? nullptr
+                                                   : NameOf(kRemoteAccessVerdictNames, verdict);
 }
 
 DiagnosisFanOut::DiagnosisFanOut(std::initializer_list<DiagnosisEvents*> subscribers) {
@@ -25,61 +37,6 @@ DiagnosisFanOut::DiagnosisFanOut(std::initializer_list<DiagnosisEvents*> subscri
         if (subscriber != nullptr) {
             subscribers_.push_back(subscriber);
         }
-    }
-}
-
-void DiagnosisFanOut::LineShown(const std::string& text, std::optional<unsigned> id) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->LineShown(text, id);
-    }
-}
-
-void DiagnosisFanOut::StageStarted(DiagnosisStage stage, int row) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->StageStarted(stage, row);
-    }
-}
-
-void DiagnosisFanOut::StageEnded(DiagnosisStage stage, int row, int result,
-                                 const std::string& errorText) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->StageEnded(stage, row, result, errorText);
-    }
-}
-
-void DiagnosisFanOut::ExchangeStarted(const ExchangeProgress& progress) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->ExchangeStarted(progress);
-    }
-}
-
-void DiagnosisFanOut::TargetChosen(const DiagnosisTarget& target) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->TargetChosen(target);
-    }
-}
-
-void DiagnosisFanOut::RemoteAccessEnded(int outcome, int verdict, const std::string& detail) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->RemoteAccessEnded(outcome, verdict, detail);
-    }
-}
-
-void DiagnosisFanOut::WebOrderReported(bool accepted, const std::string& errorText) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->WebOrderReported(accepted, errorText);
-    }
-}
-
-void DiagnosisFanOut::InternalError(uint32_t code) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->InternalError(code);
-    }
-}
-
-void DiagnosisFanOut::RunEnded(RunEnd end) {
-    for (DiagnosisEvents* s : subscribers_) {
-        s->RunEnded(end);
     }
 }
 

@@ -16,27 +16,7 @@
 #include <string>
 #include <vector>
 
-enum class DiagnosisStage {
-    kInstalledService,  // result 1: installed, 0: not found
-    kNameResolution,    // result: a probe result code
-    kHttp,
-    kHttps,
-    kServicePort,   // row 1: port 2703, row 2: port 5002
-    kRemoteAccess,  // result: the verdict code
-    kWebOrder,      // result 1: accepted, 0: not
-};
-
-// What a probe reaches: "dns" (a name looked up, port 53 of this PC's name
-// server), "tcp" or "udp"; the host as the program names it.
-struct DiagnosisTarget {
-    std::string protocol;
-    std::string host;
-    int port = 0;
-};
-
-// "installed_service", "name_resolution", "http", "https", "service_port",
-// "remote_access", "web_order".
-const char* DiagnosisStageName(DiagnosisStage stage);
+#include "events/run_report.h"
 
 // One attempt of a remote-access test exchange starts.
 struct ExchangeProgress {
@@ -47,10 +27,6 @@ struct ExchangeProgress {
     int attempt = 1;       // from 1; a server standing in goes on counting
     int attempts = 1;      // the attempts the exchange may take in all
 };
-
-// How a run ended: with a verdict in the box, or cut short (the window
-// closes).
-enum class RunEnd { kVerdict, kTerminated };
 
 class DiagnosisEvents {
 public:
@@ -72,17 +48,11 @@ public:
     // (before its attempts). The last one told before a failure is the one
     // that failed; the other stages' targets are fixed by stage and row.
     virtual void TargetChosen(const DiagnosisTarget& /*target*/) {}
-    // The remote-access plan's outcome code and the verdict code made of it,
-    // with the failure's detail line (empty on success).
-    virtual void RemoteAccessEnded(int /*outcome*/, int /*verdict*/,
-                                   const std::string& /*detail*/) {}
-    // The web-order report was made; its error detail when not accepted.
-    virtual void WebOrderReported(bool /*accepted*/, const std::string& /*errorText*/) {}
     // A step failed in a way no verdict speaks of: "Internal Error" with
-    // this last-error value is to be shown. The run does not wait for it.
+    // this code is to be shown. The run does not wait for it.
     virtual void InternalError(uint32_t /*code*/) {}
-    // The run's last event.
-    virtual void RunEnded(RunEnd) {}
+    // The run's last event, with what the run found.
+    virtual void RunEnded(const RunReport& /*report*/) {}
 };
 
 // Passes each event to its subscribers in the order given; a subscriber
@@ -91,18 +61,33 @@ class DiagnosisFanOut : public DiagnosisEvents {
 public:
     DiagnosisFanOut(std::initializer_list<DiagnosisEvents*> subscribers);
 
-    void LineShown(const std::string& text, std::optional<unsigned> id) override;
-    void StageStarted(DiagnosisStage stage, int row) override;
+    void LineShown(const std::string& text, std::optional<unsigned> id) override {
+        Each(&DiagnosisEvents::LineShown, text, id);
+    }
+    void StageStarted(DiagnosisStage stage, int row) override {
+        Each(&DiagnosisEvents::StageStarted, stage, row);
+    }
     void StageEnded(DiagnosisStage stage, int row, int result,
-                    const std::string& errorText) override;
-    void ExchangeStarted(const ExchangeProgress& progress) override;
-    void TargetChosen(const DiagnosisTarget& target) override;
-    void RemoteAccessEnded(int outcome, int verdict, const std::string& detail) override;
-    void WebOrderReported(bool accepted, const std::string& errorText) override;
-    void InternalError(uint32_t code) override;
-    void RunEnded(RunEnd end) override;
+                    const std::string& errorText) override {
+        Each(&DiagnosisEvents::StageEnded, stage, row, result, errorText);
+    }
+    void ExchangeStarted(const ExchangeProgress& progress) override {
+        Each(&DiagnosisEvents::ExchangeStarted, progress);
+    }
+    void TargetChosen(const DiagnosisTarget& target) override {
+        Each(&DiagnosisEvents::TargetChosen, target);
+    }
+    void InternalError(uint32_t code) override { Each(&DiagnosisEvents::InternalError, code); }
+    void RunEnded(const RunReport& report) override { Each(&DiagnosisEvents::RunEnded, report); }
 
 private:
+    template <typename... Params, typename... Args>
+    void Each(void (DiagnosisEvents::*event)(Params...), const Args&... args) {
+        for (DiagnosisEvents* subscriber : subscribers_) {
+            (subscriber->*event)(args...);
+        }
+    }
+
     std::vector<DiagnosisEvents*> subscribers_;
 };
 

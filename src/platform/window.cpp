@@ -33,5 +33,15 @@ std::string InternalErrorCaption() {
 }
 
 void ShowInternalError() {
-    MessageBox(InternalErrorText(), InternalErrorCaption(), MB_OK | MB_ICONERROR);
+    ShowInternalError(GetLastError());
+}
+
+std::string InternalErrorText(uint32_t code) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Internal Error (0x%08x)", code);
+    return text;
+}
+
+void ShowInternalError(uint32_t code) {
+    MessageBox(InternalErrorText(code), InternalErrorCaption(), MB_OK | MB_ICONERROR);
 }

@@ -2,6 +2,7 @@
 // end installs its own handler; without one the text goes to standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Message box styles and results (the subset the program uses).
@@ -19,5 +20,9 @@ MessageBoxHandler CurrentMessageBoxHandler();
 // Shows "Internal Error (0x%08x)" with the thread's last-error value, the
 // application name as caption and an error icon: every catch-all does this.
 void ShowInternalError();
+// The same box with the code it is handed.
+void ShowInternalError(uint32_t code);
+// "Internal Error (0x%08x)" with `code`.
+std::string InternalErrorText(uint32_t code);
 // That box's caption: the application name.
 std::string InternalErrorCaption();

@@ -15,7 +15,6 @@
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_socket.h"
 
-std::string AaaLocalAddress;
 
 namespace {
 
@@ -201,7 +200,7 @@ RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host
             return fail(ConnectFailure(RasSite::Here(), errno, "getsockname failed"));
         }
         connection.localPort_ = PortOf(local);
-        AaaLocalAddress = AddressText(local);
+        connection.localAddress_ = AddressText(local);
     }
     return {};
 }

@@ -30,6 +30,9 @@ public:
     bool open() const { return socket_ >= 0; }
     int socket() const { return socket_; }
     int localPort() const { return localPort_; }  // host byte order; 0 until known
+    // The local IPv4 address (dotted) of a connection opened without a
+    // fixed local port; empty otherwise.
+    const std::string& localAddress() const { return localAddress_; }
     // Closes the socket if one is open; a second call does nothing.
     void Close();
 
@@ -38,6 +41,7 @@ private:
                                       int port, int localPort);
     int socket_ = -1;
     int localPort_ = 0;
+    std::string localAddress_;
 };
 
 struct AaaResponse {
@@ -45,10 +49,6 @@ struct AaaResponse {
     std::string reason;   // the status line after the first space, without CR LF
     std::string headers;  // every following line up to the empty one, CR LF kept
 };
-
-// Local IPv4 address (dotted decimal) of the most recent connection opened
-// without a fixed local port. Process-wide; empty until the first one.
-extern std::string AaaLocalAddress;
 
 // The request line, "TEST tester 2" CR LF.
 std::string AaaRequestLine();

@@ -10,7 +10,6 @@
 
 #include "log/log_file.h"
 #include "log/resource_text.h"
-#include "remote_access/aaa_client.h"
 #include "remote_access/ras_web_order.h"
 
 namespace {
@@ -23,12 +22,6 @@ constexpr char kNotifyFailed[] = "Notifying web order failed.";
 
 constexpr size_t kDetailLineMax = 1023;  // longest detail line
 
-// The verdict code 16 bits wide, with the report flag above it. Or-ed, not
-// added: -1 plus the flag would otherwise lose both.
-int PackVerdict(int verdict, bool accepted) {
-    return (verdict & 0xFFFF) | (accepted ? RAS_REPORT_ACCEPTED : 0);
-}
-
 void Line(int kind, const std::string& text) {
     ProcessLog().WriteLine(kind, text);
 }
@@ -39,34 +32,57 @@ void Shown(DiagnosisEvents& events, unsigned id, const std::string& text) {
     events.LineShown(text, id);
 }
 
-// The verdict text for a failed basic test.
-unsigned BasicVerdictText(int verdict) {
-    switch (verdict) {
-        case RAS_VERDICT_MAPPING:
-            return IDS_RAS_MAPPING;
-        case RAS_VERDICT_UNREACHABLE:
-            return IDS_RAS_UNREACHABLE;
-        case RAS_VERDICT_DELAYED_LOST:
-            return IDS_RAS_DELAYED_LOST;
-        default:
-            return IDS_DIAG_ERROR;
+// What a failed plan's outcome means: the verdict, and the text shown for
+// it after a basic diagnosis and in the remote-access mode (0: the plan
+// cannot end so, which makes it an error).
+struct OutcomeRow {
+    int outcome;
+    RemoteAccessVerdict verdict;
+    unsigned basicText;
+    unsigned optionText;
+};
+constexpr OutcomeRow kOutcomes[] = {
+    {RAS_RESULT_UNREACHABLE, RemoteAccessVerdict::kBlocked, IDS_RAS_UNREACHABLE,
+     IDS_RAS_OPTION_UNREACHABLE},
+    {RAS_RESULT_MAPPING, RemoteAccessVerdict::kMappingVaries, IDS_RAS_MAPPING,
+     IDS_RAS_OPTION_MAPPING},
+    {RAS_RESULT_DELAYED_LOST, RemoteAccessVerdict::kDelayedAnswerLost, IDS_RAS_DELAYED_LOST, 0},
+    {RAS_RESULT_TCP443_SERVER, RemoteAccessVerdict::kBlocked, 0, IDS_RAS_OPTION_TCP443_SERVER},
+    {RAS_RESULT_TCP443_ALIAS, RemoteAccessVerdict::kBlocked, 0, IDS_RAS_OPTION_TCP443_ALIAS},
+};
+
+// The row of a failed outcome that the plan knows, else null.
+const OutcomeRow* FindOutcome(int outcome, bool option) {
+    for (const OutcomeRow& row : kOutcomes) {
+        if (row.outcome == outcome && (option ? row.optionText : row.basicText) != 0) {
+            return &row;
+        }
     }
+    return nullptr;
 }
 
-// The verdict text for a failed test of the remote-access mode.
-unsigned OptionVerdictText(int verdict) {
-    switch (verdict) {
-        case RAS_VERDICT_MAPPING:
-            return IDS_RAS_OPTION_MAPPING;
-        case RAS_VERDICT_UNREACHABLE:
-            return IDS_RAS_OPTION_UNREACHABLE;
-        case RAS_VERDICT_TCP443_SERVER:
-            return IDS_RAS_OPTION_TCP443_SERVER;
-        case RAS_VERDICT_TCP443_ALIAS:
-            return IDS_RAS_OPTION_TCP443_ALIAS;
-        default:
-            return IDS_DIAG_ERROR;
+// The verdict of a plan's result, with its code and detail line.
+RemoteAccessReport Judged(const RasPlanResult& plan, bool option) {
+    RemoteAccessReport report;
+    report.outcome = plan.outcome;
+    if (plan.outcome == RAS_RESULT_OK) {
+        report.verdict = RemoteAccessVerdict::kAvailable;
+        return report;
     }
+    const OutcomeRow* row = FindOutcome(plan.outcome, option);
+    report.verdict = row != nullptr ? row->verdict : RemoteAccessVerdict::kError;
+    report.code = row != nullptr ? 10 + plan.outcome : kRemoteAccessCodeError;
+    report.detail = RasErrorDetailLine(plan.lastFailure);
+    return report;
+}
+
+// The text shown for a failed test.
+unsigned FailureText(const RemoteAccessReport& report, bool option) {
+    const OutcomeRow* row = FindOutcome(report.outcome, option);
+    if (row == nullptr) {
+        return IDS_DIAG_ERROR;
+    }
+    return option ? row->optionText : row->basicText;
 }
 
 // The failure lines of both steps: the verdict shown, then the detail. A
@@ -101,7 +117,7 @@ RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts) {
         .runOption =
             [exchange](DiagnosisEvents& events) { return RasCheckRunOption(exchange, events); },
         .putResult = [webOrder](int outcome) { return RasCheckPutResult(outcome, webOrder); },
-        .localNetwork = GetLocalNetworkAddress,
+        .localNetwork = LocalNetworkOf,
     };
 }
 
@@ -115,123 +131,84 @@ std::string RasErrorDetailLine(const RasError& error) {
     return line;
 }
 
-int CheckRemoteAccess(DiagnosisEvents& events, std::string& detail, std::string& webDetail,
-                      bool notify, const RasDiagnoseSteps& steps) {
+RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
+                                     const RasDiagnoseSteps& steps) {
     events.StageStarted(DiagnosisStage::kRemoteAccess, 1);
-    const RasPlanResult plan = steps.run(events);
-    const int outcome = plan.outcome;
-    int verdict = RAS_VERDICT_OK;
-    detail.clear();
-    if (outcome != RAS_RESULT_OK) {
-        switch (outcome) {
-            case RAS_RESULT_UNREACHABLE:
-            case RAS_RESULT_MAPPING:
-            case RAS_RESULT_DELAYED_LOST:
-                verdict = 10 + outcome;
-                break;
-            default:
-                verdict = RAS_VERDICT_ERROR;
-                break;
-        }
-        detail = RasErrorDetailLine(plan.lastFailure);
-    }
-    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
-    events.RemoteAccessEnded(outcome, verdict, detail);
+    RemoteAccessReport report = Judged(steps.run(events), false);
+    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, report.code, report.detail);
     if (!notify) {
-        return PackVerdict(verdict, false);
+        return report;
     }
-
-    webDetail.clear();
     events.StageStarted(DiagnosisStage::kWebOrder, 1);
-    const RasStatus reportFailed = steps.putResult(outcome);
-    const bool accepted = !reportFailed;
-    const std::string reportError = accepted ? std::string() : RasErrorDetailLine(*reportFailed);
-    events.StageEnded(DiagnosisStage::kWebOrder, 1, accepted ? 1 : 0, reportError);
-    events.WebOrderReported(accepted, reportError);
-    if (accepted) {
-        return PackVerdict(verdict, true);
+    const RasStatus reportFailed = steps.putResult(report.outcome);
+    WebOrderReport webOrder;
+    webOrder.accepted = !reportFailed;
+    if (reportFailed) {
+        webOrder.errorText = RasErrorDetailLine(*reportFailed);
     }
-    // A failed test says enough; the report's failure matters only when
-    // the test itself passed.
-    if (outcome == RAS_RESULT_OK) {
-        webDetail = reportError;
-    }
-    return PackVerdict(verdict, false);
+    events.StageEnded(DiagnosisStage::kWebOrder, 1, webOrder.accepted ? 1 : 0, webOrder.errorText);
+    report.webOrder = std::move(webOrder);
+    return report;
 }
 
-int CheckRemoteAccessOption(DiagnosisEvents& events, std::string& detail,
-                            const RasDiagnoseSteps& steps) {
+RemoteAccessReport CheckRemoteAccessOption(DiagnosisEvents& events,
+                                           const RasDiagnoseSteps& steps) {
     events.StageStarted(DiagnosisStage::kRemoteAccess, 1);
     const RasPlanResult plan = steps.runOption(events);
-    const int outcome = plan.outcome;
-    detail.clear();
-    if (outcome == RAS_RESULT_OK) {
-        events.StageEnded(DiagnosisStage::kRemoteAccess, 1, RAS_VERDICT_OK, detail);
-        events.RemoteAccessEnded(outcome, RAS_VERDICT_OK, detail);
-        return RAS_VERDICT_OK;
+    RemoteAccessReport report = Judged(plan, true);
+    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, report.code, report.detail);
+    if (report.verdict == RemoteAccessVerdict::kAvailable) {
+        report.localNetwork = steps.localNetwork(plan.localAddress);
     }
-    int verdict = RAS_VERDICT_ERROR;
-    switch (outcome) {
-        case RAS_RESULT_UNREACHABLE:
-        case RAS_RESULT_MAPPING:
-        case RAS_RESULT_TCP443_SERVER:
-        case RAS_RESULT_TCP443_ALIAS:
-            verdict = 10 + outcome;
-            break;
-        default:
-            break;
-    }
-    detail = RasErrorDetailLine(plan.lastFailure);
-    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, verdict, detail);
-    events.RemoteAccessEnded(outcome, verdict, detail);
-    return verdict;
+    return report;
 }
 
-bool DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify, const RasDiagnoseSteps& steps) {
+RemoteAccessReport DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify,
+                                        const RasDiagnoseSteps& steps) {
     Line(LOG_INFO, kDiagnosing);
-    std::string detail;
-    std::string webDetail;
-    const int checked = CheckRemoteAccess(events, detail, webDetail, notify, steps);
-    const int verdict = RasVerdictOf(checked);
-    if (verdict == RAS_VERDICT_OK) {
+    RemoteAccessReport report = CheckRemoteAccess(events, notify, steps);
+    const bool passed = report.verdict == RemoteAccessVerdict::kAvailable;
+    if (passed) {
         Line(LOG_INFO, kSucceeded);
         Shown(events, IDS_RAS_OK, LoadResourceText(IDS_RAS_OK));
     } else {
-        LogFailure(events, BasicVerdictText(verdict), detail);
+        LogFailure(events, FailureText(report, false), report.detail);
     }
 
-    if (notify) {
-        if (RasReportAccepted(checked)) {
+    if (report.webOrder) {
+        if (report.webOrder->accepted) {
             Line(LOG_INFO, kNotified);
         } else {
             Line(LOG_ERROR, kNotifyFailed);
-            Line(LOG_ERROR, webDetail);
-            if (verdict == RAS_VERDICT_OK && !webDetail.empty()) {
+            // A failed test says enough; the report's failure matters only
+            // when the test itself passed.
+            Line(LOG_ERROR, passed ? report.webOrder->errorText : std::string());
+            if (passed) {
                 Shown(events, IDS_WEB_ORDER_FAILED, LoadResourceText(IDS_WEB_ORDER_FAILED));
             }
         }
     }
-    return verdict != RAS_VERDICT_ERROR;
+    return report;
 }
 
-bool DiagnoseRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps) {
+RemoteAccessReport DiagnoseRemoteAccessOption(DiagnosisEvents& events,
+                                              const RasDiagnoseSteps& steps) {
     Line(LOG_INFO, kDiagnosing);
-    std::string detail;
-    const int verdict = CheckRemoteAccessOption(events, detail, steps);
-    if (verdict == RAS_VERDICT_OK) {
+    RemoteAccessReport report = CheckRemoteAccessOption(events, steps);
+    if (report.verdict == RemoteAccessVerdict::kAvailable) {
         Line(LOG_INFO, kSucceeded);
         // The text carries one "%s" for the network; the network text is
         // put in as it is, never read as a format.
         std::string text = LoadResourceText(IDS_RAS_OPTION_OK);
         const size_t slot = text.find("%s");
         if (slot != std::string::npos) {
-            text.replace(slot, 2, steps.localNetwork());
+            text.replace(slot, 2, report.localNetwork);
         }
         Shown(events, IDS_RAS_OPTION_OK, text);
-        return true;
+        return report;
     }
-    LogFailure(events, OptionVerdictText(verdict), detail);
-    return verdict != RAS_VERDICT_ERROR;
+    LogFailure(events, FailureText(report, true), report.detail);
+    return report;
 }
 
 bool ReadLocalAddressTable(std::vector<LocalAddressRow>* rows) {
@@ -272,10 +249,10 @@ std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows,
     return Dotted(chosen->address & chosen->mask) + prefix;
 }
 
-std::string GetLocalNetworkAddress() {
+std::string LocalNetworkOf(const std::string& localAddress) {
     std::vector<LocalAddressRow> rows;
     if (!ReadLocalAddressTable(&rows)) {
         return RAS_NETWORK_UNKNOWN;
     }
-    return LocalNetworkText(rows, AaaLocalAddress);
+    return LocalNetworkText(rows, localAddress);
 }

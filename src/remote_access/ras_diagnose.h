@@ -5,7 +5,6 @@
 
 #include <netinet/in.h>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,25 +14,9 @@
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
 
-// Verdict codes: 0 for success, 10 plus the plan's outcome for the outcomes
-// a step knows, -1 for everything else.
-constexpr int RAS_VERDICT_OK = 0;
-constexpr int RAS_VERDICT_UNREACHABLE = 11;
-constexpr int RAS_VERDICT_MAPPING = 12;
-constexpr int RAS_VERDICT_DELAYED_LOST = 13;
-constexpr int RAS_VERDICT_TCP443_SERVER = 14;
-constexpr int RAS_VERDICT_TCP443_ALIAS = 15;
-constexpr int RAS_VERDICT_ERROR = -1;
-
-// CheckRemoteAccess returns the verdict as a signed 16-bit value in its low
-// bits and this flag above it when web order accepted the report.
-constexpr int RAS_REPORT_ACCEPTED = 0x10000;
-inline int RasVerdictOf(int checked) {
-    return static_cast<int16_t>(checked & 0xFFFF);
-}
-inline bool RasReportAccepted(int checked) {
-    return (checked & RAS_REPORT_ACCEPTED) != 0;
-}
+// The verdict codes of the report and the JSON: 0 for success, 10 plus the
+// plan's outcome for the outcomes a step knows, -1 for everything else.
+constexpr int kRemoteAccessCodeError = -1;
 
 // Shown in place of the local network when no IPv4 address can be read.
 constexpr char RAS_NETWORK_UNKNOWN[] = "不明";
@@ -46,28 +29,28 @@ struct RasDiagnoseSteps {
     std::function<RasPlanResult(DiagnosisEvents&)> run;        // RasCheckRun
     std::function<RasPlanResult(DiagnosisEvents&)> runOption;  // RasCheckRunOption
     std::function<RasStatus(int outcome)> putResult;           // RasCheckPutResult
-    std::function<std::string()> localNetwork;                 // GetLocalNetworkAddress
+    // LocalNetworkOf: the network of the plan's local address.
+    std::function<std::string(const std::string& localAddress)> localNetwork;
 };
 RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts);
 
-// Runs the basic plan and turns its outcome into a verdict. A failure's
-// detail line goes to `detail`; with `notify` the outcome is reported to
-// web order, and a failed report of a passing test is described in
-// `webDetail`. Returns the verdict with RAS_REPORT_ACCEPTED (see above).
-// Stages, exchanges and outcomes go to `events`.
-int CheckRemoteAccess(DiagnosisEvents& events, std::string& detail, std::string& webDetail,
-                      bool notify, const RasDiagnoseSteps& steps);
-// Runs the remote-access mode's plan; returns the verdict.
-int CheckRemoteAccessOption(DiagnosisEvents& events, std::string& detail,
-                            const RasDiagnoseSteps& steps);
+// Runs the basic plan and turns its outcome into a verdict, with the
+// failure's detail line; with `notify` the outcome is reported to web
+// order. Stages and exchanges go to `events`; shows nothing.
+RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
+                                     const RasDiagnoseSteps& steps);
+// Runs the remote-access mode's plan; on success the report carries the
+// local network.
+RemoteAccessReport CheckRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps);
 
 // The step after a favourable basic verdict, its lines shown through
-// `events`. False exactly when the test failed in an unexpected way (text
-// 129 shown).
-bool DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify, const RasDiagnoseSteps& steps);
-// The step of the remote-access mode. True on success, false exactly when
-// the test failed in an unexpected way.
-bool DiagnoseRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps);
+// `events`. Its verdict is kError exactly when the test failed in an
+// unexpected way (text 129 shown).
+RemoteAccessReport DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify,
+                                        const RasDiagnoseSteps& steps);
+// The step of the remote-access mode, the same way.
+RemoteAccessReport DiagnoseRemoteAccessOption(DiagnosisEvents& events,
+                                              const RasDiagnoseSteps& steps);
 
 // "0x%02X: %s: %s" with the code, location and message of `error`, cut to
 // 1023 bytes.
@@ -86,6 +69,6 @@ bool ReadLocalAddressTable(std::vector<LocalAddressRow>* rows);
 // `localAddress`, else of the last row; RAS_NETWORK_UNKNOWN without rows.
 std::string LocalNetworkText(const std::vector<LocalAddressRow>& rows,
                              const std::string& localAddress);
-// The local network of the interface the last test connection went out
-// of (AaaLocalAddress).
-std::string GetLocalNetworkAddress();
+// The local network of the interface with `localAddress` (the address the
+// plan's last connection went out from), as LocalNetworkText.
+std::string LocalNetworkOf(const std::string& localAddress);

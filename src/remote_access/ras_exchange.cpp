@@ -23,6 +23,7 @@ RasStatus Exchange(const char* host, int port, int localPort, bool udp, Millisec
         failed = AaaClientConnect(connection, udp, host, port, localPort);
         if (!failed) {
             result.localPort = connection.localPort();
+            result.localAddress = connection.localAddress();
             failed = AaaClientSend(connection.socket(), request, timeout);
             if (!failed) {
                 failed = AaaClientRecv(connection.socket(), response, timeout, trail.last());

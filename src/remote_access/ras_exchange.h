@@ -12,6 +12,8 @@
 struct RasTestResult {
     int port = 0;       // the answer's "Port" option
     int localPort = 0;  // local port of the connection used
+    // Its local address (dotted) when the system chose the port, else empty.
+    std::string localAddress;
     std::string alias;  // the answer's "Alias" option
 };
 

@@ -10,8 +10,9 @@ namespace {
 
 // Basic plan: server, two through the alias, the UDP ports, the delayed
 // one; the remote-access mode's ends with two TCP exchanges instead.
-constexpr int kBasicPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 1;
-constexpr int kOptionPlanExchanges = 3 + static_cast<int>(std::size(RAS_UDP_PORTS)) + 2;
+constexpr int kPlanExchanges = 3 + static_cast<int>(std::size(kRemoteAccessUdpPorts));
+constexpr int kBasicPlanExchanges = kPlanExchanges + 1;
+constexpr int kOptionPlanExchanges = kPlanExchanges + 2;
 
 // RunTestExchange tries each exchange twice.
 constexpr int kAttemptsPerServer = 2;
@@ -33,10 +34,10 @@ public:
     int CheckServer() {
         RasTestResult first;
         server_ = primary_;
-        if (!Exchange(primary_, RAS_TEST_PORT, 0, false, true, first)) {
+        if (!Exchange(primary_, kRemoteAccessTestPort, 0, false, true, first)) {
             server_ = secondary_;
             // The other server stands in for the same step of the plan.
-            if (!Exchange(secondary_, RAS_TEST_PORT, 0, false, true, first, true)) {
+            if (!Exchange(secondary_, kRemoteAccessTestPort, 0, false, true, first, true)) {
                 return FailureOutcome(RAS_RESULT_UNREACHABLE);
             }
         }
@@ -46,8 +47,8 @@ public:
         // Every failure counts as a mapping failure.
         RasTestResult second;
         RasTestResult third;
-        if (!Exchange(alias_.c_str(), RAS_TEST_PORT, first.localPort, false, true, second) ||
-            !Exchange(alias_.c_str(), RAS_TEST_PORT, first.localPort, false, true, third)) {
+        if (!Exchange(alias_.c_str(), kRemoteAccessTestPort, first.localPort, false, true, second) ||
+            !Exchange(alias_.c_str(), kRemoteAccessTestPort, first.localPort, false, true, third)) {
             return RAS_RESULT_MAPPING;
         }
         return second.port == third.port ? RAS_RESULT_OK : RAS_RESULT_MAPPING;
@@ -62,11 +63,11 @@ public:
                                                                   : RAS_RESULT_ERROR;
     }
 
-    RasPlanResult Result(int outcome) const { return {outcome, trail_.last()}; }
+    RasPlanResult Result(int outcome) const { return {outcome, trail_.last(), localAddress_}; }
 
-    // One exchange with the server on each port of RAS_UDP_PORTS.
+    // One exchange with the server on each port of kRemoteAccessUdpPorts.
     int CheckUdpPorts() {
-        for (int port : RAS_UDP_PORTS) {
+        for (int port : kRemoteAccessUdpPorts) {
             RasTestResult result;
             if (!Exchange(server_, port, 0, false, true, result)) {
                 return FailureOutcome(RAS_RESULT_UNREACHABLE);
@@ -78,7 +79,7 @@ public:
     // One exchange with the server on 6654 whose answer the server holds back.
     int CheckDelay() {
         RasTestResult result;
-        if (!Exchange(server_, RAS_TEST_PORT, 0, true, true, result)) {
+        if (!Exchange(server_, kRemoteAccessTestPort, 0, true, true, result)) {
             return FailureOutcome(RAS_RESULT_DELAYED_LOST);
         }
         return RAS_RESULT_OK;
@@ -89,13 +90,13 @@ public:
     int CheckTcp443() {
         RasTestResult result;
         if (!alias_.empty()) {
-            if (!Exchange(alias_.c_str(), RAS_TEST_TCP_PORT, 0, false, false, result)) {
+            if (!Exchange(alias_.c_str(), kRemoteAccessTcpPort, 0, false, false, result)) {
                 return FailureOutcome(RAS_RESULT_TCP443_ALIAS);
             }
         } else {
             ++done_;  // no alias to try: the step is skipped, not lost
         }
-        if (!Exchange(server_, RAS_TEST_TCP_PORT, 0, false, false, result)) {
+        if (!Exchange(server_, kRemoteAccessTcpPort, 0, false, false, result)) {
             return FailureOutcome(RAS_RESULT_TCP443_SERVER);
         }
         return RAS_RESULT_OK;
@@ -114,7 +115,7 @@ private:
         // The first exchange may go on with the secondary server, twice
         // again.
         const int attempts = done_ == 1 ? 2 * kAttemptsPerServer : kAttemptsPerServer;
-        return !RunTestExchange(host, port, localPort, delay, result, udp, timeouts_, trail_,
+        const bool failed = RunTestExchange(host, port, localPort, delay, result, udp, timeouts_, trail_,
                                 [this, delay, attempts](Milliseconds wait) {
                                     // A countdown shows whole seconds.
                                     const auto seconds =
@@ -128,7 +129,11 @@ private:
                                         .attempt = attempt_,
                                         .attempts = std::max(attempt_, attempts),
                                     });
-                                });
+                                }).has_value();
+        if (!result.localAddress.empty()) {
+            localAddress_ = result.localAddress;
+        }
+        return !failed;
     }
 
     const char* primary_;
@@ -141,34 +146,39 @@ private:
     int attempt_ = 0;               // attempts of the exchange begun, counted from 1
     const char* server_ = nullptr;  // the server that answered
     std::string alias_;             // its alias
+    std::string localAddress_;      // see RasPlanResult
 };
+
+}  // namespace
+
+namespace {
+
+// The plans share their start; the basic one ends with the delayed
+// exchange, the remote-access mode's with TCP 443.
+RasPlanResult RunPlan(const char* primary, const char* secondary, const ExchangeTimeouts& timeouts,
+                      DiagnosisEvents& events, bool option) {
+    Plan plan(primary, secondary, timeouts, option ? kOptionPlanExchanges : kBasicPlanExchanges,
+              events);
+    int outcome = plan.CheckServer();
+    if (outcome == RAS_RESULT_OK) {
+        outcome = plan.CheckUdpPorts();
+    }
+    if (outcome == RAS_RESULT_OK) {
+        outcome = option ? plan.CheckTcp443() : plan.CheckDelay();
+    }
+    return plan.Result(outcome);
+}
 
 }  // namespace
 
 RasPlanResult RasCheckRunWith(const char* primary, const char* secondary,
                               const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
-    Plan plan(primary, secondary, timeouts, kBasicPlanExchanges, events);
-    int outcome = plan.CheckServer();
-    if (outcome == RAS_RESULT_OK) {
-        outcome = plan.CheckUdpPorts();
-    }
-    if (outcome == RAS_RESULT_OK) {
-        outcome = plan.CheckDelay();
-    }
-    return plan.Result(outcome);
+    return RunPlan(primary, secondary, timeouts, events, false);
 }
 
 RasPlanResult RasCheckRunOptionWith(const char* primary, const char* secondary,
                                     const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {
-    Plan plan(primary, secondary, timeouts, kOptionPlanExchanges, events);
-    int outcome = plan.CheckServer();
-    if (outcome == RAS_RESULT_OK) {
-        outcome = plan.CheckUdpPorts();
-    }
-    if (outcome == RAS_RESULT_OK) {
-        outcome = plan.CheckTcp443();
-    }
-    return plan.Result(outcome);
+    return RunPlan(primary, secondary, timeouts, events, true);
 }
 
 RasPlanResult RasCheckRun(const ExchangeTimeouts& timeouts, DiagnosisEvents& events) {

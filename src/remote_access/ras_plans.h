@@ -2,6 +2,9 @@
 // says which kind of traffic the network keeps back.
 #pragma once
 
+#include <string>
+
+#include "events/check_plan.h"
 #include "events/diagnosis_events.h"
 #include "remote_access/ras_exchange.h"
 
@@ -14,10 +17,8 @@ constexpr int RAS_RESULT_TCP443_SERVER = 4;  // TCP 443 to the server
 constexpr int RAS_RESULT_TCP443_ALIAS = 5;   // TCP 443 to the alias
 constexpr int RAS_RESULT_ERROR = 6;          // a failure of any other kind
 
-constexpr int RAS_TEST_PORT = 6654;     // UDP
-constexpr int RAS_TEST_TCP_PORT = 443;  // TCP
-// Tried in this order; the first failure ends the list.
-constexpr int RAS_UDP_PORTS[] = {3654, 5654, 8654, 16654, 36654, 56654};
+// The ports (kRemoteAccessTestPort, kRemoteAccessUdpPorts,
+// kRemoteAccessTcpPort) are those of the check plan.
 
 // What a plan found: its outcome, and the last failure among its
 // exchanges, which tells why it did not pass (a default RasError when none
@@ -25,6 +26,9 @@ constexpr int RAS_UDP_PORTS[] = {3654, 5654, 8654, 16654, 36654, 56654};
 struct RasPlanResult {
     int outcome = RAS_RESULT_OK;
     RasError lastFailure;
+    // The local address (dotted) of the plan's last connection made from a
+    // port of the system's choosing; empty when none was made.
+    std::string localAddress;
 };
 
 // The plan that follows a basic diagnosis, against the built-in servers:

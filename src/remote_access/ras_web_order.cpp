@@ -2,13 +2,17 @@
 
 #include <string>
 
-#include "platform/endpoints.h"
+#include "events/check_plan.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_plans.h"
 
 namespace {
 
 const char MODULE[] = "rascheck";
+
+const PlanRow& WebOrderRow() {
+    return *FindPlanRow(DiagnosisStage::kWebOrder, 1);
+}
 constexpr char WEB_ORDER_AGENT[] = "vemochecker";
 constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-urlencoded";
 
@@ -17,8 +21,8 @@ constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-u
 RasStatus RasCheckPutResultTo(int outcome, const char* host, int port,
                               const HttpTimeouts& timeouts, HttpLibraries& libraries) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
-    const std::string url =
-        std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
+    const std::string& path = WebOrderRow().path;
+    const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
     const HttpResponse response =
         HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body, timeouts, libraries);
 
@@ -58,10 +62,11 @@ RasStatus RasCheckPutResultTo(int outcome, const char* host, int port,
         return {};
     }
     return RasMakeError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                        response.systemError, "%s failed: %s", RAS_WEB_ORDER_PATH,
+                        response.systemError, "%s failed: %s", path.c_str(),
                         statusLine.c_str());
 }
 
 RasStatus RasCheckPutResult(int outcome, const HttpTimeouts& timeouts) {
-    return RasCheckPutResultTo(outcome, VEMO_WEB_ORDER_HOST, RAS_WEB_ORDER_PORT, timeouts);
+    const PlanRow& row = WebOrderRow();
+    return RasCheckPutResultTo(outcome, row.host.c_str(), row.port, timeouts);
 }

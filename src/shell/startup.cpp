@@ -248,8 +248,7 @@ int VemoCheckerMain(int argc, char* argv[], WindowMain window) {
         case CommandLine::kHelp:
             return print(HelpText(program));
         case CommandLine::kTargets: {
-            const std::vector<CheckTarget> targets = CheckTargets();
-            return print(commandLine.json ? TargetsJson(targets) : TargetsText(targets));
+            return print(commandLine.json ? TargetsJson(CheckPlan()) : TargetsText(CheckPlan()));
         }
         case CommandLine::kVersion:
             return print(AppState().appName + " " + ReadProductVersion(ProgramFile()) + "\n");

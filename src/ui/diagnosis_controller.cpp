@@ -50,10 +50,11 @@ public:
     void InternalError(uint32_t code) override {
         Post([code](DiagnosisController& c) { emit c.internalError(code); });
     }
-    void RunEnded(RunEnd end) override {
-        Post([end](DiagnosisController& c) {
+    void RunEnded(const RunReport& report) override {
+        Post([report](DiagnosisController& c) {
             c.relay_.reset();
-            if (end == RunEnd::kVerdict) {
+            c.lastReport_ = report;
+            if (report.end == RunEnd::kVerdict) {
                 emit c.runFinished();
             } else {
                 emit c.runTerminated();

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/production_run.h"
 
@@ -38,6 +39,8 @@ public:
     bool running() const { return relay_ != nullptr; }
     // The mode of the run that goes on or went last.
     bool remoteAccessMode() const { return remoteAccessMode_; }
+    // What the last run that ended found; none before the first end.
+    const std::optional<RunReport>& lastReport() const { return lastReport_; }
 
     // Worker threads of any controller whose run has not returned yet.
     static int RunningWorkers();
@@ -60,6 +63,7 @@ private:
     DiagnosisRun run_;
     ThreadStarter threadStarter_;
     bool remoteAccessMode_ = false;
+    std::optional<RunReport> lastReport_;
     std::shared_ptr<Relay> relay_;  // of the run that goes on, if any
     std::deque<std::function<void()>> backlog_;
     bool delivering_ = false;

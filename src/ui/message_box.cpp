@@ -97,9 +97,13 @@ void InstallQtMessageBox() {
 }
 
 void ShowInternalError(QWidget* owner) {
+    ShowInternalError(owner, GetLastError());
+}
+
+void ShowInternalError(QWidget* owner, uint32_t code) {
     if (owner == nullptr || CurrentMessageBoxHandler() != &QtMessageBox) {
-        ShowInternalError();
+        ShowInternalError(code);
         return;
     }
-    ShowOnGuiThread(owner, InternalErrorText(), InternalErrorCaption(), MB_OK | MB_ICONERROR);
+    ShowOnGuiThread(owner, InternalErrorText(code), InternalErrorCaption(), MB_OK | MB_ICONERROR);
 }

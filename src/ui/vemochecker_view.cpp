@@ -153,8 +153,7 @@ void CVemoCheckerView::OnLineShown(const QString& text) {
 }
 
 void CVemoCheckerView::OnInternalError(uint32_t code) {
-    SetLastError(code);
-    ShowInternalError(this);
+    ShowInternalError(this, code);
 }
 
 void CVemoCheckerView::EndRun(const char* entry) {

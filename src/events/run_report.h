@@ -1,0 +1,107 @@
+// What a run found, as one value: the engine builds it while the run goes
+// and hands it over with RunEnded. The console's JSON and exit status, the
+// support bundle and the window's controller read it; nothing takes the
+// verdict back out of the lines shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class DiagnosisStage {
+    kInstalledService,  // result 1: installed, 0: not found
+    kNameResolution,    // result: a probe result code
+    kHttp,
+    kHttps,
+    kServicePort,   // row 1: port 2703, row 2: port 5002
+    kRemoteAccess,  // result: the remote-access verdict code
+    kWebOrder,      // result 1: accepted, 0: not
+};
+
+// "installed_service", "name_resolution", "http", "https", "service_port",
+// "remote_access", "web_order".
+const char* DiagnosisStageName(DiagnosisStage stage);
+
+// What a probe reaches: "dns" (a name looked up, port 53 of this PC's name
+// server), "tcp" or "udp"; the host as the program names it.
+struct DiagnosisTarget {
+    std::string protocol;
+    std::string host;
+    int port = 0;
+};
+
+// How a run ended: with a verdict in the box, or cut short (the window
+// closes).
+enum class RunEnd { kVerdict, kTerminated };
+
+// The basic part's verdict. kError also for a basic part that began and
+// reached no verdict.
+enum class BasicVerdict { kCanIntroduce, kInstalled, kBlocked, kError };
+
+// The remote-access part's verdict; kBlocked for a server or port that
+// does not answer (TCP 443 included), kError also for a part that began
+// and reached no verdict.
+enum class RemoteAccessVerdict {
+    kNotRun,
+    kAvailable,
+    kBlocked,
+    kMappingVaries,
+    kDelayedAnswerLost,
+    kError,
+};
+
+// One stage row of the run's plan, reached or not.
+struct StageReport {
+    DiagnosisStage stage = DiagnosisStage::kInstalledService;
+    int row = 1;
+    bool skipped = false;  // the run ended before it, or went another way
+    // What it reached: the last target told during the stage, else the
+    // row's fixed one; none when neither is known.
+    std::optional<DiagnosisTarget> target;
+    std::optional<int> result;  // none: skipped, or the probe did not return
+    std::string errorText;      // a failure's, else empty
+    std::optional<long long> durationMs;  // none: skipped, or did not return
+};
+
+// The web-order report of an installed service's run.
+struct WebOrderReport {
+    bool accepted = false;
+    std::string errorText;  // the failure's detail line when not accepted
+};
+
+// What the remote-access step found.
+struct RemoteAccessReport {
+    RemoteAccessVerdict verdict = RemoteAccessVerdict::kNotRun;
+    int outcome = 0;     // the test plan's outcome code
+    int code = 0;        // the verdict code: 0, 10 plus the outcome, or -1
+    std::string detail;  // the failure's detail line, empty on success
+    std::optional<WebOrderReport> webOrder;  // only after an installed service
+    // The local network of the interface the test went out of: read only
+    // when the remote-access mode's test passed, else empty.
+    std::string localNetwork;
+};
+
+struct RunReport {
+    bool remoteAccessMode = false;
+    RunEnd end = RunEnd::kTerminated;
+    std::optional<BasicVerdict> basic;  // none in remote-access mode
+    RemoteAccessVerdict remoteAccess = RemoteAccessVerdict::kNotRun;
+    // Every check made passed and the run reached its verdict.
+    bool favourable = false;
+    // The first check reached that did not pass, when not favourable.
+    std::optional<StageReport> failedCheck;
+    // The stage rows of the run's mode in their order, skipped ones in
+    // their places.
+    std::vector<StageReport> stages;
+    // The remote-access step's own result, when it returned one.
+    std::optional<RemoteAccessReport> remoteAccessResult;
+    // The code of the internal error shown, if one was.
+    std::optional<uint32_t> internalError;
+};
+
+// "can_introduce", "installed", "blocked", "error".
+const char* BasicVerdictName(BasicVerdict verdict);
+// "available", "blocked", "mapping_varies", "delayed_answer_lost", "error";
+// null for kNotRun.
+const char* RemoteAccessVerdictName(RemoteAccessVerdict verdict);
