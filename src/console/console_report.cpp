@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 std::string Iso8601(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const std::time_t seconds = system_clock::to_time_t(time);

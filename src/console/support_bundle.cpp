@@ -15,9 +15,9 @@
 
 #include <zlib.h>
 
+#include "console/console_targets.h"
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
-#include "console/console_targets.h"
 
 namespace {
 

@@ -265,9 +265,9 @@ private:
                     Entry(LOG_ERROR, Numbered(steps.failed, n));
                     Entry(LOG_ERROR, errorText_);
                     const unsigned verdict =
-                        listed->verdict != 0 ? listed->verdict
-                                             : kPortBlocked[static_cast<size_t>(n - 1) %
-                                                            std::size(kPortBlocked)];
+                        listed->verdict != 0
+                            ? listed->verdict
+                            : kPortBlocked[static_cast<size_t>(n - 1) % std::size(kPortBlocked)];
                     BasicVerdictShown(verdict, BasicVerdict::kBlocked);
                     break;
                 }

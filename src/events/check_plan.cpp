@@ -13,17 +13,17 @@ std::vector<PlanRow> MakePlan() {
         plan.push_back({Stage::kNameResolution, ++row, "name resolution (this PC's DNS server)",
                         "dns", name, kDnsPort, "", false, PlanModes::kBasic});
     }
-    plan.insert(plan.end(), {
-                                {Stage::kHttp, 1, "diagnosis server, HTTP", "tcp", VEMO_DIAG_SERVER,
-                                 80, "/vmchecker/index.html", false, PlanModes::kBasic},
-                                {Stage::kHttps, 1, "diagnosis server, HTTPS", "tcp",
-                                 VEMO_DIAG_SERVER, 443, "/vmchecker/index.html", false,
-                                 PlanModes::kBasic},
-                                {Stage::kServicePort, 1, "service port", "tcp", VEMO_DIAG_SERVER,
-                                 2703, "", false, PlanModes::kBasic},
-                                {Stage::kServicePort, 2, "service port", "tcp", VEMO_DIAG_SERVER,
-                                 5002, "", false, PlanModes::kBasic},
-                            });
+    plan.insert(plan.end(),
+                {
+                    {Stage::kHttp, 1, "diagnosis server, HTTP", "tcp", VEMO_DIAG_SERVER, 80,
+                     "/vmchecker/index.html", false, PlanModes::kBasic},
+                    {Stage::kHttps, 1, "diagnosis server, HTTPS", "tcp", VEMO_DIAG_SERVER, 443,
+                     "/vmchecker/index.html", false, PlanModes::kBasic},
+                    {Stage::kServicePort, 1, "service port", "tcp", VEMO_DIAG_SERVER, 2703, "",
+                     false, PlanModes::kBasic},
+                    {Stage::kServicePort, 2, "service port", "tcp", VEMO_DIAG_SERVER, 5002, "",
+                     false, PlanModes::kBasic},
+                });
     // The secondary server is asked only when the primary does not answer,
     // and the rest of the plan then runs against it.
     constexpr char kServer[] = "remote-access test server";
@@ -31,8 +31,8 @@ std::vector<PlanRow> MakePlan() {
         plan.push_back({Stage::kRemoteAccess, 0, kServer, "udp", server, kRemoteAccessTestPort, "",
                         false, PlanModes::kBoth});
         for (int port : kRemoteAccessUdpPorts) {
-            plan.push_back(
-                {Stage::kRemoteAccess, 0, kServer, "udp", server, port, "", false, PlanModes::kBoth});
+            plan.push_back({Stage::kRemoteAccess, 0, kServer, "udp", server, port, "", false,
+                            PlanModes::kBoth});
         }
         plan.push_back({Stage::kRemoteAccess, 0, kServer, "tcp", server, kRemoteAccessTcpPort, "",
                         false, PlanModes::kRemoteAccess});

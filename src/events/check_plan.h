@@ -9,8 +9,8 @@
 
 #include <array>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/run_report.h"
@@ -37,7 +37,7 @@ struct PlanRow {
     std::string protocol;  // "dns", "tcp" or "udp"
     std::string host;      // empty: learned during the run (the alias)
     int port = 0;
-    std::string path;  // of an HTTP request; empty where there is none
+    std::string path;       // of an HTTP request; empty where there is none
     bool viaProxy = false;  // sent through the system's proxy when one is set
     PlanModes modes = PlanModes::kBasic;
 

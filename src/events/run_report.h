@@ -59,8 +59,8 @@ struct StageReport {
     // What it reached: the last target told during the stage, else the
     // row's fixed one; none when neither is known.
     std::optional<DiagnosisTarget> target;
-    std::optional<int> result;  // none: skipped, or the probe did not return
-    std::string errorText;      // a failure's, else empty
+    std::optional<int> result;            // none: skipped, or the probe did not return
+    std::string errorText;                // a failure's, else empty
     std::optional<long long> durationMs;  // none: skipped, or did not return
 };
 
@@ -73,9 +73,9 @@ struct WebOrderReport {
 // What the remote-access step found.
 struct RemoteAccessReport {
     RemoteAccessVerdict verdict = RemoteAccessVerdict::kNotRun;
-    int outcome = 0;     // the test plan's outcome code
-    int code = 0;        // the verdict code: 0, 10 plus the outcome, or -1
-    std::string detail;  // the failure's detail line, empty on success
+    int outcome = 0;                         // the test plan's outcome code
+    int code = 0;                            // the verdict code: 0, 10 plus the outcome, or -1
+    std::string detail;                      // the failure's detail line, empty on success
     std::optional<WebOrderReport> webOrder;  // only after an installed service
     // The local network of the interface the test went out of: read only
     // when the remote-access mode's test passed, else empty.

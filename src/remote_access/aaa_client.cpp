@@ -15,7 +15,6 @@
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_socket.h"
 
-
 namespace {
 
 const char MODULE[] = "aaa_client";

@@ -151,8 +151,7 @@ RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
     return report;
 }
 
-RemoteAccessReport CheckRemoteAccessOption(DiagnosisEvents& events,
-                                           const RasDiagnoseSteps& steps) {
+RemoteAccessReport CheckRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps) {
     events.StageStarted(DiagnosisStage::kRemoteAccess, 1);
     const RasPlanResult plan = steps.runOption(events);
     RemoteAccessReport report = Judged(plan, true);

@@ -47,7 +47,8 @@ public:
         // Every failure counts as a mapping failure.
         RasTestResult second;
         RasTestResult third;
-        if (!Exchange(alias_.c_str(), kRemoteAccessTestPort, first.localPort, false, true, second) ||
+        if (!Exchange(alias_.c_str(), kRemoteAccessTestPort, first.localPort, false, true,
+                      second) ||
             !Exchange(alias_.c_str(), kRemoteAccessTestPort, first.localPort, false, true, third)) {
             return RAS_RESULT_MAPPING;
         }
@@ -115,21 +116,22 @@ private:
         // The first exchange may go on with the secondary server, twice
         // again.
         const int attempts = done_ == 1 ? 2 * kAttemptsPerServer : kAttemptsPerServer;
-        const bool failed = RunTestExchange(host, port, localPort, delay, result, udp, timeouts_, trail_,
-                                [this, delay, attempts](Milliseconds wait) {
-                                    // A countdown shows whole seconds.
-                                    const auto seconds =
-                                        std::chrono::ceil<std::chrono::seconds>(wait);
-                                    ++attempt_;
-                                    events_.ExchangeStarted(ExchangeProgress{
-                                        .n = done_,
-                                        .total = total_,
-                                        .delayed = delay,
-                                        .waitSeconds = static_cast<int>(seconds.count()),
-                                        .attempt = attempt_,
-                                        .attempts = std::max(attempt_, attempts),
-                                    });
-                                }).has_value();
+        const bool failed =
+            RunTestExchange(host, port, localPort, delay, result, udp, timeouts_, trail_,
+                            [this, delay, attempts](Milliseconds wait) {
+                                // A countdown shows whole seconds.
+                                const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait);
+                                ++attempt_;
+                                events_.ExchangeStarted(ExchangeProgress{
+                                    .n = done_,
+                                    .total = total_,
+                                    .delayed = delay,
+                                    .waitSeconds = static_cast<int>(seconds.count()),
+                                    .attempt = attempt_,
+                                    .attempts = std::max(attempt_, attempts),
+                                });
+                            })
+                .has_value();
         if (!result.localAddress.empty()) {
             localAddress_ = result.localAddress;
         }

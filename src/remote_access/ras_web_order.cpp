@@ -18,8 +18,8 @@ constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-u
 
 }  // namespace
 
-RasStatus RasCheckPutResultTo(int outcome, const char* host, int port,
-                              const HttpTimeouts& timeouts, HttpLibraries& libraries) {
+RasStatus RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
+                              HttpLibraries& libraries) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
     const std::string& path = WebOrderRow().path;
     const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
@@ -62,8 +62,7 @@ RasStatus RasCheckPutResultTo(int outcome, const char* host, int port,
         return {};
     }
     return RasMakeError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                        response.systemError, "%s failed: %s", path.c_str(),
-                        statusLine.c_str());
+                        response.systemError, "%s failed: %s", path.c_str(), statusLine.c_str());
 }
 
 RasStatus RasCheckPutResult(int outcome, const HttpTimeouts& timeouts) {

@@ -78,14 +78,14 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
         ExchangeRecorder recorder;
         EXPECT_EQ(
             RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
-                  RAS_RESULT_OK);
+            RAS_RESULT_OK);
         EXPECT_EQ(recorder.seen, Steps(11, 0));
     }
     {
         // Both attempts with the silent primary and the secondary server
         // that stands in for it are one step of the plan, each a new wait.
         RasPlanServers secondary(VEMO_RAS_SECONDARY, "127.0.0.14");
-        servers.udp(RAS_TEST_PORT).SetResponder(RasSilent());
+        servers.udp(kRemoteAccessTestPort).SetResponder(RasSilent());
         ExchangeRecorder recorder;
         EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
                   RAS_RESULT_OK);

@@ -1,8 +1,7 @@
-// The report's summary and the support bundle's parts, without a process:
-// the one table that turns verdict lines into what a script reads, the
-// README's verdict table against the ids a run can show, the proxy
-// credentials taken out, the tar writer read back by Python's tarfile, and
-// the bundle file's refusals and mode.
+// The report's JSON and the support bundle's parts, without a process:
+// the JSON read from the run's report, the README's verdict table against the ids a run can show,
+// the proxy credentials taken out, the tar writer read back by Python's tarfile, and the bundle
+// file's refusals and mode.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "resources/string_ids.h"
 #include "console/console_report.h"
 #include "console/support_bundle.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -43,87 +42,93 @@ private:
     std::string path_;
 };
 
-constexpr unsigned kNoId = 0;  // a line without a string-table id
-
-ConsoleReport Report(bool remoteAccessMode, const std::vector<unsigned>& ids, bool finished) {
-    ConsoleReport report;
-    report.remoteAccessMode = remoteAccessMode;
-    report.finished = finished;
-    for (unsigned id : ids) {
-        report.lines.push_back({id == kNoId ? std::nullopt : std::optional<unsigned>(id), ""});
-    }
-    return report;
-}
-
 }  // namespace
 
-TEST(ConsoleSummary, VerdictLinesMakeTheSummary) {
-    struct Case {
-        bool remoteAccessMode;
-        std::vector<unsigned> ids;
-        bool finished;
-        std::optional<std::string> basic;
-        std::optional<std::string> remoteAccess;
-        bool favourable;
-    };
-    const std::optional<std::string> none;
-    const std::vector<Case> cases = {
-        {false, {143, 136, kNoId, 144, 148}, true, "can_introduce", "available", true},
-        {false, {143, 149, kNoId, 144, 148}, true, "installed", "available", true},
-        // The report to web order failed: remote access itself passed.
-        {false, {143, 149, kNoId, 144, 148, 150}, true, "installed", "available", false},
-        {false, {143, 130}, true, "blocked", none, false},
-        {false, {143, 133}, true, "blocked", none, false},
-        {false, {143, 137}, true, "blocked", none, false},
-        {false, {143, 134}, true, "blocked", none, false},
-        {false, {143, 135}, true, "blocked", none, false},
-        {false, {143, 129, kNoId}, true, "error", none, false},
-        {false, {143, 136, kNoId, 144, 146}, true, "can_introduce", "blocked", false},
-        {false, {143, 136, kNoId, 144, 145}, true, "can_introduce", "mapping_varies", false},
-        {false, {143, 149, kNoId, 144, 147}, true, "installed", "delayed_answer_lost", false},
-        // Ended without a verdict: in the basic part, in the remote-access part.
-        {false, {143}, false, "error", none, false},
-        {false, {}, false, "error", none, false},
-        {false, {143, 136, kNoId, 144, 129}, false, "can_introduce", "error", false},
-        {true, {144, 151}, true, none, "available", true},
-        {true, {144, 153}, true, none, "blocked", false},
-        {true, {144, 152}, true, none, "mapping_varies", false},
-        {true, {144, 154}, true, none, "blocked", false},
-        {true, {144, 155}, true, none, "blocked", false},
-        {true, {144, 129}, false, none, "error", false},
-        {true, {}, false, none, "error", false},
-    };
-    for (const Case& c : cases) {
-        std::string trace;
-        for (unsigned id : c.ids) {
-            trace += std::to_string(id) + " ";
-        }
-        SCOPED_TRACE(trace + (c.remoteAccessMode ? "(remote access)" : ""));
-        const ConsoleReport::Summary summary =
-            Report(c.remoteAccessMode, c.ids, c.finished).Summarize();
-        EXPECT_EQ(summary.basic, c.basic);
-        EXPECT_EQ(summary.remoteAccess, c.remoteAccess);
-        EXPECT_EQ(summary.favourable, c.favourable);
+// The JSON object takes the summary, the stages and the remote-access
+// result from the run's report as they are: nothing is worked out again
+// from the lines.
+TEST(ConsoleReportJson, ReadsTheRunsReport) {
+    ConsoleReport report;
+    report.finished = true;
+    report.lines.push_back({IDS_HEADING_BASIC, "heading"});
+    RunReport& run = report.run;
+    run.end = RunEnd::kVerdict;
+    run.basic = BasicVerdict::kInstalled;
+    run.remoteAccess = RemoteAccessVerdict::kBlocked;
+    StageReport installed;
+    installed.result = 1;
+    installed.target = DiagnosisTarget{"tcp", "box", 8080};
+    installed.durationMs = 5;
+    StageReport skipped;
+    skipped.stage = DiagnosisStage::kHttp;
+    skipped.skipped = true;
+    skipped.target = DiagnosisTarget{"tcp", "server", 80};
+    StageReport failed;
+    failed.stage = DiagnosisStage::kRemoteAccess;
+    failed.result = 11;
+    failed.errorText = "0x02: x";
+    failed.target = DiagnosisTarget{"udp", "a", 8654};
+    failed.durationMs = 9;
+    run.stages = {installed, skipped, failed};
+    run.failedCheck = failed;
+    RemoteAccessReport remote;
+    remote.verdict = RemoteAccessVerdict::kBlocked;
+    remote.outcome = 1;
+    remote.code = 11;
+    remote.detail = "0x02: x";
+    remote.webOrder = WebOrderReport{false, "refused"};
+    run.remoteAccessResult = remote;
+    const std::string json = report.ToJson();
+    for (const char* part : {
+             R"("summary": {
+    "basic": "installed",
+    "remote_access": "blocked",
+    "failed_check": {
+      "stage": "remote_access",
+      "row": 1,
+      "protocol": "udp",
+      "host": "a",
+      "port": 8654
     }
-}
-
-// The failed check is the first stage that did not pass: a failed test
-// before the report to web order that failed after it.
-TEST(ConsoleSummary, FailedCheckIsTheFirstStageThatDidNotPass) {
-    ConsoleReport report = Report(false, {143, 149, kNoId, 144, 146}, true);
-    using Stage = DiagnosisStage;
-    report.stages = {{Stage::kInstalledService, 1, 1, "", std::nullopt, 5},
-                     {Stage::kRemoteAccess, 1, 11, "0x02: x", DiagnosisTarget{"udp", "a", 8654}, 9},
-                     {Stage::kWebOrder, 1, 0, "refused", std::nullopt, 3}};
-    const ConsoleReport::Summary summary = report.Summarize();
-    ASSERT_TRUE(summary.failedCheck);
-    EXPECT_EQ(summary.failedCheck->kind, Stage::kRemoteAccess);
-    EXPECT_EQ(TargetOf(*summary.failedCheck)->port, 8654);
-    // A favourable run names none.
-    report.lines = Report(false, {143, 149, kNoId, 144, 148}, true).lines;
-    report.stages[1].result = 0;
-    report.stages[2].result = 1;
-    EXPECT_FALSE(report.Summarize().failedCheck);
+  })",
+             R"({
+      "stage": "http",
+      "row": 1,
+      "skipped": true,
+      "target": {
+        "protocol": "tcp",
+        "host": "server",
+        "port": 80
+      }
+    })",
+             R"("duration_ms": 9,
+      "result": 11,
+      "error_text": "0x02: x")",
+             R"("remote_access": {
+    "outcome": 1,
+    "verdict": 11,
+    "detail": "0x02: x"
+  },
+  "web_order": {
+    "accepted": false,
+    "error_text": "refused"
+  })",
+         }) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
+    }
+    // A part that did not run is null.
+    report.run = RunReport{};
+    report.run.remoteAccessMode = true;
+    const std::string none = report.ToJson();
+    EXPECT_NE(none.find(R"("basic": null,
+    "remote_access": null,
+    "failed_check": null)"),
+              std::string::npos)
+        << none;
+    EXPECT_NE(none.find(R"("remote_access": null,
+  "web_order": null)"),
+              std::string::npos)
+        << none;
 }
 
 // Every line a run can show has its row in the README's verdict table, the

@@ -28,7 +28,7 @@ struct Fakes {
     bool retries = false;          // slow HTTP, then exchanges that need their second attempt
     // The peer of the plan's last exchange, the one that failed unless the
     // plan passed.
-    DiagnosisTarget lastExchange{"udp", "192.0.2.7", RAS_TEST_PORT};
+    DiagnosisTarget lastExchange{"udp", "192.0.2.7", kRemoteAccessTestPort};
 };
 
 std::map<std::string, Fakes> Table() {
@@ -124,7 +124,7 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
                 }
                 return RasMakeError("RasCheckPutResult", "fake", 9, RAS_ERR_NETWORK, 0, "refused");
             },
-            .localNetwork = [] { return std::string("192.0.2.0 /24"); },
+            .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },
         };
         DiagnosisProbes probes{
             .checkInstalledService = [fakes] { return fakes.installed; },
@@ -158,6 +158,6 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
             .diagnoseRemoteAccessOption =
                 [steps](DiagnosisEvents& e) { return DiagnoseRemoteAccessOption(e, steps); },
         };
-        RunDiagnosis(events, probes, "192.0.2.1", remoteAccessMode);
+        RunDiagnosis(events, probes, remoteAccessMode);
     };
 }

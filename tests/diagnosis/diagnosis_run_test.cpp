@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <tuple>
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr char kServer[] = "192.0.2.99";
+constexpr char kServer[] = VEMO_DIAG_SERVER;  // the plan's diagnosis server
 constexpr char kErr[] = "boom (vmsocket:12)\n";
 
 // What each fake probe answers; a failing probe describes itself in the
@@ -35,7 +36,21 @@ struct Script {
     int tcp2 = 0;
     bool ras = true;
     bool rasOption = true;
+    bool webOrderRefuses = false;  // the report of an installed service's test
 };
+
+// A socket probe's call as FakeRun records it.
+std::string Call(const char* probe, const char* rest) {
+    return std::string(probe) + " " + kServer + " " + rest;
+}
+
+// A remote-access step that passed, or failed in an unexpected way.
+RemoteAccessReport RemoteAccess(bool passed) {
+    RemoteAccessReport report;
+    report.verdict = passed ? RemoteAccessVerdict::kAvailable : RemoteAccessVerdict::kError;
+    report.code = passed ? 0 : -1;
+    return report;
+}
 
 struct FakeRun {
     Script script;
@@ -80,12 +95,16 @@ struct FakeRun {
             .diagnoseRemoteAccess =
                 [this](DiagnosisEvents&, bool notify) {
                     calls.push_back(notify ? "ras notify" : "ras");
-                    return script.ras;
+                    RemoteAccessReport report = RemoteAccess(script.ras);
+                    if (notify) {
+                        report.webOrder = WebOrderReport{!script.webOrderRefuses, ""};
+                    }
+                    return report;
                 },
             .diagnoseRemoteAccessOption =
                 [this](DiagnosisEvents&) {
                     calls.push_back("ras option");
-                    return script.rasOption;
+                    return RemoteAccess(script.rasOption);
                 },
         };
     }
@@ -149,7 +168,7 @@ TEST_P(DiagnosisRunTable, ResultBoxAndCompletion) {
     RecorderSink view;
     TempLog log;
     FakeRun fake{GetParam().script, {}};
-    RunDiagnosis(view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), false);
 
     std::vector<std::string> expected = {Line(143)};
     expected.insert(expected.end(), GetParam().box.begin(), GetParam().box.end());
@@ -164,15 +183,101 @@ INSTANTIATE_TEST_SUITE_P(Stages, DiagnosisRunTable, ::testing::ValuesIn(Cases())
                              return std::string(info.param.name) + "_" + std::to_string(info.index);
                          });
 
+// The report RunEnded carries: the verdicts as the box states them,
+// whether every check passed, and the check that failed first.
+TEST(DiagnosisRun, ReportHoldsTheVerdictsAndTheFailedCheck) {
+    using B = BasicVerdict;
+    using R = RemoteAccessVerdict;
+    using S = DiagnosisStage;
+    struct Case {
+        Script script;
+        bool remoteAccessMode;
+        std::optional<B> basic;
+        R remoteAccess;
+        bool favourable;
+        std::optional<std::pair<S, int>> failed;
+    };
+    const Case cases[] = {
+        {{}, false, B::kCanIntroduce, R::kAvailable, true, std::nullopt},
+        {{.installed = true}, false, B::kInstalled, R::kAvailable, true, std::nullopt},
+        // The test passed, its report to web order did not: the box says so.
+        {{.installed = true, .webOrderRefuses = true},
+         false,
+         B::kInstalled,
+         R::kAvailable,
+         false,
+         std::nullopt},
+        {{.name = 1}, false, B::kBlocked, R::kNotRun, false, std::pair{S::kNameResolution, 1}},
+        {{.http = 16}, false, B::kBlocked, R::kNotRun, false, std::pair{S::kHttp, 1}},
+        {{.http = 255}, false, B::kError, R::kNotRun, false, std::pair{S::kHttp, 1}},
+        {{.tcp2 = 3}, false, B::kBlocked, R::kNotRun, false, std::pair{S::kServicePort, 2}},
+        // Terminated without a verdict line: the part ended in an error.
+        {{.https = 2}, false, B::kError, R::kNotRun, false, std::pair{S::kHttps, 1}},
+        {{.ras = false}, false, B::kCanIntroduce, R::kError, false, std::nullopt},
+        {{}, true, std::nullopt, R::kAvailable, true, std::nullopt},
+        {{.rasOption = false}, true, std::nullopt, R::kError, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RecorderSink view;
+        TempLog log;
+        FakeRun fake{c.script, {}};
+        RunDiagnosis(view, fake.Probes(), c.remoteAccessMode);
+        ASSERT_EQ(view.reports().size(), 1u);
+        const RunReport report = view.reports().front();
+        SCOPED_TRACE(testing::PrintToString(fake.calls));
+        EXPECT_EQ(report.remoteAccessMode, c.remoteAccessMode);
+        EXPECT_EQ(report.end, view.completions().front());
+        EXPECT_EQ(report.basic, c.basic);
+        EXPECT_EQ(report.remoteAccess, c.remoteAccess);
+        EXPECT_EQ(report.favourable, c.favourable);
+        ASSERT_EQ(report.failedCheck.has_value(), c.failed.has_value());
+        if (c.failed) {
+            EXPECT_EQ(report.failedCheck->stage, c.failed->first);
+            EXPECT_EQ(report.failedCheck->row, c.failed->second);
+        }
+    }
+}
+
+// Every stage row of the mode is in the report, in the plan's order: those
+// the run reached with their result and target, the rest marked skipped.
+TEST(DiagnosisRun, ReportListsEveryStageRowReachedOrSkipped) {
+    RecorderSink view;
+    TempLog log;
+    FakeRun fake{{.tcp2 = 3}, {}};
+    RunDiagnosis(view, fake.Probes(), false);
+    const std::vector<StageReport> stages = view.reports().at(0).stages;
+    using S = DiagnosisStage;
+    const std::vector<std::tuple<S, int, bool>> expected = {
+        {S::kInstalledService, 1, false},
+        {S::kNameResolution, 1, false},
+        {S::kHttp, 1, false},
+        {S::kHttps, 1, false},
+        {S::kServicePort, 1, false},
+        {S::kServicePort, 2, false},
+        {S::kRemoteAccess, 1, true},
+    };
+    ASSERT_EQ(stages.size(), expected.size());
+    for (size_t i = 0; i < stages.size(); ++i) {
+        EXPECT_EQ(std::tuple(stages[i].stage, stages[i].row, stages[i].skipped), expected[i]) << i;
+        EXPECT_EQ(stages[i].result.has_value(), !stages[i].skipped) << i;
+    }
+    EXPECT_EQ(stages[5].result, 3);
+    EXPECT_EQ(stages[5].errorText, kErr);
+    ASSERT_TRUE(stages[5].target);
+    EXPECT_EQ(stages[5].target->host, kServer);
+    EXPECT_EQ(stages[5].target->port, 5002);
+    EXPECT_FALSE(stages[6].target);  // the exchanges' peers are told as they go
+}
+
 TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
     RecorderSink view;
     TempLog log;
     FakeRun fake;
-    RunDiagnosis(view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), false);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{
-                              "installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
-                              "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703",
-                              "tcp 192.0.2.99 5002", "ras"}));
+                              "installed", "name", Call("http", "80 /vmchecker/index.html"),
+                              Call("https", "443 /vmchecker/index.html"), Call("tcp", "2703"),
+                              Call("tcp", "5002"), "ras"}));
     EXPECT_EQ(log.entries(),
               (std::vector<std::string>{
                   "[message]" + LoadResourceText(143),
@@ -198,7 +303,7 @@ TEST(DiagnosisRun, InstalledSkipsTheBasicProbesAndNotifies) {
     RecorderSink view;
     TempLog log;
     FakeRun fake{{.installed = true}, {}};
-    RunDiagnosis(view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), false);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"installed", "ras notify"}));
     EXPECT_EQ(log.entries(), (std::vector<std::string>{
                                  "[message]" + LoadResourceText(143),
@@ -227,32 +332,31 @@ TEST(DiagnosisRun, FailureEntriesInTheirOrder) {
          {"[info]Diagnosing direct HTTP connection(1)...",
           "[error]Diagnosing direct HTTP connection(1) was failed.", err, "",
           "[message]" + LoadResourceText(137)},
-         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html"}},
+         {"installed", "name", Call("http", "80 /vmchecker/index.html")}},
         {{.https = 8},
          {"[info]Diagnosing direct HTTPS connection(1)...",
           "[error]Diagnosing direct HTTPS connection(1) was failed.", err, "",
           "[message]" + LoadResourceText(133)},
-         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
-          "https 192.0.2.99 443 /vmchecker/index.html"}},
+         {"installed", "name", Call("http", "80 /vmchecker/index.html"),
+          Call("https", "443 /vmchecker/index.html")}},
         {{.tcp2 = 3},
          {"[info]Diagnosing TCP connection to the NOC port(1) was succeeded.",
           "[info]Diagnosing TCP connection to the NOC port(2)...",
           "[error]Diagnosing direct TCP connection to the NOC port(2) was failed.", err, "",
           "[message]" + LoadResourceText(135)},
-         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
-          "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703",
-          "tcp 192.0.2.99 5002"}},
+         {"installed", "name", Call("http", "80 /vmchecker/index.html"),
+          Call("https", "443 /vmchecker/index.html"), Call("tcp", "2703"), Call("tcp", "5002")}},
         {{.tcp1 = 255},
          {"[info]Diagnosing TCP connection to the NOC port(1)...",
           "[message]" + LoadResourceText(129), "[message]boom (vmsocket:12)", ""},
-         {"installed", "name", "http 192.0.2.99 80 /vmchecker/index.html",
-          "https 192.0.2.99 443 /vmchecker/index.html", "tcp 192.0.2.99 2703"}},
+         {"installed", "name", Call("http", "80 /vmchecker/index.html"),
+          Call("https", "443 /vmchecker/index.html"), Call("tcp", "2703")}},
     };
     for (const auto& e : expects) {
         RecorderSink view;
         TempLog log;
         FakeRun fake{e.script, {}};
-        RunDiagnosis(view, fake.Probes(), kServer, false);
+        RunDiagnosis(view, fake.Probes(), false);
         auto entries = log.entries();
         ASSERT_GE(entries.size(), e.tail.size());
         std::vector<std::string> tail(entries.end() - static_cast<long>(e.tail.size()),
@@ -266,7 +370,7 @@ TEST(DiagnosisRun, UnlistedResultWritesNoFailureLine) {
     RecorderSink view;
     TempLog log;
     FakeRun fake{{.https = 2}, {}};
-    RunDiagnosis(view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), false);
     auto entries = log.entries();
     ASSERT_GE(entries.size(), 1u);
     EXPECT_EQ(entries.back(), "[info]Diagnosing direct HTTPS connection(1)...");
@@ -278,7 +382,7 @@ TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
         RecorderSink view;
         TempLog log;
         FakeRun fake{{.rasOption = passes}, {}};
-        RunDiagnosis(view, fake.Probes(), kServer, true);
+        RunDiagnosis(view, fake.Probes(), true);
         EXPECT_EQ(fake.calls, std::vector<std::string>{"ras option"});
         EXPECT_EQ(view.lines(), std::vector<std::string>{Line(144)});
         EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]" + LoadResourceText(144),
@@ -295,7 +399,7 @@ TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     const std::string bad = log.dir() + "/gone/vemochecker.log";
     ProcessLog().SetPath(bad.c_str());
     FakeRun fake;
-    RunDiagnosis(view, fake.Probes(), kServer, false);
+    RunDiagnosis(view, fake.Probes(), false);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
     EXPECT_TRUE(fake.calls.empty());
     ExpectInternalErrorBox(boxes, 0x20000100);
@@ -313,7 +417,7 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
         SetLastError(APP_ERROR_NO_MEMORY);
         throw CMemoryException();
     };
-    RunDiagnosis(view, probes, kServer, false);
+    RunDiagnosis(view, probes, false);
     ExpectInternalErrorBox(boxes, 0x20000102);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
@@ -335,7 +439,7 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     };
     g_closeFailsForPeerPort = peer.port();
     SetLastError(APP_ERROR_NO_TEXT);  // what an earlier step may have left
-    RunDiagnosis(view, probes, kServer, false);
+    RunDiagnosis(view, probes, false);
     g_closeFailsForPeerPort = 0;
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_TRUE(peer.accepted());
@@ -347,17 +451,16 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
 // the log's lock when it reports the end.
 TEST(DiagnosisRun, CompletionIsSentOutsideTheLogLock) {
     struct LoggingView : RecorderSink {
-        void RunEnded(RunEnd end) override {
-            if (end == RunEnd::kVerdict) {
+        void RunEnded(const RunReport& report) override {
+            if (report.end == RunEnd::kVerdict) {
                 ProcessLog().WriteLine(LOG_INFO, "Diagnosis thread is finished.");
             }
-            RecorderSink::RunEnded(end);
+            RecorderSink::RunEnded(report);
         }
     } view;
     TempLog log;
     FakeRun fake;
-    auto run =
-        std::async(std::launch::async, [&] { RunDiagnosis(view, fake.Probes(), kServer, false); });
+    auto run = std::async(std::launch::async, [&] { RunDiagnosis(view, fake.Probes(), false); });
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(log.entries().back(), "[info]Diagnosis thread is finished.");
 }

@@ -70,9 +70,9 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         lines_.push_back(ShownWithCrLf(text));
     }
-    void RunEnded(RunEnd end) override {
+    void RunEnded(const RunReport& report) override {
         std::lock_guard<std::mutex> guard(mutex_);
-        completions_.push_back(end);
+        completions_.push_back(report.end);
     }
     // What the run showed and how it ended; clears both for the next run.
     void Take(Lines& lines, std::vector<RunEnd>& completions) {

@@ -32,6 +32,12 @@ namespace {
 
 using Peer = ScriptedTcpPeer;
 
+RemoteAccessReport Available() {
+    RemoteAccessReport report;
+    report.verdict = RemoteAccessVerdict::kAvailable;
+    return report;
+}
+
 constexpr char kPage[] = "HTTP/1.0 200 OK\r\n\r\n<html></html>";
 constexpr char kRequest[] =
     "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
@@ -54,18 +60,18 @@ protected:
         DiagnosisProbes p = RealProbes(timeouts);
         p.diagnoseRemoteAccess = [this](DiagnosisEvents&, bool notify) {
             calls.push_back(notify ? "ras notify" : "ras");
-            return true;
+            return Available();
         };
         p.diagnoseRemoteAccessOption = [this](DiagnosisEvents&) {
             calls.push_back("ras option");
-            return true;
+            return Available();
         };
         return p;
     }
 
     // One run against the built-in server.
     void Run(RecorderSink& view, const Timeouts& timeouts = TestTimeouts()) {
-        RunDiagnosis(view, Probes(timeouts), VEMO_DIAG_SERVER, false);
+        RunDiagnosis(view, Probes(timeouts), false);
     }
 
     void TearDown() override { restorer_.reset(); }

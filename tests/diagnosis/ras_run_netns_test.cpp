@@ -60,7 +60,7 @@ protected:
         probes.connectTcp = [](const char*, const char*, DiagnosisEvents&, std::string&) {
             return 0;
         };
-        RunDiagnosis(view_, probes, VEMO_DIAG_SERVER, remoteAccessMode);
+        RunDiagnosis(view_, probes, remoteAccessMode);
     }
 
     // The log without timestamps.
@@ -219,7 +219,7 @@ TEST_F(RemoteAccessRun, RemoteAccessModeTcp443) {
             servers.CloseTcp();
         }
         DiagnosisProbes probes = ProductionProbes();
-        RunDiagnosis(view, probes, VEMO_DIAG_SERVER, true);
+        RunDiagnosis(view, probes, true);
         EXPECT_EQ(view.lines(), (Lines{Line(144), Line(c.verdict)}));
         EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kVerdict});
     }

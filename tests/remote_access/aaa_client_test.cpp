@@ -518,24 +518,23 @@ TEST_F(Exchange, OptionLineIsCutToOneLineBuffer) {
 TEST_F(Exchange, FixedLocalPortAndLocalAddress) {
     ScriptedPeer peer(PeerProto::Udp);
     peer.SetDefault({PeerSend(ANSWER)});
-    AaaLocalAddress = "unchanged";
 
-    // From a fixed port: used twice in a row, and the address is left alone.
+    // From a fixed port: used twice in a row, and no address is told.
     uint16_t fixed = FreeLoopbackPort(SOCK_DGRAM);
     for (int i = 0; i < 2; ++i) {
         RasTestResult result{};
         ASSERT_FALSE(RunTestExchange("127.0.0.1", peer.port(), fixed, 0, result, 1, kWaits, trail));
         EXPECT_EQ(result.localPort, fixed);
         EXPECT_EQ(peer.exchanges().back().clientPort, fixed);
-        EXPECT_EQ(AaaLocalAddress, "unchanged");
+        EXPECT_EQ(result.localAddress, "");
     }
 
-    // From any port: the port the system chose, and the address is stored.
+    // From any port: the port the system chose, and the address with it.
     RasTestResult result{};
     ASSERT_FALSE(RunTestExchange("127.0.0.1", peer.port(), 0, 0, result, 1, kWaits, trail));
     EXPECT_EQ(result.localPort, peer.exchanges().back().clientPort);
     EXPECT_NE(result.localPort, fixed);
-    EXPECT_EQ(AaaLocalAddress, "127.0.0.1");
+    EXPECT_EQ(result.localAddress, "127.0.0.1");
 }
 
 TEST_F(Exchange, LocalPortInUseFailsTheBind) {

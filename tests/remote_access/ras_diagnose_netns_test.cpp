@@ -64,11 +64,9 @@ TEST_F(LocalNetwork, FromTheSystemsAddressTable) {
         {"192.168.77.6", "10.0.0.0 /08"},  // no row: the last one
     };
     for (const Case& c : cases) {
-        AaaLocalAddress = c.local;
-        EXPECT_EQ(GetLocalNetworkAddress(), c.text) << c.local;
+        EXPECT_EQ(LocalNetworkOf(c.local), c.text) << c.local;
     }
-    AaaLocalAddress = VEMO_RAS_PRIMARY;
-    EXPECT_EQ(GetLocalNetworkAddress(), std::string(VEMO_RAS_PRIMARY) + " /32");
+    EXPECT_EQ(LocalNetworkOf(VEMO_RAS_PRIMARY), std::string(VEMO_RAS_PRIMARY) + " /32");
 }
 
 TEST_F(LocalNetwork, NoAddressAtAll) {
@@ -76,8 +74,7 @@ TEST_F(LocalNetwork, NoAddressAtAll) {
     std::vector<LocalAddressRow> rows;
     ASSERT_TRUE(ReadLocalAddressTable(&rows));
     EXPECT_TRUE(rows.empty());
-    AaaLocalAddress = "127.0.0.1";
-    EXPECT_EQ(GetLocalNetworkAddress(), RAS_NETWORK_UNKNOWN);
+    EXPECT_EQ(LocalNetworkOf("127.0.0.1"), RAS_NETWORK_UNKNOWN);
 }
 
 // The remote-access mode's step with its real plan and address table: the
@@ -105,7 +102,7 @@ TEST_F(LocalNetwork, ShownAfterAPassingPlan) {
             return RasCheckRunOptionWith(server.c_str(), "127.0.0.99", TestTimeouts().remoteAccess,
                                          events);
         };
-        EXPECT_TRUE(DiagnoseRemoteAccessOption(view, steps));
+        EXPECT_EQ(DiagnoseRemoteAccessOption(view, steps).verdict, RemoteAccessVerdict::kAvailable);
         std::string shown = LoadResourceText(IDS_RAS_OPTION_OK);
         shown.replace(shown.find("%s"), 2, c.network);
         EXPECT_EQ(view.lines(), std::vector<std::string>{shown + "\r\n"});

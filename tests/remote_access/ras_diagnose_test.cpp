@@ -60,7 +60,9 @@ struct Fakes {
     RasDiagnoseSteps Steps() {
         auto plan = [this](int* counter) {
             ++*counter;
-            RasPlanResult result{outcome, {}};
+            RasPlanResult result;
+            result.outcome = outcome;
+            result.localAddress = "192.0.2.5";
             if (outcome != RAS_RESULT_OK) {
                 result.lastFailure =
                     RasMakeError("AaaClientRecv", "aaa_client", 42, RAS_ERR_NETWORK, 0,
@@ -80,7 +82,11 @@ struct Fakes {
                                     "%s failed: %s", "/web-order/vemochecker.php",
                                     "HTTP/1.1 500 Oops");
             },
-            .localNetwork = [] { return std::string(kNetwork); },
+            .localNetwork =
+                [](const std::string& localAddress) {
+                    // The network of the address the plan went out from.
+                    return localAddress == "192.0.2.5" ? std::string(kNetwork) : std::string();
+                },
         };
     }
 };
@@ -209,9 +215,10 @@ TEST_P(Step, ShowsLogsAndReturns) {
     fakes.outcome = c.outcome;
     fakes.reportAccepted = c.reportAccepted;
 
-    const bool result = c.option ? DiagnoseRemoteAccessOption(view, fakes.Steps())
-                                 : DiagnoseRemoteAccess(view, c.notify, fakes.Steps());
-    EXPECT_EQ(result, c.result);
+    const RemoteAccessReport report = c.option
+                                          ? DiagnoseRemoteAccessOption(view, fakes.Steps())
+                                          : DiagnoseRemoteAccess(view, c.notify, fakes.Steps());
+    EXPECT_EQ(report.verdict != RemoteAccessVerdict::kError, c.result);
     EXPECT_EQ(view.lines(), c.shown);
     EXPECT_EQ(MarkTimestamps(log.bytes(), ""), c.log);
     EXPECT_EQ(fakes.runs, c.option ? 0 : 1);
@@ -226,22 +233,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Step, ::testing::ValuesIn(Cases()),
                              return std::string(info.param.name);
                          });
 
-TEST(CheckRemoteAccess, VerdictAndReportFlag) {
+TEST(CheckRemoteAccess, VerdictAndWebOrderReport) {
+    using V = RemoteAccessVerdict;
     struct Case {
         int outcome;
         bool notify;
         bool accepted;
-        int verdict;
-        bool flag;
-        bool webDetail;
+        int code;
+        V verdict;
     } cases[] = {
-        {0, false, true, 0, false, false},  {1, false, true, 11, false, false},
-        {2, false, true, 12, false, false}, {3, false, true, 13, false, false},
-        {4, false, true, -1, false, false}, {6, false, true, -1, false, false},
-        {0, true, true, 0, true, false},    {0, true, false, 0, false, true},
-        {1, true, true, 11, true, false},   {1, true, false, 11, false, false},
-        {6, true, true, -1, true, false},   {6, true, false, -1, false, false},
-        {-3, true, true, -1, true, false},
+        {0, false, true, 0, V::kAvailable},      {1, false, true, 11, V::kBlocked},
+        {2, false, true, 12, V::kMappingVaries}, {3, false, true, 13, V::kDelayedAnswerLost},
+        {4, false, true, -1, V::kError},         {6, false, true, -1, V::kError},
+        {0, true, true, 0, V::kAvailable},       {0, true, false, 0, V::kAvailable},
+        {1, true, true, 11, V::kBlocked},        {1, true, false, 11, V::kBlocked},
+        {6, true, true, -1, V::kError},          {6, true, false, -1, V::kError},
+        {-3, true, true, -1, V::kError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.outcome << " notify " << c.notify);
@@ -249,30 +256,37 @@ TEST(CheckRemoteAccess, VerdictAndReportFlag) {
         Fakes fakes;
         fakes.outcome = c.outcome;
         fakes.reportAccepted = c.accepted;
-        std::string detail = "stale";
-        std::string webDetail = "stale";
-        const int checked =
-            CheckRemoteAccess(NoEvents(), detail, webDetail, c.notify, fakes.Steps());
-        EXPECT_EQ(RasVerdictOf(checked), c.verdict);
-        EXPECT_EQ(RasReportAccepted(checked), c.flag);
-        EXPECT_EQ(detail, c.outcome == 0 ? "" : kPlanDetail);
+        const RemoteAccessReport report = CheckRemoteAccess(NoEvents(), c.notify, fakes.Steps());
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.code, c.code);
+        EXPECT_EQ(report.verdict, c.verdict);
+        EXPECT_EQ(report.detail, c.outcome == 0 ? "" : kPlanDetail);
+        EXPECT_EQ(report.localNetwork, "");  // only the remote-access mode's
+        ASSERT_EQ(report.webOrder.has_value(), c.notify);
         if (c.notify) {
-            EXPECT_EQ(webDetail, c.webDetail ? kReportDetail : "");
-        } else {
-            EXPECT_EQ(webDetail, "stale");  // not touched without a report
+            EXPECT_EQ(report.webOrder->accepted, c.accepted);
+            EXPECT_EQ(report.webOrder->errorText, c.accepted ? "" : kReportDetail);
         }
+        EXPECT_TRUE(log.entries().empty());  // showing and logging are the caller's
     }
 }
 
 TEST(CheckRemoteAccessOption, Verdicts) {
-    const int verdicts[] = {0, 11, 12, -1, 14, 15, -1, -1};
+    using V = RemoteAccessVerdict;
+    const int codes[] = {0, 11, 12, -1, 14, 15, -1, -1};
+    const V verdicts[] = {V::kAvailable, V::kBlocked, V::kMappingVaries, V::kError,
+                          V::kBlocked,   V::kBlocked, V::kError,         V::kError};
     for (int outcome = 0; outcome < 8; ++outcome) {
         SCOPED_TRACE(outcome);
         Fakes fakes;
         fakes.outcome = outcome;
-        std::string detail = "stale";
-        EXPECT_EQ(CheckRemoteAccessOption(NoEvents(), detail, fakes.Steps()), verdicts[outcome]);
-        EXPECT_EQ(detail, outcome == 0 ? "" : kPlanDetail);
+        const RemoteAccessReport report = CheckRemoteAccessOption(NoEvents(), fakes.Steps());
+        EXPECT_EQ(report.code, codes[outcome]);
+        EXPECT_EQ(report.verdict, verdicts[outcome]);
+        EXPECT_EQ(report.detail, outcome == 0 ? "" : kPlanDetail);
+        // The local network is read only for a test that passed.
+        EXPECT_EQ(report.localNetwork, outcome == 0 ? kNetwork : "");
+        EXPECT_FALSE(report.webOrder);
         EXPECT_TRUE(fakes.reported.empty());
     }
 }
@@ -299,12 +313,14 @@ TEST(ErrorDetailLine, SystemTextEndsTheLine) {
     fakes.outcome = RAS_RESULT_UNREACHABLE;
     RasDiagnoseSteps steps = fakes.Steps();
     steps.run = [](DiagnosisEvents&) {
-        return RasPlanResult{
-            RAS_RESULT_UNREACHABLE,
+        RasPlanResult result;
+        result.outcome = RAS_RESULT_UNREACHABLE;
+        result.lastFailure =
             RasMakeError("AaaClientRecv", "aaa_client", 5, RAS_ERR_NETWORK, ECONNREFUSED,
-                         "SockStreamReaderRead failed: %s", "recv failed")};
+                         "SockStreamReaderRead failed: %s", "recv failed");
+        return result;
     };
-    EXPECT_TRUE(DiagnoseRemoteAccess(view, true, steps));
+    EXPECT_EQ(DiagnoseRemoteAccess(view, true, steps).verdict, RemoteAccessVerdict::kBlocked);
     EXPECT_EQ(MarkTimestamps(log.bytes(), ""),
               kDiagnosing + kFailed + Message(146) +
                   "[error]0x02: AaaClientRecv at aaa_client line 5: SockStreamReaderRead failed: "
@@ -319,8 +335,8 @@ TEST(OptionVerdict, EndsWithTheNetwork) {
     TempLog log;
     Fakes fakes;
     RasDiagnoseSteps steps = fakes.Steps();
-    steps.localNetwork = [] { return std::string("10.0.0.0 /08"); };
-    EXPECT_TRUE(DiagnoseRemoteAccessOption(view, steps));
+    steps.localNetwork = [](const std::string&) { return std::string("10.0.0.0 /08"); };
+    EXPECT_EQ(DiagnoseRemoteAccessOption(view, steps).verdict, RemoteAccessVerdict::kAvailable);
     ASSERT_EQ(view.lines().size(), 1u);
     EXPECT_TRUE(view.lines()[0].ends_with("10.0.0.0 /08)\r\n")) << view.lines()[0];
 }

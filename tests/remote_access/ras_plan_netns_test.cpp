@@ -97,6 +97,9 @@ ScriptedPeer::Responder ReportingPorts(std::vector<std::string> ports) {
     };
 }
 
+// The local address the plan under test reported, for its case's check.
+std::string g_planLocalAddress;
+
 struct PlanCase {
     const char* name;
     bool option;  // the remote-access mode's plan
@@ -121,7 +124,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          // One exchange with the server, two through the alias from the
          // first one's port, one per list port, then the delayed one.
-         const std::vector<PeerExchange> first = s.primary.udp(RAS_TEST_PORT).exchanges();
+         const std::vector<PeerExchange> first = s.primary.udp(kRemoteAccessTestPort).exchanges();
          ASSERT_EQ(first.size(), 2u);
          EXPECT_EQ(first[0].request, kRequest);
          EXPECT_EQ(first[1].request, kDelayedRequest);
@@ -129,31 +132,31 @@ const PlanCase kCases[] = {
          ASSERT_EQ(alias.size(), 2u);
          EXPECT_EQ(alias[0].clientPort, first[0].clientPort);
          EXPECT_EQ(alias[1].clientPort, first[0].clientPort);
-         for (int port : RAS_UDP_PORTS) {
+         for (int port : kRemoteAccessUdpPorts) {
              EXPECT_EQ(Requests(s.primary.udp(port)), Strings{kRequest}) << port;
          }
          EXPECT_EQ(s.primary.totalExchanges(), 10u);
          EXPECT_EQ(s.secondary.totalExchanges(), 0u);
          // The delayed exchange was the last one opened on a port of its own.
-         EXPECT_EQ(std::string(AaaLocalAddress), first[1].clientAddress);
+         EXPECT_EQ(g_planLocalAddress, first[1].clientAddress);
      }},
     {"PrimarySilentSecondaryAnswers",
      false,
-     [](Servers& s) { s.primary.udp(RAS_TEST_PORT).SetResponder(RasSilent()); },
+     [](Servers& s) { s.primary.udp(kRemoteAccessTestPort).SetResponder(RasSilent()); },
      RAS_RESULT_OK,
      {},
      [](Servers& s) {
-         EXPECT_EQ(s.primary.udp(RAS_TEST_PORT).exchanges().size(), 2u);  // two attempts
+         EXPECT_EQ(s.primary.udp(kRemoteAccessTestPort).exchanges().size(), 2u);  // two attempts
          EXPECT_EQ(s.primary.totalExchanges(), 2u);
-         EXPECT_EQ(s.secondary.udp(RAS_TEST_PORT).exchanges().size(), 2u);
+         EXPECT_EQ(s.secondary.udp(kRemoteAccessTestPort).exchanges().size(), 2u);
          EXPECT_EQ(s.secondary.aliasUdp().exchanges().size(), 2u);
          EXPECT_EQ(s.secondary.totalExchanges(), 10u);
      }},
     {"BothServersSilent",
      false,
      [](Servers& s) {
-         s.primary.udp(RAS_TEST_PORT).SetResponder(RasSilent());
-         s.secondary.udp(RAS_TEST_PORT).SetResponder(RasSilent());
+         s.primary.udp(kRemoteAccessTestPort).SetResponder(RasSilent());
+         s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasSilent());
      },
      RAS_RESULT_UNREACHABLE,
      {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout: "},
@@ -176,8 +179,8 @@ const PlanCase kCases[] = {
     {"BothServersAnswerWithAnError",
      false,
      [](Servers& s) {
-         s.primary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringStatus(503, "Busy", kAlias));
-         s.secondary.udp(RAS_TEST_PORT)
+         s.primary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringStatus(503, "Busy", kAlias));
+         s.secondary.udp(kRemoteAccessTestPort)
              .SetResponder(RasAnsweringStatus(500, "Server %s %n Error", kAlias));
      },
      RAS_RESULT_ERROR,
@@ -249,8 +252,8 @@ const PlanCase kCases[] = {
     {"ServersAnswerWithoutPort",
      false,
      [](Servers& s) {
-         s.primary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
-         s.secondary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+         s.primary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+         s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
      RAS_RESULT_ERROR,
      {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
@@ -270,7 +273,7 @@ const PlanCase kCases[] = {
          for (int later : {16654, 36654, 56654}) {
              EXPECT_TRUE(s.primary.udp(later).exchanges().empty()) << later;
          }
-         EXPECT_EQ(s.primary.udp(RAS_TEST_PORT).exchanges().size(), 1u);  // no delayed one
+         EXPECT_EQ(s.primary.udp(kRemoteAccessTestPort).exchanges().size(), 1u);  // no delayed one
      }},
     {"PortListPortAnswersLikeAWebServer",
      false,
@@ -295,17 +298,19 @@ const PlanCase kCases[] = {
      [](Servers&) {}},
     {"DelayedAnswerLost",
      false,
-     [](Servers& s) { s.primary.udp(RAS_TEST_PORT).SetResponder(DelayedAnsweredBy(RasSilent())); },
+     [](Servers& s) {
+         s.primary.udp(kRemoteAccessTestPort).SetResponder(DelayedAnsweredBy(RasSilent()));
+     },
      RAS_RESULT_DELAYED_LOST,
      {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) {
-         EXPECT_EQ(Requests(s.primary.udp(RAS_TEST_PORT)),
+         EXPECT_EQ(Requests(s.primary.udp(kRemoteAccessTestPort)),
                    (Strings{kRequest, kDelayedRequest, kDelayedRequest}));
      }},
     {"DelayedAnswerRefused",
      false,
      [](Servers& s) {
-         s.primary.udp(RAS_TEST_PORT)
+         s.primary.udp(kRemoteAccessTestPort)
              .SetResponder(DelayedAnsweredBy(RasAnsweringStatus(403, "No delay", kAlias)));
      },
      RAS_RESULT_ERROR,
@@ -316,7 +321,7 @@ const PlanCase kCases[] = {
     {"RefusedPrimaryCarriedIntoTheSecondarysFailure",
      false,
      [](Servers& s) {
-         s.secondary.udp(RAS_TEST_PORT).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
+         s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
      RAS_RESULT_ERROR,
      {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client",
@@ -326,7 +331,7 @@ const PlanCase kCases[] = {
      kSecondary},
     {"SilentSecondaryQuotesTheRefusedPrimary",
      false,
-     [](Servers& s) { s.secondary.udp(RAS_TEST_PORT).SetResponder(RasSilent()); },
+     [](Servers& s) { s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasSilent()); },
      RAS_RESULT_UNREACHABLE,
      {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client",
       "SockStreamReaderRead timeout: SockStreamReaderRead timeout: SockStreamReaderRead failed: "
@@ -341,18 +346,19 @@ const PlanCase kCases[] = {
      RAS_RESULT_OK,
      {},
      [](Servers& s) {
-         EXPECT_EQ(Requests(s.primary.udp(RAS_TEST_PORT)), Strings{kRequest});  // no delayed one
+         EXPECT_EQ(Requests(s.primary.udp(kRemoteAccessTestPort)),
+                   Strings{kRequest});  // no delayed one
          EXPECT_EQ(Requests(s.primary.aliasTcp()), Strings{kRequest});
          const std::vector<PeerExchange> server = s.primary.tcp().exchanges();
          ASSERT_EQ(server.size(), 1u);
          EXPECT_EQ(server[0].request, kRequest);
          EXPECT_EQ(s.primary.totalExchanges(), 11u);
          // The last connection of its own: TCP 443 to the server.
-         EXPECT_EQ(std::string(AaaLocalAddress), server[0].clientAddress);
+         EXPECT_EQ(g_planLocalAddress, server[0].clientAddress);
      }},
     {"OptionSecondaryAnswers",
      true,
-     [](Servers& s) { s.primary.udp(RAS_TEST_PORT).SetResponder(RasSilent()); },
+     [](Servers& s) { s.primary.udp(kRemoteAccessTestPort).SetResponder(RasSilent()); },
      RAS_RESULT_OK,
      {},
      [](Servers& s) {
@@ -425,7 +431,6 @@ TEST_P(Plan, Outcome) {
     const PlanCase& c = GetParam();
     Servers servers;
     c.arrange(servers);
-    AaaLocalAddress.clear();
 
     const RasPlanResult result = c.option
                                      ? RasCheckRunOptionWith(c.primary, c.secondary, kShortTimeouts)
@@ -434,6 +439,7 @@ TEST_P(Plan, Outcome) {
     if (!c.failure.operation.empty()) {
         EXPECT_TRUE(RecordStartsWith(result.lastFailure, c.failure));
     }
+    g_planLocalAddress = result.localAddress;
     c.check(servers);
 }
 
@@ -460,7 +466,7 @@ TEST(PlanTimeouts, DelayedAnswerWaitedTwiceItsOwnTime) {
     std::string why;
     ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
     Servers servers;
-    servers.primary.udp(RAS_TEST_PORT).SetResponder(DelayedAnsweredBy(RasSilent()));
+    servers.primary.udp(kRemoteAccessTestPort).SetResponder(DelayedAnsweredBy(RasSilent()));
     const auto start = Clock::now();
     EXPECT_EQ(RasCheckRunWith(kPrimary, kSecondary, {100ms, 400ms}).outcome,
               RAS_RESULT_DELAYED_LOST);

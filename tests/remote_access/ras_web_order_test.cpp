@@ -152,7 +152,8 @@ TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
 
 TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
     EXPECT_TRUE(
-        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, "no such host", RAS_WEB_ORDER_PORT, kWaits),
+        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, "no such host",
+                                     FindPlanRow(DiagnosisStage::kWebOrder, 1)->port, kWaits),
                  {"RasCheckPutResult", "rascheck", RAS_ERR_FATAL, "InternetConnect failed"}));
 }
 
@@ -179,14 +180,14 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         EXPECT_EQ(message.find(" :"), std::string::npos) << "no system text: " << message;
 
         RasDiagnoseSteps steps;
-        steps.run = [](DiagnosisEvents&) { return RasPlanResult{RAS_RESULT_OK, {}}; };
+        steps.run = [](DiagnosisEvents&) { return RasPlanResult{}; };
         steps.putResult = [&](int outcome) {
             return RasCheckPutResultTo(outcome, kLocal, closed.port(), kWaits, *libraries);
         };
-        std::string detail = "stale";
-        std::string webDetail;
-        CheckRemoteAccess(NoEvents(), detail, webDetail, true, steps);
-        EXPECT_EQ(detail, "");
+        const RemoteAccessReport report = CheckRemoteAccess(NoEvents(), true, steps);
+        EXPECT_EQ(report.detail, "");
+        ASSERT_TRUE(report.webOrder);
+        const std::string& webDetail = report.webOrder->errorText;
         EXPECT_TRUE(webDetail.starts_with("0xFF: RasCheckPutResult at rascheck line "))
             << webDetail;
         EXPECT_NE(webDetail.find(": " + failed), std::string::npos) << webDetail;

@@ -35,13 +35,13 @@ RasPlanServers::RasPlanServers(const std::string& server, const std::string& ali
         peer->SetResponder(RasAnswering(alias));
         return peer;
     };
-    udp_[RAS_TEST_PORT] = make(PeerProto::Udp, server, RAS_TEST_PORT);
-    for (int port : RAS_UDP_PORTS) {
+    udp_[kRemoteAccessTestPort] = make(PeerProto::Udp, server, kRemoteAccessTestPort);
+    for (int port : kRemoteAccessUdpPorts) {
         udp_[port] = make(PeerProto::Udp, server, port);
     }
-    tcp_ = make(PeerProto::Tcp, server, RAS_TEST_TCP_PORT);
-    aliasUdp_ = make(PeerProto::Udp, alias, RAS_TEST_PORT);
-    aliasTcp_ = make(PeerProto::Tcp, alias, RAS_TEST_TCP_PORT);
+    tcp_ = make(PeerProto::Tcp, server, kRemoteAccessTcpPort);
+    aliasUdp_ = make(PeerProto::Udp, alias, kRemoteAccessTestPort);
+    aliasTcp_ = make(PeerProto::Tcp, alias, kRemoteAccessTcpPort);
 }
 
 ScriptedPeer& RasPlanServers::udp(int port) {

@@ -45,14 +45,19 @@ void RecorderSink::InternalError(uint32_t code) {
         afterEnd_ = afterEnd_ || !completions_.empty();
         internalErrors_.push_back(code);
     }
-    SetLastError(code);
-    ShowInternalError();
+    ShowInternalError(code);
 }
 
-void RecorderSink::RunEnded(RunEnd end) {
+void RecorderSink::RunEnded(const RunReport& report) {
     std::lock_guard<std::mutex> guard(mutex_);
     afterEnd_ = afterEnd_ || !completions_.empty();
-    completions_.push_back(end);
+    completions_.push_back(report.end);
+    reports_.push_back(report);
+}
+
+std::vector<RunReport> RecorderSink::reports() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return reports_;
 }
 
 void RecorderSink::Record() {

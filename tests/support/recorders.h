@@ -25,13 +25,15 @@ public:
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
     // Also shown, through the message-box handler.
     void InternalError(uint32_t code) override;
-    void RunEnded(RunEnd end) override;
+    void RunEnded(const RunReport& report) override;
 
     // The shown lines as the result box got them, each ended by CR LF.
     std::vector<std::string> lines() const;
     // The string-table id of each shown line.
     std::vector<std::optional<unsigned>> ids() const;
     std::vector<RunEnd> completions() const;
+    // The report each RunEnded carried.
+    std::vector<RunReport> reports() const;
     std::vector<uint32_t> internalErrors() const;
     // One RunEnded came, and no event after it.
     bool endedLast() const;
@@ -42,6 +44,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::optional<unsigned>> ids_;
     std::vector<RunEnd> completions_;
+    std::vector<RunReport> reports_;
     std::vector<uint32_t> internalErrors_;
     bool afterEnd_ = false;
     LogSubscriber log_;

@@ -65,7 +65,9 @@ DiagnosisProbes FakeEngine::Probes() {
                     events.LineShown(line, std::nullopt);
                 }
                 events.LineShown(LoadResourceText(IDS_RAS_OK), IDS_RAS_OK);
-                return true;
+                RemoteAccessReport report;
+                report.verdict = RemoteAccessVerdict::kAvailable;
+                return report;
             },
         .diagnoseRemoteAccessOption =
             [this](DiagnosisEvents& events) {
@@ -78,7 +80,10 @@ DiagnosisProbes FakeEngine::Probes() {
                 if (beforeOptionEnd) {
                     beforeOptionEnd();
                 }
-                return optionResult;
+                RemoteAccessReport report;
+                report.verdict = optionResult ? RemoteAccessVerdict::kMappingVaries
+                                              : RemoteAccessVerdict::kError;
+                return report;
             },
     };
 }
@@ -86,8 +91,8 @@ DiagnosisProbes FakeEngine::Probes() {
 DiagnosisRun FakeThreadProc(FakeEngine& engine) {
     return [&engine](DiagnosisEvents& events, bool remoteAccessMode) {
         engine.runMode = remoteAccessMode;
-        // A documentation address: the fakes never connect anywhere.
-        RunDiagnosis(events, engine.Probes(), "192.0.2.1", remoteAccessMode);
+        // The fakes never connect anywhere.
+        RunDiagnosis(events, engine.Probes(), remoteAccessMode);
     };
 }
 
