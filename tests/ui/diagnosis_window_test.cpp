@@ -193,6 +193,22 @@ private slots:
         bar.textLocked = true;
     }
 
+    // The controller keeps what the last run found, as the run's end
+    // carried it.
+    void controllerKeepsTheRunsReport() {
+        FakeEngine engine;
+        Window w(engine);
+        QVERIFY(!w.view->controller().lastReport());
+        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTRY_VERIFY(w.idle());
+        const std::optional<RunReport>& report = w.view->controller().lastReport();
+        QVERIFY(report);
+        QVERIFY(report->end == RunEnd::kVerdict);
+        QVERIFY(report->basic == BasicVerdict::kCanIntroduce);
+        QVERIFY(report->remoteAccess == RemoteAccessVerdict::kAvailable);
+        QVERIFY(report->favourable);
+    }
+
     // Idle -> Running -> Idle: what the window shows in each state.
     void basicRunGoesRunningThenIdle() {
         FakeEngine engine;
