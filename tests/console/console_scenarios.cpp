@@ -92,7 +92,8 @@ RasPlanResult Plan(const Fakes& fakes, DiagnosisEvents& events) {
         std::this_thread::sleep_for(std::chrono::milliseconds(fakes.delayMs));
     }
     events.TargetChosen(fakes.lastExchange);
-    RasPlanResult result{fakes.rasOutcome, {}};
+    RasPlanResult result;
+    result.outcome = fakes.rasOutcome;
     if (fakes.rasOutcome != RAS_RESULT_OK) {
         result.lastFailure =
             RasMakeError("_AaaTestRun", "fake", 7, RAS_ERR_NETWORK, 0, "no answer");
