@@ -12,7 +12,7 @@
 #include "console/console_terminal.h"
 #include "console/console_view.h"
 #include "console/support_bundle.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "platform/window.h"
 #include "resources/terms_text.h"
 
@@ -126,8 +126,7 @@ int ConsoleFrontEnd::Run() {
                 proc(events, mode);
             });
     } catch (const std::system_error& error) {
-        SetLastError(static_cast<uint32_t>(error.code().value()));
-        ::ShowInternalError();
+        ::ShowInternalError(static_cast<uint32_t>(error.code().value()));
         return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
@@ -164,6 +163,6 @@ bool ConsoleFrontEnd::WriteBundle() {
     return true;
 }
 
-void ConsoleFrontEnd::ShowInternalError() {
-    ::ShowInternalError();
+void ConsoleFrontEnd::ShowInternalError(uint32_t code) {
+    ::ShowInternalError(code);
 }

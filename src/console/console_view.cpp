@@ -5,7 +5,7 @@
 #include "console/console_terminal.h"
 #include "diagnosis/diagnosis_run.h"
 #include "log/log_file.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "platform/window.h"
 
 namespace {
@@ -58,8 +58,7 @@ void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id)
 }
 
 void ConsoleView::InternalError(uint32_t code) {
-    SetLastError(code);
-    ShowInternalError();
+    ShowInternalError(code);
 }
 
 void ConsoleView::RunEnded(RunEnd end) {
@@ -69,7 +68,7 @@ void ConsoleView::RunEnded(RunEnd end) {
         ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
                                                              : "Diagnosis thread is terminated.\n");
     } catch (...) {
-        ShowInternalError();
+        ShowInternalError(CurrentErrorCode());
     }
     std::lock_guard lock(mutex_);
     completion_ = end;

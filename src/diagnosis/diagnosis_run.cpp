@@ -5,15 +5,15 @@
 #include <initializer_list>
 
 #include "log/log_file.h"
-#include "log/resource_text.h"
-#include "platform/last_error.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 
 namespace {
 
 enum class Answer { kGoOn, kFinish, kTerminate };
 
-void Entry(int kind, const std::string& text) {
-    ProcessLog().WriteLine(kind, text);
+void Entry(DiagnosisEvents& events, int kind, const std::string& text) {
+    LogLine(events, kind, text);
 }
 
 // A user-facing line of string-table text `id`.
@@ -51,8 +51,8 @@ bool In(int result, std::initializer_list<int> set) {
 // only), the verdict last.
 Answer ConnectionFailed(DiagnosisEvents& events, const char* failedFormat, int n,
                         const std::string& errorText, unsigned verdict) {
-    Entry(LOG_ERROR, Numbered(failedFormat, n));
-    Entry(LOG_ERROR, errorText);
+    Entry(events, LOG_ERROR, Numbered(failedFormat, n));
+    Entry(events, LOG_ERROR, errorText);
     Text(events, verdict);
     return Answer::kFinish;
 }
@@ -60,7 +60,7 @@ Answer ConnectionFailed(DiagnosisEvents& events, const char* failedFormat, int n
 // A name that did not resolve: the verdict first, then the error text.
 Answer NameFailed(DiagnosisEvents& events, const std::string& errorText) {
     Text(events, IDS_DNS_FAILED);
-    Entry(LOG_ERROR, errorText);
+    Entry(events, LOG_ERROR, errorText);
     return Answer::kFinish;
 }
 
@@ -73,11 +73,11 @@ Answer DiagnosisError(DiagnosisEvents& events, const std::string& errorText) {
 
 Answer NameResolutionStage(DiagnosisEvents& events, const DiagnosisProbes& probes,
                            std::string& errorText) {
-    Entry(LOG_INFO, "Diagnosing address resolution of external domain name...");
+    Entry(events, LOG_INFO, "Diagnosing address resolution of external domain name...");
     int result = Observed(events, DiagnosisStage::kNameResolution, 1, errorText,
                           [&] { return probes.checkNameResolution(events, errorText); });
     if (result == probe_result::kSuccess) {
-        Entry(LOG_INFO, "Diagnosing address resolution of external domain name succeeded.");
+        Entry(events, LOG_INFO, "Diagnosing address resolution of external domain name succeeded.");
         return Answer::kGoOn;
     }
     if (In(result, {probe_result::kNoAddressRecord, probe_result::kNotResolved})) {
@@ -91,13 +91,13 @@ Answer HttpStage(DiagnosisEvents& events, const DiagnosisProbes& probes, const s
     static constexpr char kFailed[] = "Diagnosing direct HTTP connection(%d) was failed.";
     for (size_t i = 0; i < kHttpTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
-        Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d)...", n));
+        Entry(events, LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d)...", n));
         int result = Observed(events, DiagnosisStage::kHttp, n, errorText, [&] {
             return probes.connectHttp(server.c_str(), kHttpTargets[i].port, kHttpTargets[i].path,
                                       events, errorText);
         });
         if (result == probe_result::kSuccess) {
-            Entry(LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d) was suceeded.", n));
+            Entry(events, LOG_INFO, Numbered("Diagnosing direct HTTP connection(%d) was suceeded.", n));
             continue;
         }
         if (In(result, {probe_result::kNoAddressRecord, probe_result::kNotResolved})) {
@@ -122,13 +122,13 @@ Answer HttpsStage(DiagnosisEvents& events, const DiagnosisProbes& probes, const 
                   std::string& errorText) {
     for (size_t i = 0; i < kHttpsTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
-        Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d)...", n));
+        Entry(events, LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d)...", n));
         int result = Observed(events, DiagnosisStage::kHttps, n, errorText, [&] {
             return probes.connectHttps(server.c_str(), kHttpsTargets[i].port, kHttpsTargets[i].path,
                                        events, errorText);
         });
         if (result == probe_result::kSuccess) {
-            Entry(LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d) was suceeded.", n));
+            Entry(events, LOG_INFO, Numbered("Diagnosing direct HTTPS connection(%d) was suceeded.", n));
             continue;
         }
         if (In(result, {probe_result::kTimeout, probe_result::kAborted, probe_result::kTlsHandshake,
@@ -150,13 +150,13 @@ Answer ServicePortStage(DiagnosisEvents& events, const DiagnosisProbes& probes,
     static_assert(std::size(kVerdicts) == kServicePortTargets.size());
     for (size_t i = 0; i < kServicePortTargets.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
-        Entry(LOG_INFO, Numbered("Diagnosing TCP connection to the NOC port(%d)...", n));
+        Entry(events, LOG_INFO, Numbered("Diagnosing TCP connection to the NOC port(%d)...", n));
         int result = Observed(events, DiagnosisStage::kServicePort, n, errorText, [&] {
             return probes.connectTcp(server.c_str(), kServicePortTargets[i].port, events,
                                      errorText);
         });
         if (result == probe_result::kSuccess) {
-            Entry(LOG_INFO,
+            Entry(events, LOG_INFO,
                   Numbered("Diagnosing TCP connection to the NOC port(%d) was succeeded.", n));
             continue;
         }
@@ -187,19 +187,19 @@ bool Run(DiagnosisEvents& events, const DiagnosisProbes& probes, const std::stri
          bool remoteAccessMode) {
     if (remoteAccessMode) {
         Text(events, IDS_HEADING_OPTION);
-        Entry(LOG_INFO, "Diagnosing option services...");
+        Entry(events, LOG_INFO, "Diagnosing option services...");
         return probes.diagnoseRemoteAccessOption(events);
     }
 
     Text(events, IDS_HEADING_BASIC);
 
-    Entry(LOG_INFO, "Diagnosing vemo/entry installation...");
+    Entry(events, LOG_INFO, "Diagnosing vemo/entry installation...");
     const std::string noErrorText;
     if (Observed(events, DiagnosisStage::kInstalledService, 1, noErrorText,
-                 [&] { return probes.checkInstalledService() ? 1 : 0; }) != 0) {
+                 [&] { return probes.checkInstalledService(events) ? 1 : 0; }) != 0) {
         return FavourableEnding(events, probes, IDS_ALREADY_INSTALLED, true);
     }
-    Entry(LOG_INFO, "Diagnosing vemo/entry installation succeeded (vemo/entry not found).");
+    Entry(events, LOG_INFO, "Diagnosing vemo/entry installation succeeded (vemo/entry not found).");
 
     std::string errorText;
     using Stage =
@@ -230,7 +230,7 @@ void RunDiagnosis(DiagnosisEvents& events, const DiagnosisProbes& probes, const 
         end =
             Run(events, probes, server, remoteAccessMode) ? RunEnd::kVerdict : RunEnd::kTerminated;
     } catch (...) {
-        events.InternalError(GetLastError());
+        events.InternalError(CurrentErrorCode());
         end = RunEnd::kTerminated;
     }
     events.RunEnded(end);

@@ -34,6 +34,12 @@ void DiagnosisFanOut::LineShown(const std::string& text, std::optional<unsigned>
     }
 }
 
+void DiagnosisFanOut::LogEntry(int kind, const std::string& text) {
+    for (DiagnosisEvents* s : subscribers_) {
+        s->LogEntry(kind, text);
+    }
+}
+
 void DiagnosisFanOut::StageStarted(DiagnosisStage stage, int row) {
     for (DiagnosisEvents* s : subscribers_) {
         s->StageStarted(stage, row);

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 
@@ -32,6 +32,6 @@ std::string InternalErrorCaption() {
     return caption ? caption : "";
 }
 
-void ShowInternalError() {
-    MessageBox(InternalErrorText(), InternalErrorCaption(), MB_OK | MB_ICONERROR);
+void ShowInternalError(uint32_t code) {
+    MessageBox(InternalErrorText(code), InternalErrorCaption(), MB_OK | MB_ICONERROR);
 }

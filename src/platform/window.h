@@ -2,6 +2,7 @@
 // end installs its own handler; without one the text goes to standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Message box styles and results (the subset the program uses).
@@ -16,8 +17,8 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned typ
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 MessageBoxHandler CurrentMessageBoxHandler();
 
-// Shows "Internal Error (0x%08x)" with the thread's last-error value, the
-// application name as caption and an error icon: every catch-all does this.
-void ShowInternalError();
+// Shows "Internal Error (0x%08x)" with `code` (CurrentErrorCode() in a
+// catch-all), the application name as caption and an error icon.
+void ShowInternalError(uint32_t code);
 // That box's caption: the application name.
 std::string InternalErrorCaption();

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "log/log_file.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_web_order.h"
 
@@ -29,8 +29,8 @@ int PackVerdict(int verdict, bool accepted) {
     return (verdict & 0xFFFF) | (accepted ? RAS_REPORT_ACCEPTED : 0);
 }
 
-void Line(int kind, const std::string& text) {
-    ProcessLog().WriteLine(kind, text);
+void Line(DiagnosisEvents& events, int kind, const std::string& text) {
+    LogLine(events, kind, text);
 }
 
 // A user-facing line of string-table text `id` (already loaded, and filled
@@ -74,12 +74,12 @@ unsigned OptionVerdictText(int verdict) {
 // line break; any other gets one, so the next entry starts a line of its
 // own for whoever reads the log.
 void LogFailure(DiagnosisEvents& events, unsigned verdictText, const std::string& detail) {
-    Line(LOG_ERROR, kFailed);
+    Line(events, LOG_ERROR, kFailed);
     Shown(events, verdictText, LoadResourceText(verdictText));
     if (detail.ends_with('\n')) {
-        ProcessLog().Write(LOG_ERROR, detail);
+        events.LogEntry(LOG_ERROR, detail);
     } else {
-        Line(LOG_ERROR, detail);
+        Line(events, LOG_ERROR, detail);
     }
 }
 
@@ -188,13 +188,13 @@ int CheckRemoteAccessOption(DiagnosisEvents& events, std::string& detail,
 }
 
 bool DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify, const RasDiagnoseSteps& steps) {
-    Line(LOG_INFO, kDiagnosing);
+    Line(events, LOG_INFO, kDiagnosing);
     std::string detail;
     std::string webDetail;
     const int checked = CheckRemoteAccess(events, detail, webDetail, notify, steps);
     const int verdict = RasVerdictOf(checked);
     if (verdict == RAS_VERDICT_OK) {
-        Line(LOG_INFO, kSucceeded);
+        Line(events, LOG_INFO, kSucceeded);
         Shown(events, IDS_RAS_OK, LoadResourceText(IDS_RAS_OK));
     } else {
         LogFailure(events, BasicVerdictText(verdict), detail);
@@ -202,10 +202,10 @@ bool DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify, const RasDiagnos
 
     if (notify) {
         if (RasReportAccepted(checked)) {
-            Line(LOG_INFO, kNotified);
+            Line(events, LOG_INFO, kNotified);
         } else {
-            Line(LOG_ERROR, kNotifyFailed);
-            Line(LOG_ERROR, webDetail);
+            Line(events, LOG_ERROR, kNotifyFailed);
+            Line(events, LOG_ERROR, webDetail);
             if (verdict == RAS_VERDICT_OK && !webDetail.empty()) {
                 Shown(events, IDS_WEB_ORDER_FAILED, LoadResourceText(IDS_WEB_ORDER_FAILED));
             }
@@ -215,11 +215,11 @@ bool DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify, const RasDiagnos
 }
 
 bool DiagnoseRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps) {
-    Line(LOG_INFO, kDiagnosing);
+    Line(events, LOG_INFO, kDiagnosing);
     std::string detail;
     const int verdict = CheckRemoteAccessOption(events, detail, steps);
     if (verdict == RAS_VERDICT_OK) {
-        Line(LOG_INFO, kSucceeded);
+        Line(events, LOG_INFO, kSucceeded);
         // The text carries one "%s" for the network; the network text is
         // put in as it is, never read as a format.
         std::string text = LoadResourceText(IDS_RAS_OPTION_OK);

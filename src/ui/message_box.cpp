@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "ui/queued_call.h"
 
 namespace {
@@ -96,10 +96,10 @@ void InstallQtMessageBox() {
     SetMessageBoxHandler(&QtMessageBox);
 }
 
-void ShowInternalError(QWidget* owner) {
+void ShowInternalError(QWidget* owner, uint32_t code) {
     if (owner == nullptr || CurrentMessageBoxHandler() != &QtMessageBox) {
-        ShowInternalError();
+        ShowInternalError(code);
         return;
     }
-    ShowOnGuiThread(owner, InternalErrorText(), InternalErrorCaption(), MB_OK | MB_ICONERROR);
+    ShowOnGuiThread(owner, InternalErrorText(code), InternalErrorCaption(), MB_OK | MB_ICONERROR);
 }

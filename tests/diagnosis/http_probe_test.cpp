@@ -8,9 +8,9 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "log/log_file.h"
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
 #include "support/expected_text.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
@@ -179,7 +179,6 @@ class ConnectNocServerHttpBadServer : public ::testing::TestWithParam<BadServer>
 TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
     const BadServer& c = GetParam();
     Peer peer(c.script);
-    WSASetLastError(WSAETIMEDOUT);  // a stale error must not leak into the result
     Outcome o = Probe(peer.portText(), &peer);
     EXPECT_EQ(o.result, c.result);
     EXPECT_LT(o.seconds, 5.0);

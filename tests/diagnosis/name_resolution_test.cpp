@@ -8,9 +8,9 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "platform/endpoints.h"
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/scripted_peer.h"
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
-    sockaddr_in a = CVmSocket::ResolveAddress("two.vemo.test", 80);
+    sockaddr_in a = ProbeSocket::ResolveAddress("two.vemo.test", 80);
     EXPECT_EQ(a.sin_family, AF_INET);
     EXPECT_EQ(ntohs(a.sin_port), 80);
     EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0xc0000202u);
@@ -73,15 +73,14 @@ TEST_P(NameResolutionFailure, StopsAtTheFirstFailure) {
     EXPECT_TRUE(std::regex_match(errorText, TableMessage(f.shortText))) << errorText;
     EXPECT_EQ(server.queries(), std::vector<std::string>{"bad.vemo.test"});
 
-    CVmSocketException e(0, "");
+    SocketError e(0, "");
     try {
-        CVmSocket::ResolveAddress("bad.vemo.test", 0);
+        ProbeSocket::ResolveAddress("bad.vemo.test", 0);
         ADD_FAILURE() << "resolved";
-    } catch (const CVmSocketException& raised) {
+    } catch (const SocketError& raised) {
         e = raised;
     }
-    EXPECT_EQ(e.GetErrorCode(), f.code);
-    EXPECT_EQ(WSAGetLastError(), f.code);
+    EXPECT_EQ(e.socketError(), f.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(

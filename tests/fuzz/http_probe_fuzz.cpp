@@ -9,7 +9,7 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "fuzz/fuzz_support.h"
 #include "support/timing.h"
 
@@ -22,8 +22,8 @@ int ExpectedResult(const std::string& response) {
     size_t pos = 0;
     for (;;) {
         const size_t lf = response.find('\n', pos);
-        if (lf == std::string::npos || lf - pos + 1 > CVmHttpSocket::kReceiveBufferSize ||
-            lf + 1 > CVmHttpSocket::kLinesLimit) {
+        if (lf == std::string::npos || lf - pos + 1 > ProbeHttpSocket::kReceiveBufferSize ||
+            lf + 1 > ProbeHttpSocket::kLinesLimit) {
             return probe_result::kOtherError;
         }
         const bool empty = lf - pos == 1 && response[pos] == '\r';

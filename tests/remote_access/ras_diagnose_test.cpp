@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log/resource_text.h"
-#include "platform/last_error.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "ras_test_util.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 
 namespace {
 std::mutex g_boxMutex;
@@ -45,8 +45,7 @@ void RecorderSink::InternalError(uint32_t code) {
         afterEnd_ = afterEnd_ || !completions_.empty();
         internalErrors_.push_back(code);
     }
-    SetLastError(code);
-    ShowInternalError();
+    ShowInternalError(code);
 }
 
 void RecorderSink::RunEnded(RunEnd end) {

@@ -23,6 +23,8 @@ public:
     void StageEnded(DiagnosisStage, int, int, const std::string&) override { Record(); }
     void ExchangeStarted(const ExchangeProgress&) override { Record(); }
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
+    // To the log, as the production run's subscriber writes it.
+    void LogEntry(int kind, const std::string& text) override { log_.LogEntry(kind, text); }
     // Also shown, through the message-box handler.
     void InternalError(uint32_t code) override;
     void RunEnded(RunEnd end) override;

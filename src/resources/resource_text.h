@@ -7,5 +7,5 @@
 #include "resources/string_ids.h"
 
 // Returns the text with that id (UTF-8). An id that is not in the table
-// sets the last error to APP_ERROR_NO_TEXT and throws CResourceException.
+// throws MissingText() (code APP_ERROR_NO_TEXT).
 std::string LoadResourceText(unsigned id);
