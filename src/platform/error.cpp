@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "resources/resource_text.h"
+
 FileError::FileError(int osError, std::string fileName)
     : Error(APP_ERROR_LOG_FILE, "cannot write " + fileName + ": " + std::strerror(osError)),
       osError_(osError),
@@ -11,10 +13,6 @@ FileError::FileError(int osError, std::string fileName)
 
 Error OutOfMemory() {
     return Error(APP_ERROR_NO_MEMORY, "out of memory");
-}
-
-Error MissingText() {
-    return Error(APP_ERROR_NO_TEXT, "resource not found");
 }
 
 uint32_t CurrentErrorCode() noexcept {
@@ -27,6 +25,8 @@ uint32_t CurrentErrorCode() noexcept {
         return e.code();
     } catch (const std::bad_alloc&) {
         return APP_ERROR_NO_MEMORY;
+    } catch (const MissingTextError&) {
+        return APP_ERROR_NO_TEXT;
     } catch (...) {
         return 0;
     }

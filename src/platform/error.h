@@ -39,12 +39,11 @@ private:
 
 // Out of memory in the program's own buffers (APP_ERROR_NO_MEMORY).
 Error OutOfMemory();
-// A string-table text that is not there (APP_ERROR_NO_TEXT).
-Error MissingText();
 
 // In a catch block: the code of the failure being handled, for the
 // internal-error box. An Error's own code; running out of memory anywhere
-// is APP_ERROR_NO_MEMORY; anything else, 0.
+// is APP_ERROR_NO_MEMORY, a missing string-table text
+// (resources/resource_text.h) APP_ERROR_NO_TEXT; anything else, 0.
 uint32_t CurrentErrorCode() noexcept;
 
 // "Internal Error (0x%08x)".

@@ -1,12 +1,11 @@
 #include "resources/resource_text.h"
 
-#include "platform/error.h"
 #include "resources/string_table.h"
 
 std::string LoadResourceText(unsigned id) {
     const char* text = FindResourceText(id);
     if (text == nullptr) {
-        throw MissingText();
+        throw MissingTextError(id);
     }
     return text;
 }

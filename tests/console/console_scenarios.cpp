@@ -7,6 +7,7 @@
 #include "diagnosis/diagnosis_run.h"
 #include "events/diagnosis_events.h"
 #include "platform/error.h"
+#include "resources/resource_text.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
@@ -130,7 +131,7 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
             .checkNameResolution =
                 [fakes](DiagnosisEvents&, std::string& errorText) {
                     if (fakes.throwInNameResolution) {
-                        throw MissingText();
+                        throw MissingTextError(0);
                     }
                     return Fail(fakes.nameResolution, "name resolution", errorText);
                 },

@@ -51,7 +51,7 @@ Outcome Probe(const std::string& port, Peer* peer = nullptr,
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
     o.result =
-        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, NoEvents(), o.errorText, timeouts);
+        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, RunLog(), o.errorText, timeouts);
     o.seconds = SecondsSince(start);
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/log_subscriber.h"
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
@@ -56,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string response(reinterpret_cast<const char*>(data), size);
     server.Serve(response);
     std::string errorText;
+    LogSubscriber log;
     const int result =
         ConnectNocServerHttp("127.0.0.1", server.portText().c_str(), "/vmchecker/index.html",
-                             NoEvents(), errorText, TestTimeouts());
+                             log, errorText, TestTimeouts());
     server.Join();
 
     const int expected = ExpectedResult(response);

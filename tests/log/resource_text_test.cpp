@@ -31,8 +31,9 @@ TEST(LoadResourceText, MissingIdRaisesResourceError) {
     try {
         LoadResourceText(131);
         ADD_FAILURE() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.code(), APP_ERROR_NO_TEXT);
+    } catch (const MissingTextError& e) {
+        EXPECT_EQ(e.id(), 131u);
+        EXPECT_EQ(CurrentErrorCode(), APP_ERROR_NO_TEXT);
     }
 }
 

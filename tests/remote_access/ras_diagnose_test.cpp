@@ -252,7 +252,7 @@ TEST(CheckRemoteAccess, VerdictAndReportFlag) {
         std::string detail = "stale";
         std::string webDetail = "stale";
         const int checked =
-            CheckRemoteAccess(NoEvents(), detail, webDetail, c.notify, fakes.Steps());
+            CheckRemoteAccess(RunLog(), detail, webDetail, c.notify, fakes.Steps());
         EXPECT_EQ(RasVerdictOf(checked), c.verdict);
         EXPECT_EQ(RasReportAccepted(checked), c.flag);
         EXPECT_EQ(detail, c.outcome == 0 ? "" : kPlanDetail);
@@ -271,7 +271,7 @@ TEST(CheckRemoteAccessOption, Verdicts) {
         Fakes fakes;
         fakes.outcome = outcome;
         std::string detail = "stale";
-        EXPECT_EQ(CheckRemoteAccessOption(NoEvents(), detail, fakes.Steps()), verdicts[outcome]);
+        EXPECT_EQ(CheckRemoteAccessOption(RunLog(), detail, fakes.Steps()), verdicts[outcome]);
         EXPECT_EQ(detail, outcome == 0 ? "" : kPlanDetail);
         EXPECT_TRUE(fakes.reported.empty());
     }

@@ -9,6 +9,7 @@
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
+#include "support/recorders.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
@@ -185,7 +186,7 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         };
         std::string detail = "stale";
         std::string webDetail;
-        CheckRemoteAccess(NoEvents(), detail, webDetail, true, steps);
+        CheckRemoteAccess(RunLog(), detail, webDetail, true, steps);
         EXPECT_EQ(detail, "");
         EXPECT_TRUE(webDetail.starts_with("0xFF: RasCheckPutResult at rascheck line "))
             << webDetail;

@@ -110,3 +110,8 @@ void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code) {
     EXPECT_EQ(shown[0].caption, "vemochecker");
     EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
 }
+
+DiagnosisEvents& RunLog() {
+    static LogSubscriber log;
+    return log;
+}

@@ -49,6 +49,10 @@ private:
     LogSubscriber log_;
 };
 
+// The production run's log writer, for a probe or step run on its own whose
+// entries the test reads from the log.
+DiagnosisEvents& RunLog();
+
 struct RecordedBox {
     std::string text;
     std::string caption;

@@ -32,8 +32,8 @@ namespace {
 
 const QString kRunning = QString::fromUtf8("診断中...");
 
-std::string MissingText(unsigned) {
-    throw MissingText();
+std::string MissingText(unsigned id) {
+    throw MissingTextError(id);
 }
 
 QString Text(unsigned id) {
