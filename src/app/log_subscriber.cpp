@@ -5,3 +5,7 @@
 void LogSubscriber::LineShown(const std::string& text, std::optional<unsigned>) {
     ProcessLog().WriteLine(LOG_MESSAGE, text);
 }
+
+void LogSubscriber::LogEntry(int kind, const std::string& text) {
+    ProcessLog().Write(kind, text);
+}

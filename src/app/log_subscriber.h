@@ -1,5 +1,6 @@
-// The log file as a subscriber of a run: each shown line becomes the
-// [message] entry, where the line happened among the engine's own entries.
+// The log file as a subscriber of a run: the run's own entries, and each
+// shown line as the [message] entry where it happened among them. The only
+// way a run's entries reach the log.
 #pragma once
 
 #include "events/diagnosis_events.h"
@@ -8,4 +9,5 @@ class LogSubscriber : public DiagnosisEvents {
 public:
     // Throws as LogFile::Write does.
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
+    void LogEntry(int kind, const std::string& text) override;
 };

@@ -6,7 +6,8 @@
 
 DiagnosisProbes RealProbes(const Timeouts& timeouts) {
     return DiagnosisProbes{
-        .checkInstalledService = [timeouts] { return CheckInstalledService(timeouts); },
+        .checkInstalledService =
+            [timeouts](DiagnosisEvents& events) { return CheckInstalledService(events, timeouts); },
         .checkNameResolution =
             [](DiagnosisEvents& events, std::string& errorText) {
                 return CheckNameResolution(events, errorText);

@@ -9,14 +9,14 @@
 
 #include "app/app_state.h"
 #include "log/log_file.h"
-#include "log/resource_text.h"
-#include "platform/exceptions.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 #include "platform/interrupt_signals.h"
-#include "platform/last_error.h"
 #include "platform/private_dir.h"
-#include "platform/version_info.h"
 #include "platform/window.h"
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
+#include "platform/socket_wait.h"
+#include "resources/product_version.h"
 
 namespace {
 
@@ -36,17 +36,13 @@ void PrepareLogDirectory(const std::string& path, const std::string& appName) {
     if (!wrong.empty()) {
         // Never followed into another user's hands: the log cannot be made,
         // as for any log file that cannot be written.
-        SetLastError(APP_ERROR_LOG_FILE);
-        throw CFileException(CFileException::accessDenied, EACCES, dir);
+        throw FileError(EACCES, dir);
     }
 }
 
 }  // namespace
 
-StartupSequence::StartupSequence()
-    : startSockets([] { return WSAStartup(0x0101); }),
-      cleanupSockets([] { WSACleanup(); }),
-      modulePath_(ProgramFile()) {
+StartupSequence::StartupSequence() {
     // The user's locale for the locale-dependent functions of the whole process.
     std::setlocale(LC_ALL, "");
     AppState().productVersion.clear();
@@ -90,13 +86,13 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
                     appName, MB_OK | MB_ICONERROR);
                 return false;
             }
-        } catch (const CVmMultipleExecutionException&) {
+        } catch (const AnotherInstanceRunning&) {
             MessageBox(LoadResourceText(IDS_ALREADY_RUNNING), appName, MB_OK);
             return false;
         }
 
-        // 2. The product version from the program file's version record.
-        AppState().productVersion = ReadProductVersion(modulePath_);
+        // 2. The product version the build wrote.
+        AppState().productVersion = kProductVersion;
 
         // 3. Consent, asked at every start and never remembered.
         if (!frontEnd.AskConsent()) {
@@ -116,18 +112,13 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
         log.WriteLine(LOG_RAW, "#");
         logStarted_ = true;
 
-        // 5. The socket library.
-        winsockStatus_ = startSockets();
-        if (winsockStatus_ != 0) {
-            LogMessage(LOG_ERROR, "Winsock initialization failed at CVemoCheckerApp::InitInstance",
-                       true, "VemoChecker", __LINE__);
-            return false;
-        }
+        // 5. No peer's close may end the process.
+        IgnoreBrokenPipes();
 
         // 6. What the front end shows.
         return frontEnd.Open();
     } catch (...) {
-        frontEnd.ShowInternalError();
+        frontEnd.ShowInternalError(CurrentErrorCode());
         return false;
     }
 }
@@ -138,9 +129,6 @@ int StartupSequence::Run(StartupFrontEnd& frontEnd) {
     // A signal during start-up may have come after its windows were closed.
     if (started && interruptSignal_ == 0) {
         status = frontEnd.Run();
-    }
-    if (winsockStatus_ == 0) {
-        cleanupSockets();
     }
     return status;
 }

@@ -1,7 +1,7 @@
 // The program's start-up and shutdown, the same for the window and the
 // console: one instance per user, the product version, consent, a fresh log
-// file with its header, the socket library, then the front end's run; at
-// the end the socket library and the claim are given up.
+// file with its header, broken pipes ignored, then the front end's run; at
+// the end the claim is given up.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/vmmultiexecdetector.h"
+#include "platform/single_instance_lock.h"
 
 // Exit statuses of the program.
 constexpr int kExitVerdict = 0;       // the window was closed; a console run's checks passed
@@ -25,15 +25,14 @@ public:
     virtual ~StartupFrontEnd() = default;
     // The terms of use; true only when the user agreed.
     virtual bool AskConsent() = 0;
-    // After the socket library: what the front end shows before its run
+    // After the log's header: what the front end shows before its run
     // (the main window). False ends start-up.
     virtual bool Open() = 0;
     // The front end's run (the message loop, the console's one diagnosis);
     // the exit status.
     virtual int Run() = 0;
-    // "Internal Error" with the thread's last error, for a failure that
-    // ended start-up.
-    virtual void ShowInternalError() = 0;
+    // "Internal Error" with `code`, for a failure that ended start-up.
+    virtual void ShowInternalError(uint32_t code) = 0;
 };
 
 class StartupSequence {
@@ -62,19 +61,10 @@ public:
     // Gives up the single-instance claim before the process ends.
     void ReleaseClaim() { executionDetector_.Release(); }
 
-    // The socket library, one call each way; tests stand in for them.
-    std::function<int()> startSockets;
-    std::function<void()> cleanupSockets;
-    // 0: the socket library was started and is cleaned up at exit; -1: its
-    // start-up was never tried.
-    int32_t winsockStatus() const { return winsockStatus_; }
-
 private:
     bool StartUp(StartupFrontEnd& frontEnd);
 
-    CVmMultipleExecutionDetector executionDetector_;
-    std::string modulePath_;  // the program file, whose version record is read
-    int32_t winsockStatus_ = -1;
+    SingleInstanceLock executionDetector_;
     std::atomic<bool> logStarted_{false};
     std::atomic<int> interruptSignal_{0};
 };

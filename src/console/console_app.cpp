@@ -12,6 +12,7 @@
 #include "console/console_terminal.h"
 #include "console/console_view.h"
 #include "console/support_bundle.h"
+#include "platform/error.h"
 #include "platform/window.h"
 #include "resources/terms_text.h"
 
@@ -162,6 +163,6 @@ bool ConsoleFrontEnd::WriteBundle() {
     return true;
 }
 
-void ConsoleFrontEnd::ShowInternalError() {
-    ::ShowInternalError();
+void ConsoleFrontEnd::ShowInternalError(uint32_t code) {
+    ::ShowInternalError(code);
 }

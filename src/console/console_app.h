@@ -46,7 +46,7 @@ public:
     // kExitVerdict, kExitUnfavourable, kExitTerminated or kExitOutputFailed,
     // kExitStartFailed when it could not start.
     int Run() override;
-    void ShowInternalError() override;
+    void ShowInternalError(uint32_t code) override;
 
 private:
     // The bundle after the run; false, said on standard error, when it

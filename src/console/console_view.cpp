@@ -5,6 +5,7 @@
 #include "console/console_terminal.h"
 #include "events/check_plan.h"
 #include "log/log_file.h"
+#include "platform/error.h"
 #include "platform/window.h"
 
 namespace {
@@ -67,7 +68,7 @@ void ConsoleView::RunEnded(const RunReport& report) {
         ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
                                                              : "Diagnosis thread is terminated.\n");
     } catch (...) {
-        ShowInternalError();
+        ShowInternalError(CurrentErrorCode());
     }
     std::lock_guard lock(mutex_);
     report_.run = report;

@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "log/log_file.h"
-#include "log/resource_text.h"
-#include "platform/last_error.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 
 namespace {
 
 enum class Answer { kGoOn, kFinish, kTerminate };
 
-void Entry(int kind, const std::string& text) {
-    ProcessLog().WriteLine(kind, text);
-}
 
 std::string Numbered(const char* format, int n) {
     char buf[256];
@@ -170,7 +167,7 @@ public:
 
         Entry(LOG_INFO, "Diagnosing vemo/entry installation...");
         events_.StageStarted(DiagnosisStage::kInstalledService, 1);
-        installed_ = probes_.checkInstalledService();
+        installed_ = probes_.checkInstalledService(events_);
         events_.StageEnded(DiagnosisStage::kInstalledService, 1, installed_ ? 1 : 0, "");
         if (installed_) {
             return FavourableEnding(IDS_ALREADY_INSTALLED, BasicVerdict::kInstalled);
@@ -197,6 +194,9 @@ public:
     }
 
 private:
+    // A log entry of the run, through its own sink.
+    void Entry(int kind, const std::string& text) { LogLine(events_, kind, text); }
+
     // A user-facing line of string-table text `id`.
     void Text(unsigned id) { events_.LineShown(LoadResourceText(id), id); }
 
@@ -367,7 +367,7 @@ void RunDiagnosis(DiagnosisEvents& events, const DiagnosisProbes& probes, bool r
     try {
         end = run.Go() ? RunEnd::kVerdict : RunEnd::kTerminated;
     } catch (...) {
-        run.InternalError(GetLastError());
+        run.InternalError(CurrentErrorCode());
         end = RunEnd::kTerminated;
     }
     run.End(end);

@@ -16,7 +16,7 @@
 // row. The program binds them to the real ones (app/production_run.h);
 // tests bind fakes and scripted peers.
 struct DiagnosisProbes {
-    std::function<bool()> checkInstalledService;
+    std::function<bool(DiagnosisEvents&)> checkInstalledService;
     std::function<int(DiagnosisEvents& events, std::string& errorText)> checkNameResolution;
     std::function<int(const char* host, const char* port, const char* path, DiagnosisEvents& events,
                       std::string& errorText)>

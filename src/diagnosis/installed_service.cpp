@@ -12,18 +12,18 @@ constexpr char kHeaderMark[] = "\r\nX-Vemo-Box:";
 }  // namespace
 
 bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts,
-                             HttpLibraries& libraries) {
+                             HttpLibraries& libraries, DiagnosisEvents& events) {
     const HttpResponse response = HttpClientGet(url, kAgent, timeouts, libraries);
     if (response.failedStep == HttpStep::kSession) {
         // Not the network's answer: a client that cannot even start (its
         // libraries missing, say) would otherwise hide an installed
         // appliance without a trace.
-        ProcessLog().WriteLine(LOG_ERROR, response.errorText);
+        LogLine(events, LOG_ERROR, response.errorText);
     }
     return response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos;
 }
 
-bool CheckInstalledService(const Timeouts& timeouts) {
+bool CheckInstalledService(DiagnosisEvents& events, const Timeouts& timeouts) {
     static const std::string url = FindPlanRow(DiagnosisStage::kInstalledService, 1)->url();
-    return CheckInstalledServiceAt(url, timeouts.installedService);
+    return CheckInstalledServiceAt(url, timeouts.installedService, HttpSystemLibraries(), events);
 }

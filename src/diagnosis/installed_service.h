@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 #include "platform/http_client.h"
 
@@ -13,9 +14,11 @@
 // the header (any value, any status); false otherwise, failures and a
 // request that takes longer than timeouts.installedService included. Logs
 // nothing about the network; only a client that cannot start at all (its
-// libraries missing) leaves its reason in the log, at LOG_ERROR.
-bool CheckInstalledService(const Timeouts& timeouts);
+// libraries missing) leaves its reason in the log, at LOG_ERROR, through
+// `events`.
+bool CheckInstalledService(DiagnosisEvents& events, const Timeouts& timeouts);
 
 // The same against `url`, with the given client libraries.
 bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts,
-                             HttpLibraries& libraries = HttpSystemLibraries());
+                             HttpLibraries& libraries = HttpSystemLibraries(),
+                             DiagnosisEvents& events = NoEvents());

@@ -7,9 +7,8 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
-#include "platform/winsock.h"
+#include "platform/error.h"
+#include "platform/socket_error.h"
 
 std::string ProbeHttpRequest(const char* path) {
     return std::string("GET ") + path + " HTTP/1.0\r\n" +
@@ -20,39 +19,35 @@ std::string ProbeErrorText(const char* text, int line) {
     return std::string(text) + " (" + kProbesUnit + ":" + std::to_string(line) + ")\n";
 }
 
-std::unique_ptr<char[]> AllocateProbeBuffers(CVmHttpSocket& socket) {
+std::unique_ptr<char[]> AllocateProbeBuffers(ProbeHttpSocket& socket) {
     std::unique_ptr<char[]> work(new (std::nothrow) char[kProbeWorkBufferSize]());
     if (!work) {
-        SetLastError(APP_ERROR_NO_MEMORY);
-        throw CMemoryException();
+        throw OutOfMemory();
     }
     AttachProbeReceiveBuffer(socket);
     return work;
 }
 
-void AttachProbeReceiveBuffer(CVmHttpSocket& socket) {
-    std::unique_ptr<char[]> receive(new (std::nothrow) char[CVmHttpSocket::kReceiveBufferSize]);
+void AttachProbeReceiveBuffer(ProbeHttpSocket& socket) {
+    std::unique_ptr<char[]> receive(new (std::nothrow) char[ProbeHttpSocket::kReceiveBufferSize]);
     if (!receive) {
-        SetLastError(APP_ERROR_NO_MEMORY);
-        throw CMemoryException();
+        throw OutOfMemory();
     }
     socket.AttachReceiveBuffer(std::move(receive));
 }
 
-void CopyExceptionText(const CException& e, char* buffer, size_t size, std::string& out) {
-    if (buffer == nullptr || size == 0) {
-        out = e.what();  // no work buffer yet: the whole text
-        return;
+void CopyExceptionText(const SocketError& e, char* buffer, size_t size, std::string& out) {
+    out = e.what();
+    if (buffer != nullptr && size > 0 && out.size() > size - 1) {
+        out.resize(size - 1);  // what the buffer holds
     }
-    e.GetErrorMessage(buffer, size);
-    out = buffer;
 }
 
-int ProbeSocketFailure(const CVmSocketException& e, char* buffer, size_t size,
-                       std::string& errorText, CVmSocket& socket, ProbeErrorDetail detail) {
+int ProbeSocketFailure(const SocketError& e, char* buffer, size_t size,
+                       std::string& errorText, ProbeSocket& socket, ProbeErrorDetail detail) {
     CopyExceptionText(e, buffer, size, errorText);
     CloseQuietly(socket);
-    switch (e.GetErrorCode()) {
+    switch (e.socketError()) {
         case WSAETIMEDOUT:
             return probe_result::kTimeout;
         case WSAECONNABORTED:
@@ -81,7 +76,7 @@ sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolve
         address.sin_addr.s_addr = inet_addr(host);
         return address;
     }
-    sockaddr_in address = CVmSocket::ResolveAddress(host, portNumber);
+    sockaddr_in address = ProbeSocket::ResolveAddress(host, portNumber);
     resolved = true;
     return address;
 }
@@ -90,10 +85,10 @@ int ProbeNameResult(int socketError) {
     return socketError == WSANO_DATA ? probe_result::kNoAddressRecord : probe_result::kNotResolved;
 }
 
-void CloseQuietly(CVmSocket& socket) noexcept {
+void CloseQuietly(ProbeSocket& socket) noexcept {
     try {
         socket.Close();
-    } catch (const CVmSocketException&) {
+    } catch (const SocketError&) {
         // The handle is gone either way (Close forgets it).
     }
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 
 // Size of a probe's work buffer (response lines, body, exception text).
 inline constexpr int kProbeWorkBufferSize = 65536;
@@ -18,18 +18,18 @@ std::string ProbeHttpRequest(const char* path);
 std::string ProbeErrorText(const char* text, int line);
 
 // The zero-filled work buffer and the socket's receive buffer. When either
-// cannot be had: last error APP_ERROR_NO_MEMORY, CMemoryException.
-std::unique_ptr<char[]> AllocateProbeBuffers(CVmHttpSocket& socket);
+// cannot be had: OutOfMemory() is thrown.
+std::unique_ptr<char[]> AllocateProbeBuffers(ProbeHttpSocket& socket);
 // The socket's receive buffer alone (probes that only connect), with the
 // same failure.
-void AttachProbeReceiveBuffer(CVmHttpSocket& socket);
+void AttachProbeReceiveBuffer(ProbeHttpSocket& socket);
 
 // Copies the exception's text through `buffer` (size bytes, so cut to
 // size - 1 bytes) into out.
-void CopyExceptionText(const CException& e, char* buffer, size_t size, std::string& out);
+void CopyExceptionText(const SocketError& e, char* buffer, size_t size, std::string& out);
 
 // Numeric host: the dotted address as it is; otherwise resolved (raises
-// CVmSocketException). resolved tells which way it went.
+// SocketError). resolved tells which way it went.
 sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolved);
 
 // The result of a name that did not resolve: 1 for 11004, else 2.
@@ -42,22 +42,22 @@ enum class ProbeErrorDetail { kBasic, kHttp };
 
 // A probe's handling of a raised socket error: the message into errorText
 // (through `buffer` of `size` bytes), the socket closed, the result.
-int ProbeSocketFailure(const CVmSocketException& e, char* buffer, size_t size,
-                       std::string& errorText, CVmSocket& socket, ProbeErrorDetail detail);
+int ProbeSocketFailure(const SocketError& e, char* buffer, size_t size,
+                       std::string& errorText, ProbeSocket& socket, ProbeErrorDetail detail);
 
 // Closes on a failure path: the probe is already reporting a failure, and a
 // second one from the close must not escape it.
-void CloseQuietly(CVmSocket& socket) noexcept;
+void CloseQuietly(ProbeSocket& socket) noexcept;
 
 // Closes the socket when it leaves scope still open: even an error raised
 // while a failure is being handled leaves no descriptor behind.
 class ProbeSocketGuard {
 public:
-    explicit ProbeSocketGuard(CVmSocket& socket) : socket_(socket) {}
+    explicit ProbeSocketGuard(ProbeSocket& socket) : socket_(socket) {}
     ~ProbeSocketGuard() { CloseQuietly(socket_); }
     ProbeSocketGuard(const ProbeSocketGuard&) = delete;
     ProbeSocketGuard& operator=(const ProbeSocketGuard&) = delete;
 
 private:
-    CVmSocket& socket_;
+    ProbeSocket& socket_;
 };

@@ -5,20 +5,20 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "events/diagnosis_events.h"
 #include "log/log_file.h"
 #include "platform/endpoints.h"
-#include "platform/last_error.h"
-#include "platform/winsock.h"
+#include "platform/error.h"
+#include "platform/socket_error.h"
 
 namespace {
 
 // Name resolution hands out at most this much of the exception's text.
 constexpr size_t kNameErrorTextSize = 1024;
 
-void Info(const std::string& text) {
-    ProcessLog().WriteLine(LOG_INFO, text);
+void Info(DiagnosisEvents& events, const std::string& text) {
+    LogLine(events, LOG_INFO, text);
 }
 
 // Drops every CR LF pair (one pass); a lone CR or LF stays.
@@ -51,11 +51,11 @@ int CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& e
     for (const char* name : names) {
         events.TargetChosen({"dns", name, kDnsPort});
         try {
-            CVmSocket::ResolveAddress(name, 0);  // the address itself is not needed
-        } catch (const CVmSocketException& e) {
+            ProbeSocket::ResolveAddress(name, 0);  // the address itself is not needed
+        } catch (const SocketError& e) {
             char message[kNameErrorTextSize];
             CopyExceptionText(e, message, sizeof message, errorText);
-            return ProbeNameResult(e.GetErrorCode());
+            return ProbeNameResult(e.socketError());
         }
     }
     return probe_result::kSuccess;
@@ -64,7 +64,7 @@ int CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& e
 int ConnectNocServerHttp(const char* host, const char* port, const char* path,
                          DiagnosisEvents& events, std::string& errorText,
                          const Timeouts& timeouts) {
-    CVmHttpSocket socket(timeouts);
+    ProbeHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
     try {
@@ -75,37 +75,37 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path,
         bool resolved = false;
         try {
             address = ProbeServerAddress(host, port, resolved);
-        } catch (const CVmSocketException& e) {
+        } catch (const SocketError& e) {
             // Only the resolution gives 1 or 2; later failures go by their code.
             CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
             socket.Close();
-            return ProbeNameResult(e.GetErrorCode());
+            return ProbeNameResult(e.socketError());
         }
         if (resolved) {
-            Info(std::string("Address resolution for ") + host + " is succeeded.");
+            Info(events, std::string("Address resolution for ") + host + " is succeeded.");
         }
 
         const std::string request = ProbeHttpRequest(path);
         socket.Connect(address);
-        Info("Connection was established.");
+        Info(events, "Connection was established.");
 
         const int length = static_cast<int>(request.size());
         int sent = 0;
         while (sent < length) {
             sent += socket.Send(request.data() + sent, length - sent);
         }
-        Info("Request header is [" + request + "] " + std::to_string(sent) + " bytes.");
+        Info(events, "Request header is [" + request + "] " + std::to_string(sent) + " bytes.");
 
         socket.StartResponse();
-        Info("Responce header is [");
+        Info(events, "Responce header is [");
         for (;;) {
             const int n = socket.ReceiveLine(work.get());
-            Info(WithoutCrLf("[" + std::string(work.get()) + "] " + std::to_string(n) + " bytes."));
+            Info(events, WithoutCrLf("[" + std::string(work.get()) + "] " + std::to_string(n) + " bytes."));
             if (n == 2 && work[0] == '\r' && work[1] == '\n') {
                 break;  // a bare LF line does not end the header
             }
         }
-        Info("]");
+        Info(events, "]");
 
         // The last byte stays free for the NUL.
         const int n = socket.ReceiveRest(work.get(), kProbeWorkBufferSize - 1);
@@ -116,14 +116,14 @@ int ConnectNocServerHttp(const char* host, const char* port, const char* path,
         }
         work[n] = '\0';
         // As text: a NUL in the body ends what is shown, not the count.
-        Info("Entity body is [" + std::string(work.get()) + "] " + std::to_string(n) + " bytes.");
+        Info(events, "Entity body is [" + std::string(work.get()) + "] " + std::to_string(n) + " bytes.");
         socket.Close();
         return probe_result::kSuccess;
-    } catch (const CVmSocketException& e) {
+    } catch (const SocketError& e) {
         return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
                                   ProbeErrorDetail::kHttp);
     } catch (...) {
-        events.InternalError(GetLastError());
+        events.InternalError(CurrentErrorCode());
         CloseQuietly(socket);
         return probe_result::kOtherError;
     }

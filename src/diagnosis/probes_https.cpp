@@ -12,11 +12,12 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "log/log_file.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "platform/tls_library.h"
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
+#include "platform/socket_wait.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ constexpr int kResponseCapacity = kProbeWorkBufferSize - 1;
 
 constexpr char kNoCertificate[] = "(none)";
 
-void Info(const std::string& text) {
-    ProcessLog().WriteLine(LOG_INFO, text);
+void Info(DiagnosisEvents& events, const std::string& text) {
+    LogLine(events, LOG_INFO, text);
 }
 
 // OpenSSL's one-line text of the oldest error in this thread's queue (error
@@ -40,9 +41,8 @@ std::string OpenSslErrorText(const TlsLibrary& ssl, char* work) {
     return work;
 }
 
-[[noreturn]] void OutOfMemory() {
-    SetLastError(APP_ERROR_NO_MEMORY);
-    throw CMemoryException();
+[[noreturn]] void NoMemory() {
+    throw OutOfMemory();
 }
 
 // The context, connection and peer certificate of one call. The probe ends
@@ -129,14 +129,14 @@ template <typename Print>
 std::string PrintedText(const TlsLibrary& ssl, Print print) {
     BIO* bio = ssl.BIO_new(ssl.BIO_s_mem());
     if (bio == nullptr) {
-        OutOfMemory();
+        NoMemory();
     }
     std::unique_ptr<BIO, decltype(ssl.BIO_free)> guard(bio, ssl.BIO_free);
     print(bio);
     const int pending = static_cast<int>(ssl.BIO_ctrl(bio, BIO_CTRL_PENDING, 0, nullptr));
     std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(pending) + 1]);
     if (!text) {
-        OutOfMemory();
+        NoMemory();
     }
     const int n = pending > 0 ? ssl.BIO_read(bio, text.get(), pending) : 0;
     text[n > 0 ? n : 0] = '\0';
@@ -179,7 +179,7 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
         return ret;
     }
     const auto* waits = reinterpret_cast<const TlsWaits*>(callbackArgument.load()(bio));
-    if (!WsaLimitBlockingCalls(waits->socket,
+    if (!LimitBlockingCalls(waits->socket,
                                Deadline::In(waits->wait).EarlierOf(waits->exchange))) {
         errno = ETIMEDOUT;
         return -1;
@@ -192,7 +192,7 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
 int ConnectNocServerHttps(const char* host, const char* port, const char* path,
                           DiagnosisEvents& events, std::string& errorText, const Timeouts& timeouts,
                           const TlsLibrary& ssl) {
-    CVmHttpSocket socket(timeouts);
+    ProbeHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
     TlsWaits waits{};  // outlives the connection, whose socket BIO reads it
@@ -206,15 +206,15 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         try {
             bool resolved = false;  // unlike plain HTTP, nothing is logged for a name
             address = ProbeServerAddress(host, port, resolved);
-        } catch (const CVmSocketException& e) {
+        } catch (const SocketError& e) {
             CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
             socket.Close();
-            return ProbeNameResult(e.GetErrorCode());
+            return ProbeNameResult(e.socketError());
         }
 
         const std::string request = ProbeHttpRequest(path);
         socket.Connect(address);
-        Info("Connection was established.");
+        Info(events, "Connection was established.");
         // OpenSSL waits on the blocking handle with no limit of its own: a
         // peer that goes silent must make the waiting TLS call fail.
         waits = {socket.GetHandle(), timeouts.tlsWait, Deadline::In(timeouts.tlsExchange)};
@@ -268,7 +268,7 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         ssl.BIO_set_callback_arg(bio, reinterpret_cast<char*>(&waits));
         ssl.BIO_set_callback_ex(bio, BoundSocketCall);
         ssl.SSL_set_bio(tls.connection, bio, bio);
-        Info("SSL setup was succeeded.");
+        Info(events, "SSL setup was succeeded.");
 
         if (ssl.SSL_connect(tls.connection) <= 0) {
             errorText = OpenSslErrorText(ssl, work.get());
@@ -276,7 +276,7 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
             socket.Close();
             return probe_result::kTlsHandshake;
         }
-        Info("SSL connection was established.");
+        Info(events, "SSL connection was established.");
 
         const int length = static_cast<int>(request.size());
         std::memcpy(work.get(), request.c_str(), request.size() + 1);
@@ -291,7 +291,7 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
             }
             written += n;
         }
-        Info("Request header is [" + request + "] " + std::to_string(written) + " bytes.");
+        Info(events, "Request header is [" + request + "] " + std::to_string(written) + " bytes.");
 
         int stored = 0;
         while (stored < kResponseCapacity) {
@@ -310,36 +310,36 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         }
         work[stored] = '\0';
         // As text: a NUL in the response ends what is shown, not the count.
-        Info("Entity body is [" + std::string(work.get()) + "] " + std::to_string(stored) +
+        Info(events, "Entity body is [" + std::string(work.get()) + "] " + std::to_string(stored) +
              " bytes.");
 
         const SSL_CIPHER* cipher = ssl.SSL_get_current_cipher(tls.connection);
-        Info(std::string("Cipher: ") + ssl.SSL_CIPHER_get_name(cipher));
-        Info(std::string("Cipher ver: ") + ssl.SSL_CIPHER_get_version(cipher));
+        Info(events, std::string("Cipher: ") + ssl.SSL_CIPHER_get_name(cipher));
+        Info(events, std::string("Cipher ver: ") + ssl.SSL_CIPHER_get_version(cipher));
 
         // Only anonymous suites come without a certificate; the report then
         // says so instead of failing.
         tls.certificate = ssl.SSL_get1_peer_certificate(tls.connection);
         X509* certificate = tls.certificate;
-        Info("Certificate Information:");
-        Info("  Subject: " +
+        Info(events, "Certificate Information:");
+        Info(events, "  Subject: " +
              NameText(ssl, certificate ? ssl.X509_get_subject_name(certificate) : nullptr));
-        Info("  Issuer: " +
+        Info(events, "  Issuer: " +
              NameText(ssl, certificate ? ssl.X509_get_issuer_name(certificate) : nullptr));
-        Info("  Valid date before: " +
+        Info(events, "  Valid date before: " +
              TimeText(ssl, certificate ? ssl.X509_get0_notBefore(certificate) : nullptr));
-        Info("  Valid date after: " +
+        Info(events, "  Valid date after: " +
              TimeText(ssl, certificate ? ssl.X509_get0_notAfter(certificate) : nullptr));
 
         tls.Finish();
         ssl.ERR_clear_error();  // whatever the shutdown queued is of no interest
         socket.Close();
         return probe_result::kSuccess;
-    } catch (const CVmSocketException& e) {
+    } catch (const SocketError& e) {
         return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
                                   ProbeErrorDetail::kBasic);
     } catch (...) {
-        events.InternalError(GetLastError());
+        events.InternalError(CurrentErrorCode());
         CloseQuietly(socket);
         return probe_result::kUnexpected;
     }

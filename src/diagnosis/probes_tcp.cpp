@@ -7,9 +7,9 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
-#include "platform/last_error.h"
-#include "platform/winsock.h"
+#include "diagnosis/probe_socket.h"
+#include "platform/error.h"
+#include "platform/socket_error.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr size_t kPortErrorTextSize = 1024;
 
 int ConnectNocServerTcp(const char* host, const char* port, DiagnosisEvents& events,
                         std::string& errorText, const Timeouts& timeouts) {
-    CVmHttpSocket socket(timeouts);
+    ProbeHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     try {
         AttachProbeReceiveBuffer(socket);
@@ -32,12 +32,12 @@ int ConnectNocServerTcp(const char* host, const char* port, DiagnosisEvents& eve
         address.sin_port = htons(static_cast<uint16_t>(std::atol(port) & 0xFFFF));
         address.sin_addr.s_addr = inet_addr(host);
         socket.Connect(address);
-    } catch (const CVmSocketException& e) {
+    } catch (const SocketError& e) {
         char message[kPortErrorTextSize];
         return ProbeSocketFailure(e, message, sizeof message, errorText, socket,
                                   ProbeErrorDetail::kBasic);
     } catch (...) {
-        events.InternalError(GetLastError());
+        events.InternalError(CurrentErrorCode());
         CloseQuietly(socket);
         return probe_result::kUnexpected;
     }

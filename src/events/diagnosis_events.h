@@ -1,9 +1,10 @@
 // What a run reports, in the order it happens, on the worker thread: the
-// lines the user sees, the stage that runs and what it answered, the
-// remote-access exchanges, an internal error to show, and the run's end.
-// The engine, the probes and the remote-access steps are handed one sink
-// and report only through it; the log file, the window and the console
-// subscribe (DiagnosisFanOut passes each event to them in order).
+// lines the user sees, the entries of the log, the stage that runs and
+// what it answered, the remote-access exchanges, an internal error to
+// show, and the run's end. The engine, the probes and the remote-access
+// steps are handed one sink and report only through it, the log's entries
+// included; the log file, the window and the console subscribe
+// (DiagnosisFanOut passes each event to them in order).
 //
 // A folder of its own below diagnosis/ and remote_access/: both report
 // through it, and neither may include the other. It needs nothing but the
@@ -36,6 +37,9 @@ public:
     // [message] entry): `text` without its line end, and the string-table
     // id it was made of (filled in, for a format), if any.
     virtual void LineShown(const std::string& /*text*/, std::optional<unsigned> /*id*/) {}
+    // An entry for the log file: `kind` is a log kind (log/log_file.h), `text`
+    // the entry's text as written, its line end included.
+    virtual void LogEntry(int /*kind*/, const std::string& /*text*/) {}
     // A stage's probe is about to run; `row` counts from 1 within the stage.
     virtual void StageStarted(DiagnosisStage, int /*row*/) {}
     // ... and what it answered, with the error text of a failure (empty
@@ -64,6 +68,9 @@ public:
     void LineShown(const std::string& text, std::optional<unsigned> id) override {
         Each(&DiagnosisEvents::LineShown, text, id);
     }
+    void LogEntry(int kind, const std::string& text) override {
+        Each(&DiagnosisEvents::LogEntry, kind, text);
+    }
     void StageStarted(DiagnosisStage stage, int row) override {
         Each(&DiagnosisEvents::StageStarted, stage, row);
     }
@@ -90,6 +97,11 @@ private:
 
     std::vector<DiagnosisEvents*> subscribers_;
 };
+
+// A log entry of one line: `text` and its LF.
+inline void LogLine(DiagnosisEvents& events, int kind, const std::string& text) {
+    events.LogEntry(kind, text + "\n");
+}
 
 // A sink that drops every event: for a step run on its own.
 DiagnosisEvents& NoEvents();

@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
-#include "platform/version_info.h"
+#include "platform/error.h"
+#include "platform/program_file.h"
 
 namespace {
 
@@ -69,10 +68,8 @@ std::string Timestamp() {
     return buf;
 }
 
-[[noreturn]] void RaiseFileError(CFileException::Cause cause, int osError,
-                                 const std::string& path) {
-    SetLastError(APP_ERROR_LOG_FILE);
-    throw CFileException(cause, osError, path);
+[[noreturn]] void RaiseFileError(int osError, const std::string& path) {
+    throw FileError(osError, path);
 }
 
 std::string OwnLogPath() {
@@ -134,13 +131,12 @@ void LogFile::AppendToFile(const std::string& bytes) {
                   0600);
     if (fd < 0) {
         int err = errno;
-        RaiseFileError(err == ENOENT ? CFileException::fileNotFound : CFileException::accessDenied,
-                       err, path_);
+        RaiseFileError(err, path_);
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         close(fd);
-        RaiseFileError(CFileException::accessDenied, EACCES, path_);
+        RaiseFileError(EACCES, path_);
     }
     size_t done = 0;
     while (done < bytes.size()) {
@@ -151,13 +147,12 @@ void LogFile::AppendToFile(const std::string& bytes) {
         if (n <= 0) {
             int err = n < 0 ? errno : ENOSPC;
             close(fd);
-            RaiseFileError(err == ENOSPC ? CFileException::diskFull : CFileException::generic, err,
-                           path_);
+            RaiseFileError(err, path_);
         }
         done += static_cast<size_t>(n);
     }
     if (close(fd) != 0 && errno != EINTR) {
-        RaiseFileError(CFileException::generic, errno, path_);
+        RaiseFileError(errno, path_);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "platform/shared_library.h"
 
 // The functions of both libraries that the client calls, typed by their
@@ -250,7 +250,6 @@ HttpResponse HttpFailure(HttpStep step, std::string text, int systemError = 0) {
     response.failedStep = step;
     response.errorText = std::move(text);
     response.systemError = systemError;
-    SetLastError(static_cast<uint32_t>(systemError));
     return response;
 }
 

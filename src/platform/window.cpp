@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "resources/string_ids.h"
 #include "resources/string_table.h"
 
@@ -30,16 +30,6 @@ MessageBoxHandler CurrentMessageBoxHandler() {
 std::string InternalErrorCaption() {
     const char* caption = FindResourceText(IDS_APP_NAME);
     return caption ? caption : "";
-}
-
-void ShowInternalError() {
-    ShowInternalError(GetLastError());
-}
-
-std::string InternalErrorText(uint32_t code) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Internal Error (0x%08x)", code);
-    return text;
 }
 
 void ShowInternalError(uint32_t code) {

@@ -17,12 +17,8 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned typ
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 MessageBoxHandler CurrentMessageBoxHandler();
 
-// Shows "Internal Error (0x%08x)" with the thread's last-error value, the
-// application name as caption and an error icon: every catch-all does this.
-void ShowInternalError();
-// The same box with the code it is handed.
+// Shows "Internal Error (0x%08x)" with `code` (CurrentErrorCode() in a
+// catch-all), the application name as caption and an error icon.
 void ShowInternalError(uint32_t code);
-// "Internal Error (0x%08x)" with `code`.
-std::string InternalErrorText(uint32_t code);
 // That box's caption: the application name.
 std::string InternalErrorCaption();

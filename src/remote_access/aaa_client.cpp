@@ -11,7 +11,7 @@
 #include <climits>
 #include <memory>
 
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_socket.h"
 
@@ -37,7 +37,7 @@ std::string Quoted(const RasError& error) {
 // (`systemError`, taken right after the call).
 RasError ConnectFailure(RasSite site, int systemError, const char* what) {
     return RasMakeError("AaaClientConnect", MODULE, site,
-                        RasSocketErrorCode(WsaErrorFromErrno(systemError)), systemError, "%s",
+                        RasSocketErrorCode(SocketErrorFromErrno(systemError)), systemError, "%s",
                         what);
 }
 
@@ -56,7 +56,7 @@ RasStatus Resolve(AddressList& list, const char* host, int port, int family, int
     const int systemError = result == EAI_SYSTEM ? errno : RAS_SYSTEM_ERROR_OF_TRAIL;
     if (result != 0) {
         return RasMakeError("AaaClientConnect", MODULE, site,
-                            RasSocketErrorCode(WsaErrorFromGai(result, systemError)), systemError,
+                            RasSocketErrorCode(SocketErrorFromGai(result, systemError)), systemError,
                             "getaddrinfo failed");
     }
     list.reset(found);
@@ -209,7 +209,7 @@ RasStatus AaaClientSend(int socket, std::string_view request, Milliseconds timeo
     const RasResult<int> sent = SockStreamWrite(socket, request, timeout, Deadline::In(timeout));
     if (sent.error) {
         return RasMakeError("AaaClientSend", MODULE, RasSite::Here(),
-                            RasSocketErrorCode(WsaErrorFromErrno(sent.error->systemError)),
+                            RasSocketErrorCode(SocketErrorFromErrno(sent.error->systemError)),
                             sent.error->systemError, "SockStreamWriterWrite failed");
     }
     if (sent.value == 0) {

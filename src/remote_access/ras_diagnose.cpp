@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "log/log_file.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
+#include "remote_access/aaa_client.h"
 #include "remote_access/ras_web_order.h"
 
 namespace {
@@ -22,8 +23,8 @@ constexpr char kNotifyFailed[] = "Notifying web order failed.";
 
 constexpr size_t kDetailLineMax = 1023;  // longest detail line
 
-void Line(int kind, const std::string& text) {
-    ProcessLog().WriteLine(kind, text);
+void Line(DiagnosisEvents& events, int kind, const std::string& text) {
+    LogLine(events, kind, text);
 }
 
 // A user-facing line of string-table text `id` (already loaded, and filled
@@ -90,12 +91,12 @@ unsigned FailureText(const RemoteAccessReport& report, bool option) {
 // line break; any other gets one, so the next entry starts a line of its
 // own for whoever reads the log.
 void LogFailure(DiagnosisEvents& events, unsigned verdictText, const std::string& detail) {
-    Line(LOG_ERROR, kFailed);
+    Line(events, LOG_ERROR, kFailed);
     Shown(events, verdictText, LoadResourceText(verdictText));
     if (detail.ends_with('\n')) {
-        ProcessLog().Write(LOG_ERROR, detail);
+        events.LogEntry(LOG_ERROR, detail);
     } else {
-        Line(LOG_ERROR, detail);
+        Line(events, LOG_ERROR, detail);
     }
 }
 
@@ -164,11 +165,11 @@ RemoteAccessReport CheckRemoteAccessOption(DiagnosisEvents& events, const RasDia
 
 RemoteAccessReport DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify,
                                         const RasDiagnoseSteps& steps) {
-    Line(LOG_INFO, kDiagnosing);
+    Line(events, LOG_INFO, kDiagnosing);
     RemoteAccessReport report = CheckRemoteAccess(events, notify, steps);
     const bool passed = report.verdict == RemoteAccessVerdict::kAvailable;
     if (passed) {
-        Line(LOG_INFO, kSucceeded);
+        Line(events, LOG_INFO, kSucceeded);
         Shown(events, IDS_RAS_OK, LoadResourceText(IDS_RAS_OK));
     } else {
         LogFailure(events, FailureText(report, false), report.detail);
@@ -176,12 +177,12 @@ RemoteAccessReport DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify,
 
     if (report.webOrder) {
         if (report.webOrder->accepted) {
-            Line(LOG_INFO, kNotified);
+            Line(events, LOG_INFO, kNotified);
         } else {
-            Line(LOG_ERROR, kNotifyFailed);
+            Line(events, LOG_ERROR, kNotifyFailed);
             // A failed test says enough; the report's failure matters only
             // when the test itself passed.
-            Line(LOG_ERROR, passed ? report.webOrder->errorText : std::string());
+            Line(events, LOG_ERROR, passed ? report.webOrder->errorText : std::string());
             if (passed) {
                 Shown(events, IDS_WEB_ORDER_FAILED, LoadResourceText(IDS_WEB_ORDER_FAILED));
             }
@@ -192,10 +193,10 @@ RemoteAccessReport DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify,
 
 RemoteAccessReport DiagnoseRemoteAccessOption(DiagnosisEvents& events,
                                               const RasDiagnoseSteps& steps) {
-    Line(LOG_INFO, kDiagnosing);
+    Line(events, LOG_INFO, kDiagnosing);
     RemoteAccessReport report = CheckRemoteAccessOption(events, steps);
     if (report.verdict == RemoteAccessVerdict::kAvailable) {
-        Line(LOG_INFO, kSucceeded);
+        Line(events, LOG_INFO, kSucceeded);
         // The text carries one "%s" for the network; the network text is
         // put in as it is, never read as a format.
         std::string text = LoadResourceText(IDS_RAS_OPTION_OK);

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/last_error.h"
-#include "platform/winsock.h"
+#include "platform/error.h"
+#include "platform/socket_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/winsock.h"
+#include "platform/socket_wait.h"
 #include "remote_access/ras_error.h"
 
 namespace {
@@ -18,7 +18,7 @@ const char MODULE[] = "socket";
 // How one wait for the socket ended; for a failure, the errno value behind
 // it.
 struct Ready {
-    WsaWait::Outcome outcome;
+    SocketWait::Outcome outcome;
     int systemError;
 };
 
@@ -26,11 +26,11 @@ struct Ready {
 // rather than endless.
 Ready WaitReady(int socket, bool forWrite, Milliseconds timeout, const Deadline& until) {
     if (timeout < Milliseconds::zero()) {
-        return {WsaWait::kFailed, EINVAL};
+        return {SocketWait::kFailed, EINVAL};
     }
-    const WsaWait wait = WsaWaitUntil(socket, forWrite, until);
+    const SocketWait wait = WaitForSocket(socket, forWrite, until);
     // Taken at once: the failing poll left it.
-    const int systemError = wait.outcome == WsaWait::kFailed ? errno : 0;
+    const int systemError = wait.outcome == SocketWait::kFailed ? errno : 0;
     return {wait.outcome, systemError};
 }
 
@@ -64,11 +64,11 @@ RasResult<int> SockStreamReader::Receive() {
             return {0, {}};  // the reader's whole time is used up: a time-out
         }
         const Ready ready = WaitReady(socket_, false, timeout_, wait);
-        if (ready.outcome == WsaWait::kFailed) {
+        if (ready.outcome == SocketWait::kFailed) {
             return {-1, RasMakeError("_SockStreamReaderRead", MODULE, RasSite::Here(),
                                      RAS_ERR_FATAL, ready.systemError, "select failed")};
         }
-        if (ready.outcome == WsaWait::kTimedOut) {
+        if (ready.outcome == SocketWait::kTimedOut) {
             return {0, {}};
         }
         ssize_t received = recv(socket_, buffer_, sizeof buffer_, flags);
@@ -124,11 +124,11 @@ RasResult<int> SockStreamWrite(int socket, std::string_view text, Milliseconds t
     const Deadline until = Deadline::In(timeout).EarlierOf(overall);
     for (;;) {
         const Ready ready = WaitReady(socket, true, timeout, until);
-        if (ready.outcome == WsaWait::kFailed) {
+        if (ready.outcome == SocketWait::kFailed) {
             return {-1, RasMakeError("SockStreamWriterWrite", MODULE, RasSite::Here(),
                                      RAS_ERR_FATAL, ready.systemError, "select failed")};
         }
-        if (ready.outcome == WsaWait::kTimedOut) {
+        if (ready.outcome == SocketWait::kTimedOut) {
             return {0, {}};
         }
         // A peer that has gone must give an error, never a SIGPIPE.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/app_state.h"
+#include "platform/error.h"
 #include "platform/window.h"
 #include "resources/terms_text.h"
 #include "shell/main_frame.h"
@@ -57,7 +58,7 @@ bool CDlgLicense::OnInitDialog() {
         setWindowIcon(smallIcon);
     } catch (...) {
         // Not even the main window exists yet; the user can still choose.
-        ShowInternalError();
+        ShowInternalError(CurrentErrorCode());
     }
     return false;
 }

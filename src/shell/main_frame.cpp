@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 #include "platform/window.h"
 #include "ui/dialog_template.h"
 
@@ -56,7 +57,7 @@ int CMainFrame::OnCreate() {
         setWindowTitle(QString::fromUtf8(FormatWindowTitle(AppState().productVersion)));
     } catch (...) {
         // No main window exists while the frame is being created.
-        ShowInternalError();
+        ShowInternalError(CurrentErrorCode());
         return -1;
     }
     return 0;

@@ -14,7 +14,7 @@
 #include "console/console_terminal.h"
 #include "console/support_bundle.h"
 #include "platform/interrupt_signals.h"
-#include "platform/version_info.h"
+#include "resources/product_version.h"
 #include "shell/window_loader.h"
 
 namespace {
@@ -251,7 +251,7 @@ int VemoCheckerMain(int argc, char* argv[], WindowMain window) {
             return print(commandLine.json ? TargetsJson(CheckPlan()) : TargetsText(CheckPlan()));
         }
         case CommandLine::kVersion:
-            return print(AppState().appName + " " + ReadProductVersion(ProgramFile()) + "\n");
+            return print(AppState().appName + " " + kProductVersion + "\n");
         case CommandLine::kConsole: {
             // A bundle that could not be written is refused before anything
             // else happens, the consent included.

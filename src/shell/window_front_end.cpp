@@ -54,6 +54,6 @@ int WindowFrontEnd::Run() {
     return kExitVerdict;
 }
 
-void WindowFrontEnd::ShowInternalError() {
-    ::ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_ : nullptr);
+void WindowFrontEnd::ShowInternalError(uint32_t code) {
+    ::ShowInternalError(view_ != nullptr && mainWindow_ != nullptr ? view_ : nullptr, code);
 }

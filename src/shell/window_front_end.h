@@ -22,7 +22,7 @@ public:
     bool Open() override;
     // The event loop until the main window is gone; 0.
     int Run() override;
-    void ShowInternalError() override;
+    void ShowInternalError(uint32_t code) override;
 
     QWidget* mainWindow() const { return mainWindow_; }
 

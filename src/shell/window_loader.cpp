@@ -7,7 +7,7 @@
 
 #include "app/startup_sequence.h"
 #include "platform/shared_library.h"
-#include "platform/version_info.h"
+#include "platform/program_file.h"
 #include "shell/window_main.h"
 
 namespace {

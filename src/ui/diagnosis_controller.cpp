@@ -9,20 +9,19 @@
 #include <thread>
 
 #include "app/log_subscriber.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
 
 namespace {
 
 std::atomic<int> g_runningWorkers{0};
 std::mutex g_posting;  // see Relay::Post
 
-bool StartDetachedThread(std::function<void()> body) {
+uint32_t StartDetachedThread(std::function<void()> body) {
     try {
         std::thread(std::move(body)).detach();
-        return true;
+        return 0;
     } catch (const std::system_error& error) {
-        SetLastError(static_cast<uint32_t>(error.code().value()));
-        return false;
+        return static_cast<uint32_t>(error.code().value());
     }
 }
 
@@ -117,7 +116,8 @@ bool DiagnosisController::Start(bool remoteAccessMode) {
         run = nullptr;
         --g_runningWorkers;
     };
-    if (!threadStarter_(std::move(body))) {
+    startFailure_ = threadStarter_(std::move(body));
+    if (startFailure_ != 0) {
         --g_runningWorkers;
         return false;
     }

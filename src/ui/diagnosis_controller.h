@@ -26,15 +26,17 @@ public:
     // What the worker runs; RunProductionDiagnosis unless replaced (tests
     // run the engine with fake probes through it).
     void SetRun(DiagnosisRun run) { run_ = std::move(run); }
-    // Starts a thread running `body` and lets it end on its own; false, with
-    // the reason as the last-error value, when no thread can be started.
-    using ThreadStarter = std::function<bool(std::function<void()> body)>;
+    // Starts a thread running `body` and lets it end on its own; 0, or the
+    // reason (an errno value) when no thread can be started.
+    using ThreadStarter = std::function<uint32_t(std::function<void()> body)>;
     void SetThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
 
-    // Starts one run in the given mode. False, with the reason as the
-    // last-error value, when its thread cannot be started; nothing is
+    // Starts one run in the given mode. False, with the reason in
+    // startFailure(), when its thread cannot be started; nothing is
     // signalled then.
     bool Start(bool remoteAccessMode);
+    // Why the last Start returned false.
+    uint32_t startFailure() const { return startFailure_; }
     // True from a successful Start until the run's end is signalled.
     bool running() const { return relay_ != nullptr; }
     // The mode of the run that goes on or went last.
@@ -48,7 +50,7 @@ public:
 signals:
     // A line for the result box, ended by its LF.
     void lineShown(const QString& text);
-    // "Internal Error" with this last-error value is to be shown.
+    // "Internal Error" with this code is to be shown.
     void internalError(uint32_t code);
     void runFinished();
     void runTerminated();
@@ -64,6 +66,7 @@ private:
     ThreadStarter threadStarter_;
     bool remoteAccessMode_ = false;
     std::optional<RunReport> lastReport_;
+    uint32_t startFailure_ = 0;
     std::shared_ptr<Relay> relay_;  // of the run that goes on, if any
     std::deque<std::function<void()>> backlog_;
     bool delivering_ = false;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "ui/queued_call.h"
 
 namespace {
@@ -94,10 +94,6 @@ int QtMessageBox(const std::string& text, const std::string& caption, unsigned t
 
 void InstallQtMessageBox() {
     SetMessageBoxHandler(&QtMessageBox);
-}
-
-void ShowInternalError(QWidget* owner) {
-    ShowInternalError(owner, GetLastError());
 }
 
 void ShowInternalError(QWidget* owner, uint32_t code) {

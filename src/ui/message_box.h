@@ -27,6 +27,4 @@ int QtMessageBox(const std::string& text, const std::string& caption, unsigned t
 
 // The catch-all's "Internal Error" box owned by `owner` (GUI thread), when
 // the Qt message box is installed; else as ShowInternalError() shows it.
-void ShowInternalError(QWidget* owner);
-// The same with the code it is handed.
 void ShowInternalError(QWidget* owner, uint32_t code);

@@ -4,8 +4,8 @@
 #include <QTextCursor>
 
 #include "log/log_file.h"
-#include "log/resource_text.h"
-#include "platform/last_error.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 #include "ui/message_box.h"
 #include "ui/ui_resources.h"
 #include "ui/view_host.h"
@@ -28,7 +28,7 @@ void CVemoCheckerView::Guarded(Handler handler) {
     try {
         handler();
     } catch (...) {
-        ShowInternalError(this);
+        ShowInternalError(this, CurrentErrorCode());
     }
 }
 
@@ -119,17 +119,15 @@ void CVemoCheckerView::OnStartDiagnosis(bool remoteAccessMode) {
     try {
         SetStatusText(QString::fromUtf8(loadText_(IDS_STATUS_RUNNING)));
     } catch (...) {
-        ShowInternalError(this);
+        ShowInternalError(this, CurrentErrorCode());
         DestroyMainWindow();
         return;
     }
     if (!controller_.Start(remoteAccessMode)) {
         // Nothing would ever end the run: back to idle, then say why.
-        const uint32_t error = GetLastError();
         startButton.setEnabled(true);
         SetStatusText(QString());
-        SetLastError(error);
-        ShowInternalError(this);
+        ShowInternalError(this, controller_.startFailure());
         return;
     }
     BeginWaitCursor();
@@ -159,15 +157,17 @@ void CVemoCheckerView::OnInternalError(uint32_t code) {
 void CVemoCheckerView::EndRun(const char* entry) {
     // A log file that cannot be written must not leave the view half idle
     // (wait cursor): finish first, then report.
+    uint32_t failure = 0;
     bool logged = true;
     try {
         ProcessLog().Write(LOG_INFO, entry);
     } catch (...) {
         logged = false;
+        failure = CurrentErrorCode();
     }
     EndWaitCursor();
     if (!logged) {
-        ShowInternalError(this);
+        ShowInternalError(this, failure);
     }
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "events/diagnosis_events.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_plans.h"
 #include "support/ras_plan_servers.h"

@@ -6,8 +6,8 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "events/diagnosis_events.h"
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
+#include "resources/resource_text.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
@@ -128,12 +128,11 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
             .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },
         };
         DiagnosisProbes probes{
-            .checkInstalledService = [fakes] { return fakes.installed; },
+            .checkInstalledService = [fakes](DiagnosisEvents&) { return fakes.installed; },
             .checkNameResolution =
                 [fakes](DiagnosisEvents&, std::string& errorText) {
                     if (fakes.throwInNameResolution) {
-                        SetLastError(APP_ERROR_NO_TEXT);
-                        throw CResourceException();
+                        throw MissingTextError(0);
                     }
                     return Fail(fakes.nameResolution, "name resolution", errorText);
                 },

@@ -37,7 +37,7 @@
 #include "console/console_app.h"
 #include "console_scenarios.h"
 #include "log/log_file.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"

@@ -9,10 +9,9 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
 #include "log/log_file.h"
-#include "log/resource_text.h"
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
-#include "platform/winsock.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
+#include "platform/socket_error.h"
 #include "support/expected_text.h"
 #include "support/fault_injection.h"
 #include "support/recorders.h"
@@ -65,7 +64,7 @@ struct FakeRun {
         };
         return DiagnosisProbes{
             .checkInstalledService =
-                [this] {
+                [this](DiagnosisEvents&) {
                     calls.push_back("installed");
                     return script.installed;
                 },
@@ -414,8 +413,7 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
     DiagnosisProbes probes = fake.Probes();
     probes.connectHttps = [](const char*, const char*, const char*, DiagnosisEvents&,
                              std::string&) -> int {
-        SetLastError(APP_ERROR_NO_MEMORY);
-        throw CMemoryException();
+        throw OutOfMemory();
     };
     RunDiagnosis(view, probes, false);
     ExpectInternalErrorBox(boxes, 0x20000102);
@@ -438,7 +436,6 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
                                    TestTimeouts());
     };
     g_closeFailsForPeerPort = peer.port();
-    SetLastError(APP_ERROR_NO_TEXT);  // what an earlier step may have left
     RunDiagnosis(view, probes, false);
     g_closeFailsForPeerPort = 0;
     EXPECT_TRUE(peer.WaitDone());

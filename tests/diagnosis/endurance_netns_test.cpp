@@ -23,7 +23,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "app/log_subscriber.h"
 #include "app/production_run.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"

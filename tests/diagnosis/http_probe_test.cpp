@@ -8,9 +8,9 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "log/log_file.h"
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
 #include "support/expected_text.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
@@ -51,7 +51,7 @@ Outcome Probe(const std::string& port, Peer* peer = nullptr,
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
     o.result =
-        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, NoEvents(), o.errorText, timeouts);
+        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, RunLog(), o.errorText, timeouts);
     o.seconds = SecondsSince(start);
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
@@ -179,7 +179,6 @@ class ConnectNocServerHttpBadServer : public ::testing::TestWithParam<BadServer>
 TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
     const BadServer& c = GetParam();
     Peer peer(c.script);
-    WSASetLastError(WSAETIMEDOUT);  // a stale error must not leak into the result
     Outcome o = Probe(peer.portText(), &peer);
     EXPECT_EQ(o.result, c.result);
     EXPECT_LT(o.seconds, 5.0);

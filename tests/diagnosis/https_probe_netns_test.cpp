@@ -7,6 +7,7 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
+#include "support/recorders.h"
 #include "support/netns_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
@@ -38,7 +39,7 @@ TEST(ConnectNocServerHttpsName, NameThatDoesNotResolveConnectsNowhere) {
         TempLog log;
         std::string errorText;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", NoEvents(),
+        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", RunLog(),
                                         errorText, TestTimeouts()),
                   c.result);
         EXPECT_EQ(OpenDescriptorCount(), before);

@@ -61,7 +61,7 @@ Outcome Probe(Peer& peer, const char* host = "127.0.0.1", const Timeouts& timeou
     Outcome o{-100, kUntouched, {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, NoEvents(), o.errorText,
+    o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, RunLog(), o.errorText,
                                      timeouts, ssl);
     o.seconds = SecondsSince(start);
     EXPECT_TRUE(peer.WaitDone());

@@ -9,6 +9,7 @@
 #include "app/production_run.h"
 #include "diagnosis/installed_service.h"
 #include "platform/endpoints.h"
+#include "support/recorders.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/timing.h"
@@ -32,7 +33,7 @@ TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
     WriteHostsFile({std::string("127.0.0.1\t") + VEMO_BOX_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\n\r\n")}, 8080);
     // Through the engine's binding, as a run calls it.
-    EXPECT_TRUE(ProductionProbes().checkInstalledService());
+    EXPECT_TRUE(ProductionProbes().checkInstalledService(RunLog()));
     EXPECT_EQ(peer.Request(), std::string("GET / HTTP/1.1\r\n") + "Host: " + VEMO_BOX_HOST +
                                   ":8080\r\n"
                                   "User-Agent: vemo-checker\r\n"
@@ -43,7 +44,7 @@ TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
 
 TEST_F(InstalledServiceNetnsTest, NameThatDoesNotResolveIsNotInstalled) {
     WriteHostsFile({});
-    EXPECT_FALSE(CheckInstalledService(TestTimeouts()));
+    EXPECT_FALSE(CheckInstalledService(RunLog(), TestTimeouts()));
 }
 
 }  // namespace

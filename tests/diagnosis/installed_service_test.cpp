@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/log_subscriber.h"
 #include "diagnosis/installed_service.h"
 #include "platform/http_client.h"
 #include "support/http_peer.h"
@@ -104,7 +105,8 @@ TEST_F(InstalledServiceTest, LibrariesThatCannotBeLoadedAreLogged) {
         TempLog log;
         auto libraries = HttpLoadLibraries(set.names);
         HttpPeer peer("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n");
-        EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(), kWaits, *libraries));
+        LogSubscriber logged;
+        EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(), kWaits, *libraries, logged));
         const std::vector<std::string> entries = log.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_TRUE(entries[0].starts_with("[error]cannot load " + set.library + ": "))
@@ -119,7 +121,8 @@ TEST_F(InstalledServiceTest, LibrariesThatCannotBeLoadedAreLogged) {
 TEST_F(InstalledServiceTest, NetworkFailuresAreNotLogged) {
     TempLog log;
     RefusingPort closed;
-    EXPECT_FALSE(CheckInstalledServiceAt(closed.Url(), kWaits));
+    LogSubscriber logged;
+    EXPECT_FALSE(CheckInstalledServiceAt(closed.Url(), kWaits, HttpSystemLibraries(), logged));
     EXPECT_TRUE(log.entries().empty());
 }
 

@@ -8,9 +8,10 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "platform/endpoints.h"
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
+#include "support/recorders.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/scripted_peer.h"
@@ -33,7 +34,7 @@ protected:
 };
 
 TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
-    sockaddr_in a = CVmSocket::ResolveAddress("two.vemo.test", 80);
+    sockaddr_in a = ProbeSocket::ResolveAddress("two.vemo.test", 80);
     EXPECT_EQ(a.sin_family, AF_INET);
     EXPECT_EQ(ntohs(a.sin_port), 80);
     EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0xc0000202u);
@@ -42,7 +43,7 @@ TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
 TEST_F(NameResolution, AllNamesFromTheHostsFileResolve) {
     std::string errorText = kUntouched;
     const char* names[] = {"one.vemo.test", "two.vemo.test", "three.vemo.test"};
-    EXPECT_EQ(CheckNameResolutionOf(names, NoEvents(), errorText), probe_result::kSuccess);
+    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), probe_result::kSuccess);
     EXPECT_EQ(errorText, kUntouched);
 }
 
@@ -69,19 +70,18 @@ TEST_P(NameResolutionFailure, StopsAtTheFirstFailure) {
         {{"bad.vemo.test", f.answer}, {"later.vemo.test", Answer::kNoSuchName}});
     const char* names[] = {"one.vemo.test", "two.vemo.test", "bad.vemo.test", "later.vemo.test"};
     std::string errorText = kUntouched;
-    EXPECT_EQ(CheckNameResolutionOf(names, NoEvents(), errorText), f.result);
+    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), f.result);
     EXPECT_TRUE(std::regex_match(errorText, TableMessage(f.shortText))) << errorText;
     EXPECT_EQ(server.queries(), std::vector<std::string>{"bad.vemo.test"});
 
-    CVmSocketException e(0, "");
+    SocketError e(0, "");
     try {
-        CVmSocket::ResolveAddress("bad.vemo.test", 0);
+        ProbeSocket::ResolveAddress("bad.vemo.test", 0);
         ADD_FAILURE() << "resolved";
-    } catch (const CVmSocketException& raised) {
+    } catch (const SocketError& raised) {
         e = raised;
     }
-    EXPECT_EQ(e.GetErrorCode(), f.code);
-    EXPECT_EQ(WSAGetLastError(), f.code);
+    EXPECT_EQ(e.socketError(), f.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NameResolution, NoNameServerFailsTheFirstName) {
     const char* names[] = {"nowhere.vemo.test", "one.vemo.test"};
     std::string errorText = kUntouched;
-    EXPECT_EQ(CheckNameResolutionOf(names, NoEvents(), errorText), probe_result::kNotResolved);
+    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), probe_result::kNotResolved);
     EXPECT_TRUE(std::regex_match(errorText, TableMessage("Nonauthoritative host not found.")))
         << errorText;
 }
@@ -110,7 +110,7 @@ TEST_F(NameResolution, TheLastNameFailingIsAFailure) {
     ScriptedNameServer server({{"bad.vemo.test", Answer::kNoSuchName}});
     const char* names[] = {"one.vemo.test", "two.vemo.test", "bad.vemo.test"};
     std::string errorText;
-    EXPECT_EQ(CheckNameResolutionOf(names, NoEvents(), errorText), probe_result::kNotResolved);
+    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), probe_result::kNotResolved);
 }
 
 // The built-in names, answered here by the private hosts file only.
@@ -119,14 +119,14 @@ TEST_F(NameResolution, BuiltInNames) {
     WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
                     std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
                     std::string("192.0.2.3\t") + VEMO_HOST_SEARCH});
-    EXPECT_EQ(CheckNameResolution(NoEvents(), errorText), probe_result::kSuccess);
+    EXPECT_EQ(CheckNameResolution(RunLog(), errorText), probe_result::kSuccess);
     EXPECT_EQ(errorText, kUntouched);
 
     // The third name missing: the first two are not enough.
     WriteHostsFile(
         {std::string("192.0.2.1\t") + VEMO_HOST_CORP, std::string("192.0.2.2\t") + VEMO_HOST_TAVI});
     ScriptedNameServer server({{VEMO_HOST_SEARCH, Answer::kNoSuchName}});
-    EXPECT_EQ(CheckNameResolution(NoEvents(), errorText), probe_result::kNotResolved);
+    EXPECT_EQ(CheckNameResolution(RunLog(), errorText), probe_result::kNotResolved);
     EXPECT_EQ(errorText.rfind("Host not found. (vmsocket:", 0), 0u) << errorText;
     EXPECT_EQ(server.queries(), std::vector<std::string>{VEMO_HOST_SEARCH});
 }
@@ -140,7 +140,7 @@ TEST_F(NameResolution, HttpProbeResolvesAHostName) {
                           ScriptedTcpPeer::Close()});
     TempLog log;
     std::string errorText = kUntouched;
-    EXPECT_EQ(ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", NoEvents(),
+    EXPECT_EQ(ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", RunLog(),
                                    errorText, TestTimeouts()),
               probe_result::kSuccess);
     const auto entries = log.entries();
@@ -162,7 +162,7 @@ TEST_F(NameResolution, HttpProbeWithAnUnresolvableName) {
         TempLog log;
         std::string errorText = kUntouched;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttp(name, peer.portText().c_str(), "/p", NoEvents(), errorText,
+        EXPECT_EQ(ConnectNocServerHttp(name, peer.portText().c_str(), "/p", RunLog(), errorText,
                                        TestTimeouts()),
                   result);
         EXPECT_EQ(OpenDescriptorCount(), before);

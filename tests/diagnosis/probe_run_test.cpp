@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/production_run.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "support/dropped_connect.h"
 #include "support/expected_text.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/production_run.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
@@ -52,7 +52,7 @@ protected:
         // and the lab wait out the real ones.
         DiagnosisProbes probes =
             shortTimeouts_ ? RealProbes(ShortRemoteAccess()) : ProductionProbes();
-        probes.checkInstalledService = [installed] { return installed; };
+        probes.checkInstalledService = [installed](DiagnosisEvents&) { return installed; };
         probes.checkNameResolution = [](DiagnosisEvents&, std::string&) { return 0; };
         probes.connectHttp = [](const char*, const char*, const char*, DiagnosisEvents&,
                                 std::string&) { return 0; };

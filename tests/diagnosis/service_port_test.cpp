@@ -48,7 +48,7 @@ protected:
         Outcome o{-100, kUntouched, 0};
         const int before = OpenDescriptorCount();
         const auto start = Clock::now();
-        o.result = ConnectNocServerTcp(host, port.c_str(), NoEvents(), o.errorText, timeouts);
+        o.result = ConnectNocServerTcp(host, port.c_str(), RunLog(), o.errorText, timeouts);
         o.seconds = SecondsSince(start);
         if (peer != nullptr) {
             EXPECT_TRUE(peer->WaitDone());

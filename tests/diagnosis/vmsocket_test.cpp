@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis/vmsocket.h"
-#include "platform/winsock.h"
+#include "diagnosis/probe_common.h"
+#include "diagnosis/probe_socket.h"
+#include "platform/socket_error.h"
 #include "support/expected_text.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
@@ -24,22 +25,22 @@ using Peer = ScriptedTcpPeer;
 
 // Runs `op`, which must raise; returns the exception.
 template <typename Op>
-CVmSocketException Raised(Op op) {
+SocketError Raised(Op op) {
     try {
         op();
-    } catch (const CVmSocketException& e) {
+    } catch (const SocketError& e) {
         return e;
     }
-    ADD_FAILURE() << "no CVmSocketException";
-    return CVmSocketException(-1, "");
+    ADD_FAILURE() << "no SocketError";
+    return SocketError(-1, "");
 }
 
-// A connected CVmHttpSocket with its receive buffer.
+// A connected ProbeHttpSocket with its receive buffer.
 struct Client {
-    CVmHttpSocket socket;
+    ProbeHttpSocket socket;
     explicit Client(const Peer& peer, const Timeouts& timeouts = TestTimeouts())
         : socket(timeouts) {
-        socket.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
+        socket.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
         socket.Create();
         socket.Connect(peer.address());
     }
@@ -84,7 +85,7 @@ TEST(IsNumericAddress, Table) {
 }
 
 TEST(ResolveAddress, NumericTextGivesAddressAndLowPortBits) {
-    sockaddr_in a = CVmSocket::ResolveAddress("127.0.0.1", 0x12345);
+    sockaddr_in a = ProbeSocket::ResolveAddress("127.0.0.1", 0x12345);
     EXPECT_EQ(a.sin_family, AF_INET);
     EXPECT_EQ(ntohs(a.sin_port), 0x2345);
     EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0x7f000001u);
@@ -130,9 +131,6 @@ TEST(SocketErrorTable, RowsInTheirOrderWithTheirShortTexts) {
         {10064, "Host is down."},
         {10065, "No route to host."},
         {10067, "Too many processes."},
-        {10091, "Network subsystem is unavailable."},
-        {10092, "Winsock.dll version out of range."},
-        {10093, "Successful WSAStartup not yet performed."},
         {10101, "Graceful shutdown in progress."},
         {10109, "Class type not found."},
         {11001, "Host not found."},
@@ -151,7 +149,7 @@ TEST(SocketErrorTable, RowsInTheirOrderWithTheirShortTexts) {
         {10107, "System call failure."},
     };
     std::vector<std::pair<int, std::string>> actual;
-    for (const VmSocketErrorText& row : VmSocketErrorTable()) {
+    for (const SocketErrorText& row : SocketErrorTable()) {
         actual.emplace_back(row.code, row.shortText);
         const size_t n = std::strlen(row.longText);
         EXPECT_GE(n, 34u) << row.code;
@@ -163,46 +161,40 @@ TEST(SocketErrorTable, RowsInTheirOrderWithTheirShortTexts) {
 
 TEST(SocketErrorTable, CodesOutsideHaveNoRow) {
     for (int code : {0, 10059, 10062, 10063, 10066, 10068, 10069, 10070, 10071, 20009}) {
-        EXPECT_EQ(FindVmSocketErrorText(code), nullptr) << code;
+        EXPECT_EQ(FindSocketErrorText(code), nullptr) << code;
     }
-    ASSERT_NE(FindVmSocketErrorText(10061), nullptr);
-    EXPECT_STREQ(FindVmSocketErrorText(10061)->shortText, "Connection refused.");
+    ASSERT_NE(FindSocketErrorText(10061), nullptr);
+    EXPECT_STREQ(FindSocketErrorText(10061)->shortText, "Connection refused.");
 }
 
 TEST(ThrowSocketException, MessageForms) {
-    // The code given is the one raised, whatever the thread's error was, and
-    // it stays the thread's error, as after the failed call.
-    WSASetLastError(WSAECONNRESET);
-    CVmSocketException given = Raised([] { ThrowSocketException(WSAEMSGSIZE, nullptr, 3); });
-    EXPECT_EQ(given.GetErrorCode(), WSAEMSGSIZE);
-    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    // The code given is the one raised, and the one a catch-all shows.
+    SocketError given = Raised([] { ThrowSocketException(WSAEMSGSIZE, nullptr, 3); });
+    EXPECT_EQ(given.socketError(), WSAEMSGSIZE);
+    EXPECT_EQ(given.code(), static_cast<uint32_t>(WSAEMSGSIZE));
     EXPECT_TRUE(std::regex_match(given.what(), TableMessage("Message too long."))) << given.what();
 
     // With a text: text and location only, the code still recorded.
-    WSASetLastError(WSAETIMEDOUT);
-    CVmSocketException e = Raised([] { ThrowSocketException("recv timout at X", 42); });
+    SocketError e = Raised([] { ThrowSocketException(WSAETIMEDOUT, "recv timout at X", 42); });
     EXPECT_EQ(std::string(e.what()), "recv timout at X (vmsocket:42)\n");
-    EXPECT_EQ(e.GetErrorCode(), 10060);
+    EXPECT_EQ(e.socketError(), 10060);
 
     // Without a text, a code in the table.
-    WSASetLastError(WSAECONNREFUSED);
-    e = Raised([] { ThrowSocketException(nullptr, 7); });
-    const VmSocketErrorText* row = FindVmSocketErrorText(10061);
+    e = Raised([] { ThrowSocketException(WSAECONNREFUSED, nullptr, 7); });
+    const SocketErrorText* row = FindSocketErrorText(10061);
     EXPECT_EQ(
         std::string(e.what()),
         std::string("Connection refused. (vmsocket:7)\n[Error Detail]\n") + row->longText + "\n");
-    EXPECT_EQ(e.GetErrorCode(), 10061);
+    EXPECT_EQ(e.socketError(), 10061);
 
     // Without a text, a code outside the table: empty texts, same frame.
-    WSASetLastError(10062);
-    e = Raised([] { ThrowSocketException(nullptr, 1234); });
+    e = Raised([] { ThrowSocketException(10062, nullptr, 1234); });
     EXPECT_EQ(std::string(e.what()), " (vmsocket:1234)\n[Error Detail]\n\n");
-    EXPECT_EQ(e.GetErrorCode(), 10062);
+    EXPECT_EQ(e.socketError(), 10062);
 }
 
-TEST(ThrowSocketException, GetErrorMessageCutsToFit) {
-    WSASetLastError(0);
-    CVmSocketException e = Raised([] { ThrowSocketException("abcdefghij", 5); });
+TEST(ThrowSocketException, CopiedTextIsCutToFit) {
+    SocketError e = Raised([] { ThrowSocketException(0, "abcdefghij", 5); });
     const std::string full = "abcdefghij (vmsocket:5)\n";
     struct Case {
         size_t size;
@@ -217,16 +209,16 @@ TEST(ThrowSocketException, GetErrorMessageCutsToFit) {
     };
     for (const Case& c : cases) {
         std::vector<char> buf(c.size + 1, '#');
-        EXPECT_TRUE(e.GetErrorMessage(buf.data(), c.size));
-        EXPECT_EQ(std::string(buf.data()), c.expected) << c.size;
-        EXPECT_EQ(buf[c.size], '#') << "wrote past the buffer";
+        std::string out;
+        CopyExceptionText(e, buf.data(), c.size, out);
+        EXPECT_EQ(out, c.expected) << c.size;
     }
 }
 
 // ---------------------------------------------------------------- handle life
 
-TEST(CVmSocket, CreateCloseAndHandleZero) {
-    CVmSocket s(TestTimeouts());
+TEST(ProbeSocket, CreateCloseAndHandleZero) {
+    ProbeSocket s(TestTimeouts());
     EXPECT_EQ(s.GetHandle(), 0);
     s.Close();  // nothing to close
     s.Create();
@@ -236,10 +228,10 @@ TEST(CVmSocket, CreateCloseAndHandleZero) {
     s.Close();
 }
 
-TEST(CVmSocket, NeverKeepsDescriptorZero) {
+TEST(ProbeSocket, NeverKeepsDescriptorZero) {
     const int saved = ::fcntl(0, F_GETFD) >= 0 ? ::dup(0) : -1;
     ::close(0);  // the next descriptor handed out is 0
-    CVmSocket s(TestTimeouts());
+    ProbeSocket s(TestTimeouts());
     s.Create();
     const int handle = s.GetHandle();
     const bool zeroFree = ::fcntl(0, F_GETFD) < 0;
@@ -252,23 +244,23 @@ TEST(CVmSocket, NeverKeepsDescriptorZero) {
     EXPECT_TRUE(zeroFree) << "descriptor 0 left open";
 }
 
-TEST(CVmSocket, FailedCreateLeavesHandleZero) {
+TEST(ProbeSocket, FailedCreateLeavesHandleZero) {
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     const int lowestFree = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
-    CVmSocket s(TestTimeouts());
+    ProbeSocket s(TestTimeouts());
     // The sanitizer's type check needs descriptors the first time it sees a
     // type; let it see the socket and a raise while there are some.
     s.Close();
-    Raised([] { ThrowSocketException(nullptr, 1); });
+    Raised([] { ThrowSocketException(0, nullptr, 1); });
     rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor is taken
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    CVmSocketException e = Raised([&] { s.Create(); });
+    SocketError e = Raised([&] { s.Create(); });
     ::setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(e.GetErrorCode(), WSAEMFILE);
+    EXPECT_EQ(e.socketError(), WSAEMFILE);
     EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Too many open sockets."))) << e.what();
     EXPECT_EQ(s.GetHandle(), 0);
     EXPECT_NO_THROW(s.Close());
@@ -276,20 +268,20 @@ TEST(CVmSocket, FailedCreateLeavesHandleZero) {
 
 // The descriptor is released by a failing close too, so it must not be
 // closed a second time (it may belong to someone else by then).
-TEST(CVmSocket, FailedCloseForgetsTheHandle) {
-    CVmSocket s(TestTimeouts());
+TEST(ProbeSocket, FailedCloseForgetsTheHandle) {
+    ProbeSocket s(TestTimeouts());
     s.Create();
     ::close(s.GetHandle());  // behind its back
-    CVmSocketException e = Raised([&] { s.Close(); });
-    EXPECT_EQ(e.GetErrorCode(), WsaErrorFromErrno(EBADF));
+    SocketError e = Raised([&] { s.Close(); });
+    EXPECT_EQ(e.socketError(), SocketErrorFromErrno(EBADF));
     EXPECT_EQ(s.GetHandle(), 0);
     EXPECT_NO_THROW(s.Close());
 }
 
 // Handle 0 is "no socket": nothing may touch descriptor 0 (standard input).
-TEST(CVmSocket, OperationsWithoutSocketRaiseNotASocket) {
-    CVmHttpSocket s(TestTimeouts());
-    s.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
+TEST(ProbeSocket, OperationsWithoutSocketRaiseNotASocket) {
+    ProbeHttpSocket s(TestTimeouts());
+    s.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
     char buf[16];
     const auto start = Clock::now();
     for (auto op : std::vector<std::function<void()>>{
@@ -297,31 +289,31 @@ TEST(CVmSocket, OperationsWithoutSocketRaiseNotASocket) {
              [&] { s.Send("x", 1); },
              [&] { s.Receive(buf, sizeof buf); },
          }) {
-        CVmSocketException e = Raised(op);
-        EXPECT_EQ(e.GetErrorCode(), WSAENOTSOCK);
+        SocketError e = Raised(op);
+        EXPECT_EQ(e.socketError(), WSAENOTSOCK);
         EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Socket operation on nonsocket.")));
     }
     EXPECT_LT(SecondsSince(start), 1.0);
 }
 
-TEST(CVmSocket, ConnectRefused) {
+TEST(ProbeSocket, ConnectRefused) {
     RefusingPort port;
-    CVmSocket s(TestTimeouts());
+    ProbeSocket s(TestTimeouts());
     s.Create();
-    CVmSocketException e = Raised([&] { s.Connect(PeerAddress("127.0.0.1", port.port())); });
+    SocketError e = Raised([&] { s.Connect(PeerAddress("127.0.0.1", port.port())); });
     EXPECT_GT(s.GetHandle(), 0) << "a failed connect leaves the socket open";
     s.Close();
-    EXPECT_EQ(e.GetErrorCode(), WSAECONNREFUSED);
+    EXPECT_EQ(e.socketError(), WSAECONNREFUSED);
     EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Connection refused."))) << e.what();
 }
 
 // ---------------------------------------------------------------- readers
 
-TEST(CVmHttpSocket, LineSplitOverTwoReceives) {
+TEST(ProbeHttpSocket, LineSplitOverTwoReceives) {
     Peer peer(
         {Peer::Send("HTTP/1.0 200 OK"), Peer::Pause(300), Peer::Send("\r\nrest"), Peer::Close()});
     Client c(peer);
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1, '#');
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1, '#');
     EXPECT_EQ(c.socket.ReceiveLine(out.data()), 17);
     EXPECT_EQ(std::string(out.data()), "HTTP/1.0 200 OK\r\n");
     // Whatever followed the line feed stays for the next reader.
@@ -330,12 +322,12 @@ TEST(CVmHttpSocket, LineSplitOverTwoReceives) {
     EXPECT_EQ(std::string(rest, 4), "rest");
 }
 
-TEST(CVmHttpSocket, TwoLinesInOneReceiveNeedNoSecondReceive) {
+TEST(ProbeHttpSocket, TwoLinesInOneReceiveNeedNoSecondReceive) {
     // The peer stays silent after the two lines: a second receive would wait
     // its full time.
     Peer peer({Peer::Send("first\r\nsecond\n"), Peer::Hold()});
     Client c(peer);
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     const auto start = Clock::now();
     EXPECT_EQ(c.socket.ReceiveLine(out.data()), 7);
     EXPECT_EQ(std::string(out.data()), "first\r\n");
@@ -345,34 +337,33 @@ TEST(CVmHttpSocket, TwoLinesInOneReceiveNeedNoSecondReceive) {
     EXPECT_LT(SecondsSince(start), 2.0);
 }
 
-TEST(CVmHttpSocket, LineLongerThanTheBufferRaisesAtOnce) {
+TEST(ProbeHttpSocket, LineLongerThanTheBufferRaisesAtOnce) {
     // Exactly a buffer's worth without a line feed, then silence: no wait for
     // more data.
     Peer peer(
-        {Peer::Send(std::string(CVmHttpSocket::kReceiveBufferSize, 'a') + "more"), Peer::Hold()});
+        {Peer::Send(std::string(ProbeHttpSocket::kReceiveBufferSize, 'a') + "more"), Peer::Hold()});
     Client c(peer);
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
-    WSASetLastError(WSAETIMEDOUT);  // left over from something earlier
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     const auto start = Clock::now();
-    CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+    SocketError e = Raised([&] { c.socket.ReceiveLine(out.data()); });
     EXPECT_LT(SecondsSince(start), 5.0);
-    EXPECT_EQ(e.GetErrorCode(), WSAEMSGSIZE);
+    EXPECT_EQ(e.socketError(), WSAEMSGSIZE);
     EXPECT_EQ(std::string(e.what()).substr(0, 18), "Message too long. ") << e.what();
 }
 
-TEST(CVmHttpSocket, LineOfExactlyTheBufferSizeIsHandedOut) {
-    const std::string line = std::string(CVmHttpSocket::kReceiveBufferSize - 1, 'b') + "\n";
+TEST(ProbeHttpSocket, LineOfExactlyTheBufferSizeIsHandedOut) {
+    const std::string line = std::string(ProbeHttpSocket::kReceiveBufferSize - 1, 'b') + "\n";
     Peer peer({Peer::Send(line + "x\n"), Peer::Close()});
     Client c(peer);
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 2, '#');
-    EXPECT_EQ(c.socket.ReceiveLine(out.data()), CVmHttpSocket::kReceiveBufferSize);
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 2, '#');
+    EXPECT_EQ(c.socket.ReceiveLine(out.data()), ProbeHttpSocket::kReceiveBufferSize);
     EXPECT_EQ(std::string(out.data()), line);
-    EXPECT_EQ(out[CVmHttpSocket::kReceiveBufferSize + 1], '#');
+    EXPECT_EQ(out[ProbeHttpSocket::kReceiveBufferSize + 1], '#');
     EXPECT_EQ(c.socket.ReceiveLine(out.data()), 2);
 }
 
-TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+TEST(ProbeHttpSocket, PeerThatClosesAtOnce) {
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     {
         Peer peer({Peer::Close()});
         Client c(peer);
@@ -383,9 +374,8 @@ TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
         // nor without words.
         Peer peer({Peer::Close()});
         Client c(peer);
-        WSASetLastError(WSAECONNREFUSED);
-        CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
-        EXPECT_EQ(e.GetErrorCode(), WSAEDISCON);
+        SocketError e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+        EXPECT_EQ(e.socketError(), WSAEDISCON);
         EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Graceful shutdown in progress.")))
             << e.what();
     }
@@ -398,15 +388,15 @@ TEST(CVmHttpSocket, PeerThatClosesAtOnce) {
         // A partial line, then the close: the line is lost, the reader raises.
         Peer peer({Peer::Send("no line feed"), Peer::Close()});
         Client c(peer);
-        EXPECT_EQ(Raised([&] { c.socket.ReceiveLine(out.data()); }).GetErrorCode(), WSAEDISCON);
+        EXPECT_EQ(Raised([&] { c.socket.ReceiveLine(out.data()); }).socketError(), WSAEDISCON);
     }
 }
 
-TEST(CVmHttpSocket, ReceiveRestStopsAtCapacity) {
+TEST(ProbeHttpSocket, ReceiveRestStopsAtCapacity) {
     const std::string body(10000, 'z');
     Peer peer({Peer::Send("h\n" + body), Peer::Hold()});
     Client c(peer);
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     ASSERT_EQ(c.socket.ReceiveLine(out.data()), 2);
     // The peer still holds the connection open: stopping at capacity must not
     // wait for its close.
@@ -418,10 +408,10 @@ TEST(CVmHttpSocket, ReceiveRestStopsAtCapacity) {
     EXPECT_EQ(rest[5000], '#');
 }
 
-TEST(CVmHttpSocket, ReceiveRestIntoLessRoomThanIsBuffered) {
+TEST(ProbeHttpSocket, ReceiveRestIntoLessRoomThanIsBuffered) {
     Peer peer({Peer::Send("h\nabcdef"), Peer::Close()});
     Client c(peer);
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     ASSERT_EQ(c.socket.ReceiveLine(out.data()), 2);
     char small[4] = {'#', '#', '#', '#'};
     EXPECT_EQ(c.socket.ReceiveRest(small, 3), 3);
@@ -434,7 +424,7 @@ TEST(CVmHttpSocket, ReceiveRestIntoLessRoomThanIsBuffered) {
 // All lines of a connection together may take 65,535 bytes: sixteen
 // lines of 4,095 and one of 15 fill that exactly; one more line is too much,
 // and a server sending header lines without end is cut off there.
-TEST(CVmHttpSocket, LinesBeyondTheirLimitRaiseMessageTooLong) {
+TEST(ProbeHttpSocket, LinesBeyondTheirLimitRaiseMessageTooLong) {
     const std::string line = std::string(4094, 'h') + "\n";
     std::string lines;
     for (int i = 0; i < 16; ++i) {
@@ -443,23 +433,23 @@ TEST(CVmHttpSocket, LinesBeyondTheirLimitRaiseMessageTooLong) {
     lines += std::string(13, 'l') + "\r\n";
     Peer peer({Peer::Send(lines + "x\n" + line + line), Peer::Hold()});
     Client c(peer);
-    std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+    std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     int total = 0;
     for (int i = 0; i < 17; ++i) {
         total += c.socket.ReceiveLine(out.data());
     }
-    EXPECT_EQ(total, CVmHttpSocket::kLinesLimit);
+    EXPECT_EQ(total, ProbeHttpSocket::kLinesLimit);
     const auto start = Clock::now();
-    CVmSocketException e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+    SocketError e = Raised([&] { c.socket.ReceiveLine(out.data()); });
     EXPECT_LT(SecondsSince(start), 5.0);
-    EXPECT_EQ(e.GetErrorCode(), WSAEMSGSIZE);
+    EXPECT_EQ(e.socketError(), WSAEMSGSIZE);
     EXPECT_EQ(std::string(e.what()).substr(0, 18), "Message too long. ") << e.what();
 }
 
 // Once the answer has started, a socket gives up when the response time is
 // used up, whether the peer is silent or trickles a byte in time for every
 // wait.
-TEST(CVmSocket, ResponseTimeEndsSilenceAndTrickle) {
+TEST(ProbeSocket, ResponseTimeEndsSilenceAndTrickle) {
     std::vector<Peer::Step> trickle;
     for (int i = 0; i < 40; ++i) {
         trickle.push_back(Peer::Send("h"));
@@ -472,7 +462,7 @@ TEST(CVmSocket, ResponseTimeEndsSilenceAndTrickle) {
         char buf[16];
         const auto start = Clock::now();
         c.socket.StartResponse();
-        CVmSocketException e = Raised([&] {
+        SocketError e = Raised([&] {
             for (;;) {
                 c.socket.Receive(buf, sizeof buf);
             }
@@ -480,7 +470,7 @@ TEST(CVmSocket, ResponseTimeEndsSilenceAndTrickle) {
         const double waited = SecondsSince(start);
         EXPECT_GE(waited, 0.39);
         EXPECT_LT(waited, 2.0);
-        EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
+        EXPECT_EQ(e.socketError(), WSAETIMEDOUT);
         EXPECT_TRUE(std::regex_match(
             e.what(), std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
             << e.what();
@@ -490,23 +480,22 @@ TEST(CVmSocket, ResponseTimeEndsSilenceAndTrickle) {
 // ---------------------------------------------------------------- waits
 
 // The answer's time is not started: only the receive wait ends the silence.
-TEST(CVmSocket, ReceiveTimesOutAfterItsWait) {
+TEST(ProbeSocket, ReceiveTimesOutAfterItsWait) {
     Peer peer({Peer::Hold()});
     Client c(peer, TestTimeoutsWith(&Timeouts::receive, Milliseconds(200)));
     char buf[16];
     const auto start = Clock::now();
-    CVmSocketException e = Raised([&] { c.socket.Receive(buf, sizeof buf); });
+    SocketError e = Raised([&] { c.socket.Receive(buf, sizeof buf); });
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 2.0);
-    EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
-    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+    EXPECT_EQ(e.socketError(), WSAETIMEDOUT);
     EXPECT_TRUE(std::regex_match(
         e.what(), std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
         << e.what();
 }
 
-TEST(CVmSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
+TEST(ProbeSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
     Peer peer({Peer::Hold()});
     Client c(peer, TestTimeoutsWith(&Timeouts::send, Milliseconds(200)));
     // More than the socket buffers can take: a send that waited for room for
@@ -514,7 +503,7 @@ TEST(CVmSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
     const std::vector<char> chunk(32 << 20, 'x');
     Clock::time_point lastSend = Clock::now();
     long total = 0;
-    CVmSocketException e = Raised([&] {
+    SocketError e = Raised([&] {
         for (;;) {
             lastSend = Clock::now();
             total += c.socket.Send(chunk.data(), static_cast<int>(chunk.size()));
@@ -524,7 +513,7 @@ TEST(CVmSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
     EXPECT_GT(total, 0);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 2.0);
-    EXPECT_EQ(e.GetErrorCode(), WSAETIMEDOUT);
+    EXPECT_EQ(e.socketError(), WSAETIMEDOUT);
     EXPECT_TRUE(std::regex_match(
         e.what(), std::regex(R"(send timout at CVmSocket::Send \(vmsocket:\d+\)\n)")))
         << e.what();
@@ -532,7 +521,7 @@ TEST(CVmSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
 
 // SIGPIPE keeps its default action here (no start-up step), which would end
 // this process if a send raised it.
-TEST(CVmSocket, SendToAClosedPeerRaisesWithoutSignal) {
+TEST(ProbeSocket, SendToAClosedPeerRaisesWithoutSignal) {
     ::signal(SIGPIPE, SIG_DFL);
     Peer peer({Peer::Reset()});
     Client c(peer);
@@ -546,13 +535,13 @@ TEST(CVmSocket, SendToAClosedPeerRaisesWithoutSignal) {
         });
     };
     // The reset first, then sends on a dead connection (EPIPE underneath).
-    EXPECT_EQ(sendUntilRaised().GetErrorCode(), WSAECONNRESET);
-    EXPECT_EQ(sendUntilRaised().GetErrorCode(), WSAESHUTDOWN);
+    EXPECT_EQ(sendUntilRaised().socketError(), WSAECONNRESET);
+    EXPECT_EQ(sendUntilRaised().socketError(), WSAESHUTDOWN);
 }
 
 // The readiness wait must work for any descriptor, also above the 1,024 that
 // a select set can hold.
-TEST(CVmSocket, WaitsWorkAboveDescriptor1023) {
+TEST(ProbeSocket, WaitsWorkAboveDescriptor1023) {
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     if (old.rlim_max < 2048) {
@@ -571,7 +560,7 @@ TEST(CVmSocket, WaitsWorkAboveDescriptor1023) {
         Client c(peer);
         EXPECT_GT(c.socket.GetHandle(), 1023);
         EXPECT_EQ(c.socket.Send("ping\n", 5), 5);
-        std::vector<char> out(CVmHttpSocket::kReceiveBufferSize + 1);
+        std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
         EXPECT_EQ(c.socket.ReceiveLine(out.data()), 5);
         EXPECT_EQ(std::string(out.data()), "pong\n");
     }

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
 #include "support/timing.h"
 
 namespace {
 
 // A socket of the pair, adopted as if connected by the socket layer.
-class PairSocket : public CVmHttpSocket {
+class PairSocket : public ProbeHttpSocket {
 public:
-    explicit PairSocket(int fd) : CVmHttpSocket(TestTimeouts()) { handle_ = fd; }
+    explicit PairSocket(int fd) : ProbeHttpSocket(TestTimeouts()) { handle_ = fd; }
 };
 
 constexpr size_t kMaxData = 72 * 1024;  // fits the pair's buffer in one write
@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(pair[1]);  // the peer has said everything
 
     PairSocket socket(pair[0]);
-    socket.AttachReceiveBuffer(std::make_unique<char[]>(CVmHttpSocket::kReceiveBufferSize));
+    socket.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
     std::vector<char> out(kMaxData + 1);
     size_t consumed = 0;
     size_t lines = 0;  // bytes handed out as lines so far
     for (const Call& call : calls) {
         if (call.line) {
-            constexpr size_t kBuffer = CVmHttpSocket::kReceiveBufferSize;
-            constexpr size_t kLimit = CVmHttpSocket::kLinesLimit;
+            constexpr size_t kBuffer = ProbeHttpSocket::kReceiveBufferSize;
+            constexpr size_t kLimit = ProbeHttpSocket::kLinesLimit;
             const size_t lf = stream.find('\n', consumed);
             const size_t remaining = stream.size() - consumed;
             // A line that fits the buffer comes out unless it takes the lines
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  ? WSAEDISCON
                                  : WSAEMSGSIZE;
             try {
-                out[CVmHttpSocket::kReceiveBufferSize] = 'x';
+                out[ProbeHttpSocket::kReceiveBufferSize] = 'x';
                 const int n = socket.ReceiveLine(out.data());
                 FUZZ_CHECK(fits, "a line came from a stream that has none");
                 FUZZ_CHECK(static_cast<size_t>(n) == lf - consumed + 1, std::to_string(n));
@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(out[n] == '\0', "line not terminated");
                 consumed += n;
                 lines += n;
-            } catch (const CVmSocketException& e) {
+            } catch (const SocketError& e) {
                 FUZZ_CHECK(!fits, e.what());
-                FUZZ_CHECK(e.GetErrorCode() == code, e.what());
+                FUZZ_CHECK(e.socketError() == code, e.what());
                 break;  // the probe gives up here too
             }
         } else {
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             consumed += n;
         }
         FUZZ_CHECK(socket.BufferedCount() >= 0 &&
-                       socket.BufferedCount() <= CVmHttpSocket::kReceiveBufferSize,
+                       socket.BufferedCount() <= ProbeHttpSocket::kReceiveBufferSize,
                    std::to_string(socket.BufferedCount()));
     }
     socket.Close();

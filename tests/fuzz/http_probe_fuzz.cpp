@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/log_subscriber.h"
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "fuzz/fuzz_support.h"
 #include "support/timing.h"
 
@@ -22,8 +23,8 @@ int ExpectedResult(const std::string& response) {
     size_t pos = 0;
     for (;;) {
         const size_t lf = response.find('\n', pos);
-        if (lf == std::string::npos || lf - pos + 1 > CVmHttpSocket::kReceiveBufferSize ||
-            lf + 1 > CVmHttpSocket::kLinesLimit) {
+        if (lf == std::string::npos || lf - pos + 1 > ProbeHttpSocket::kReceiveBufferSize ||
+            lf + 1 > ProbeHttpSocket::kLinesLimit) {
             return probe_result::kOtherError;
         }
         const bool empty = lf - pos == 1 && response[pos] == '\r';
@@ -56,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string response(reinterpret_cast<const char*>(data), size);
     server.Serve(response);
     std::string errorText;
+    LogSubscriber log;
     const int result =
         ConnectNocServerHttp("127.0.0.1", server.portText().c_str(), "/vmchecker/index.html",
-                             NoEvents(), errorText, TestTimeouts());
+                             log, errorText, TestTimeouts());
     server.Join();
 
     const int expected = ExpectedResult(response);

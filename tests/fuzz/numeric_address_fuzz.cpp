@@ -4,7 +4,7 @@
 #include <string>
 
 #include "diagnosis/probe_common.h"
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

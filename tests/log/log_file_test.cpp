@@ -11,8 +11,7 @@
 #include "app/log_subscriber.h"
 #include "events/diagnosis_events.h"
 #include "log/log_file.h"
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "support/recorders.h"
 #include "support/temp_log.h"
 
@@ -125,14 +124,13 @@ TEST(LogFile, UnwritablePathRaisesAndNextWriteStartsAfresh) {
     TempLog log;
     const std::string bad = log.dir() + "/missing/dir/vemochecker.log";
     Log().SetPath(bad.c_str());
-    SetLastError(0);
     try {
         Log().Write(LOG_MESSAGE, "lost\n");
         FAIL() << "no error raised";
-    } catch (const CFileException& e) {
+    } catch (const FileError& e) {
         EXPECT_EQ(e.fileName(), bad);
+        EXPECT_EQ(e.code(), APP_ERROR_LOG_FILE);
     }
-    EXPECT_EQ(GetLastError(), APP_ERROR_LOG_FILE);
 
     // The lock was released: another thread's write completes at once.
     Log().SetPath(log.path().c_str());
@@ -150,24 +148,20 @@ TEST(LogFile, RefusesLinksDirectoriesAndForeignFiles) {
     { std::ofstream(target) << "keep"; }
 
     ASSERT_EQ(symlink(target.c_str(), log.path().c_str()), 0);
-    SetLastError(0);
-    EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), CFileException);
-    EXPECT_EQ(GetLastError(), APP_ERROR_LOG_FILE);
+    EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), FileError);
     std::ifstream in(target);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "keep");
     unlink(log.path().c_str());
 
     ASSERT_EQ(mkdir(log.path().c_str(), 0700), 0);
-    EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), CFileException);
+    EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), FileError);
     rmdir(log.path().c_str());
 
     if (geteuid() == 0) {
         { std::ofstream(log.path()) << ""; }
         ASSERT_EQ(chown(log.path().c_str(), 65534, 65534), 0);
-        SetLastError(0);
-        EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), CFileException);
-        EXPECT_EQ(GetLastError(), APP_ERROR_LOG_FILE);
+            EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), FileError);
         EXPECT_EQ(std::filesystem::file_size(log.path()), 0u);
     }
 }

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "log/resource_text.h"
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -29,9 +28,13 @@ TEST(LoadResourceText, EveryIdTheProgramUsesIsThereAndShort) {
 }
 
 TEST(LoadResourceText, MissingIdRaisesResourceError) {
-    SetLastError(0);
-    EXPECT_THROW(LoadResourceText(131), CResourceException);
-    EXPECT_EQ(GetLastError(), APP_ERROR_NO_TEXT);
+    try {
+        LoadResourceText(131);
+        ADD_FAILURE() << "no error raised";
+    } catch (const MissingTextError& e) {
+        EXPECT_EQ(e.id(), 131u);
+        EXPECT_EQ(CurrentErrorCode(), APP_ERROR_NO_TEXT);
+    }
 }
 
 TEST(AppState, NameComesFromTheStringTable) {

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/http_client.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
@@ -128,11 +128,9 @@ TEST_F(HttpClientTest, SilentServerFailsAtItsTotalTime) {
 TEST_F(HttpClientTest, NothingListeningFailsAtTheSendStep) {
     RefusingPort closed;
     for (Method method : {Method::kGet, Method::kPost}) {
-        SetLastError(0);
         HttpResponse response = Ask(method, closed.Url(kPath));
         EXPECT_EQ(response.failedStep, HttpStep::kSend);
         EXPECT_EQ(response.systemError, ECONNREFUSED);
-        EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ECONNREFUSED));
         EXPECT_FALSE(response.errorText.empty());
         EXPECT_TRUE(response.rawHeaders.empty());
     }
@@ -203,7 +201,6 @@ TEST_F(HttpClientTest, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         SCOPED_TRACE(set.name);
         auto libraries = HttpLoadLibraries(set.names);
         for (Method method : {Method::kGet, Method::kPost}) {
-            SetLastError(EINVAL);
             HttpResponse response =
                 method == Method::kGet
                     ? HttpClientGet(closed.Url(), "vemo-checker", kWaits, *libraries)
@@ -214,7 +211,6 @@ TEST_F(HttpClientTest, LibrariesThatCannotBeLoadedFailTheFirstStep) {
                 << response.errorText;
             EXPECT_NE(response.errorText.find(set.reason), std::string::npos) << response.errorText;
             EXPECT_EQ(response.systemError, 0);
-            EXPECT_EQ(GetLastError(), 0u);
             EXPECT_TRUE(response.rawHeaders.empty());
         }
     }

@@ -1,5 +1,5 @@
 // The socket layer's platform pieces: a bounded wait that signals cannot
-// stretch, and one error value shared with the thread's last-error value.
+// stretch, and the code a catch-all shows for what it caught.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <thread>
 
-#include "platform/last_error.h"
-#include "platform/winsock.h"
+#include "platform/error.h"
+#include "platform/socket_error.h"
+#include "platform/socket_wait.h"
 #include "support/timing.h"
 
 namespace {
@@ -21,7 +23,7 @@ void OnSignal(int) {}
 
 // A GUI toolkit's child handler, say: signals arrive every 50 ms while the
 // wait runs, each one interrupting poll.
-TEST(WsaWaitUntil, SignalsDoNotStretchTheWait) {
+TEST(WaitForSocket, SignalsDoNotStretchTheWait) {
     struct sigaction action {};
     action.sa_handler = OnSignal;  // no SA_RESTART: poll ends with EINTR
     sigemptyset(&action.sa_mask);
@@ -40,7 +42,7 @@ TEST(WsaWaitUntil, SignalsDoNotStretchTheWait) {
         }
     });
     const auto start = Clock::now();
-    const WsaWait wait = WsaWaitUntil(fds[0], false, Deadline::In(Milliseconds(500)));
+    const SocketWait wait = WaitForSocket(fds[0], false, Deadline::In(Milliseconds(500)));
     const double waited = SecondsSince(start);
     done = true;
     signaller.join();
@@ -48,37 +50,37 @@ TEST(WsaWaitUntil, SignalsDoNotStretchTheWait) {
     close(fds[0]);
     close(fds[1]);
 
-    EXPECT_EQ(wait.outcome, WsaWait::kTimedOut) << "a time-out, never the signal's EINTR";
+    EXPECT_EQ(wait.outcome, SocketWait::kTimedOut) << "a time-out, never the signal's EINTR";
     EXPECT_GE(waited, 0.45);
     EXPECT_LT(waited, 1.5) << "the wait began again after a signal";
 }
 
 // The wait and its outcome as one value: no errno to read afterwards.
-TEST(WsaWaitUntil, ReadyOrTimedOut) {
+TEST(WaitForSocket, ReadyOrTimedOut) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     const auto start = Clock::now();
-    WsaWait wait = WsaWaitUntil(fds[0], false, Deadline::In(Milliseconds(200)));
+    SocketWait wait = WaitForSocket(fds[0], false, Deadline::In(Milliseconds(200)));
     const double waited = SecondsSince(start);
-    EXPECT_EQ(wait.outcome, WsaWait::kTimedOut);
+    EXPECT_EQ(wait.outcome, SocketWait::kTimedOut);
     EXPECT_EQ(wait.error, 0);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 1.5);
     // A deadline already passed still reports what is ready now.
     ASSERT_EQ(write(fds[1], "x", 1), 1);
-    wait = WsaWaitUntil(fds[0], false, Deadline::In(Milliseconds::zero()));
-    EXPECT_EQ(wait.outcome, WsaWait::kReady);
-    EXPECT_EQ(WsaWaitUntil(fds[0], true, Deadline::Never()).outcome, WsaWait::kReady);
+    wait = WaitForSocket(fds[0], false, Deadline::In(Milliseconds::zero()));
+    EXPECT_EQ(wait.outcome, SocketWait::kReady);
+    EXPECT_EQ(WaitForSocket(fds[0], true, Deadline::Never()).outcome, SocketWait::kReady);
     close(fds[0]);
     close(fds[1]);
 }
 
 // A blocking receive made by someone else (a TLS library) ends at the
 // deadline; once it has passed, no limit is set and the caller is told.
-TEST(WsaLimitBlockingCalls, EndsABlockingReceiveAtTheDeadline) {
+TEST(LimitBlockingCalls, EndsABlockingReceiveAtTheDeadline) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    ASSERT_TRUE(WsaLimitBlockingCalls(fds[0], Deadline::In(Milliseconds(200))));
+    ASSERT_TRUE(LimitBlockingCalls(fds[0], Deadline::In(Milliseconds(200))));
     char c;
     const auto start = Clock::now();
     EXPECT_EQ(recv(fds[0], &c, 1, 0), -1);
@@ -86,24 +88,39 @@ TEST(WsaLimitBlockingCalls, EndsABlockingReceiveAtTheDeadline) {
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.15);
     EXPECT_LT(waited, 1.5);
-    EXPECT_FALSE(WsaLimitBlockingCalls(fds[0], Deadline::In(Milliseconds::zero())));
+    EXPECT_FALSE(LimitBlockingCalls(fds[0], Deadline::In(Milliseconds::zero())));
     close(fds[0]);
     close(fds[1]);
 }
 
-// One value, as on the original platform: whatever a catch-all shows is the
-// failing socket call's code.
-TEST(WsaLastError, IsTheThreadsLastErrorValue) {
-    SetLastError(APP_ERROR_NO_TEXT);
-    WSASetLastError(WSAECONNRESET);
-    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
-    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(WSAECONNRESET));
-
-    SetLastError(APP_ERROR_NO_TEXT);
-    errno = ECONNREFUSED;
-    EXPECT_EQ(WsaSetErrorFromErrno(), WSAECONNREFUSED);
-    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(WSAECONNREFUSED));
-    EXPECT_EQ(InternalErrorText(), "Internal Error (0x0000274d)");
+// A catch-all shows the code of what it caught: an Error's own, running
+// out of memory anywhere as the program's own code, anything else as 0.
+TEST(CurrentErrorCode, IsTheCaughtFailuresCode) {
+    struct Case {
+        const char* what;
+        void (*raise)();
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {"socket", [] { throw Error(WSAECONNREFUSED, "refused"); }, 10061,
+         "Internal Error (0x0000274d)"},
+        {"log file", [] { throw FileError(EACCES, "/x"); }, APP_ERROR_LOG_FILE,
+         "Internal Error (0x20000100)"},
+        {"no memory", [] { throw std::bad_alloc(); }, APP_ERROR_NO_MEMORY,
+         "Internal Error (0x20000102)"},
+        {"other", [] { throw 1; }, 0, "Internal Error (0x00000000)"},
+    };
+    for (const Case& c : cases) {
+        uint32_t code = 1;
+        try {
+            c.raise();
+        } catch (...) {
+            code = CurrentErrorCode();
+        }
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_EQ(InternalErrorText(code), c.text) << c.what;
+    }
+    EXPECT_EQ(CurrentErrorCode(), 0u);  // outside a catch
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_diagnose.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log/resource_text.h"
-#include "platform/last_error.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
@@ -256,7 +256,7 @@ TEST(CheckRemoteAccess, VerdictAndWebOrderReport) {
         Fakes fakes;
         fakes.outcome = c.outcome;
         fakes.reportAccepted = c.accepted;
-        const RemoteAccessReport report = CheckRemoteAccess(NoEvents(), c.notify, fakes.Steps());
+        const RemoteAccessReport report = CheckRemoteAccess(RunLog(), c.notify, fakes.Steps());
         EXPECT_EQ(report.outcome, c.outcome);
         EXPECT_EQ(report.code, c.code);
         EXPECT_EQ(report.verdict, c.verdict);
@@ -280,7 +280,7 @@ TEST(CheckRemoteAccessOption, Verdicts) {
         SCOPED_TRACE(outcome);
         Fakes fakes;
         fakes.outcome = outcome;
-        const RemoteAccessReport report = CheckRemoteAccessOption(NoEvents(), fakes.Steps());
+        const RemoteAccessReport report = CheckRemoteAccessOption(RunLog(), fakes.Steps());
         EXPECT_EQ(report.code, codes[outcome]);
         EXPECT_EQ(report.verdict, verdicts[outcome]);
         EXPECT_EQ(report.detail, outcome == 0 ? "" : kPlanDetail);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
 #include "ras_test_util.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_error.h"

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "ras_test_util.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
+#include "support/recorders.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
@@ -184,7 +185,7 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         steps.putResult = [&](int outcome) {
             return RasCheckPutResultTo(outcome, kLocal, closed.port(), kWaits, *libraries);
         };
-        const RemoteAccessReport report = CheckRemoteAccess(NoEvents(), true, steps);
+        const RemoteAccessReport report = CheckRemoteAccess(RunLog(), true, steps);
         EXPECT_EQ(report.detail, "");
         ASSERT_TRUE(report.webOrder);
         const std::string& webDetail = report.webOrder->errorText;

@@ -24,8 +24,7 @@
 #include "app/app_state.h"
 #include "app/startup_sequence.h"
 #include "log/log_file.h"
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
+#include "platform/error.h"
 #include "resources/terms_text.h"
 #include "shell/dlg_license.h"
 #include "shell/main_frame.h"
@@ -227,24 +226,15 @@ TEST(LogFilePath, TemporaryDirectoryOrTheUsersOwn) {
 
 namespace {
 
-// The window front end with the consent and the main window stood in for,
-// and the socket library of the sequence counted.
+// The window front end with the consent and the main window stood in for.
 class TestFrontEnd : public WindowFrontEnd {
 public:
-    explicit TestFrontEnd(StartupSequence& sequence) {
-        sequence.startSockets = [this] {
-            ++startCalls;
-            return socketsResult;
-        };
-        sequence.cleanupSockets = [this] { ++cleanupCalls; };
-    }
+    explicit TestFrontEnd(StartupSequence& sequence) : sequence_(sequence) {}
 
     bool consent = true;
-    int socketsResult = 0;
     bool windowResult = true;
     bool windowThrows = false;
-    int startCalls = 0;
-    int cleanupCalls = 0;
+    int signalWhileCreating = 0;  // a signal that comes while the window is made
     int consentCalls = 0;
     int windowCalls = 0;
     int runCalls = 0;
@@ -270,12 +260,17 @@ public:
 protected:
     bool CreateMainWindow() override {
         ++windowCalls;
+        if (signalWhileCreating != 0) {
+            sequence_.OnInterrupt(signalWhileCreating);
+        }
         if (windowThrows) {
-            SetLastError(APP_ERROR_NO_MEMORY);
-            throw CMemoryException();
+            throw OutOfMemory();
         }
         return windowResult && WindowFrontEnd::CreateMainWindow();
     }
+
+private:
+    StartupSequence& sequence_;
 };
 
 class AppStartUp : public ::testing::Test {
@@ -304,35 +299,36 @@ protected:
 
 }  // namespace
 
-TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
+TEST_F(AppStartUp, EachEndLeavesTheLogAsFarAsItGot) {
     struct Case {
         const char* what;
         std::function<void(TestFrontEnd&)> setUp;
         int status;
-        int startCalls, cleanupCalls, windowCalls;
+        int windowCalls;
         std::string log;  // "previous" = untouched
+        bool pipesIgnored;  // a peer's close can no longer end the process
     };
     const std::string previous = "previous\r\n";
     const Case cases[] = {
-        {"refused terms", [](TestFrontEnd& f) { f.consent = false; }, 1, 0, 0, 0, previous},
-        {"socket library fails", [](TestFrontEnd& f) { f.socketsResult = 10091; }, 1, 1, 0, 0,
-         kHeader + "<ts>[error]Winsock initialization failed at CVemoCheckerApp::InitInstance "
-                   "(VemoChecker:<n>)\r\n"},
-        {"frame cannot be created", [](TestFrontEnd& f) { f.windowResult = false; }, 1, 1, 1, 1,
-         kHeader},
-        {"runs", [](TestFrontEnd&) {}, 0, 1, 1, 1, kHeader},
+        {"refused terms", [](TestFrontEnd& f) { f.consent = false; }, 1, 0, previous, false},
+        {"frame cannot be created", [](TestFrontEnd& f) { f.windowResult = false; }, 1, 1,
+         kHeader, true},
+        {"runs", [](TestFrontEnd&) {}, 0, 1, kHeader, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(logPath_, std::ios::binary | std::ios::trunc) << previous;
         MessageBoxRecorder boxes;
+        signal(SIGPIPE, SIG_DFL);
         {
             StartupSequence sequence;
             TestFrontEnd frontEnd(sequence);
             c.setUp(frontEnd);
             EXPECT_EQ(sequence.Run(frontEnd), c.status);
+            struct sigaction pipe {};
+            sigaction(SIGPIPE, nullptr, &pipe);
+            EXPECT_EQ(pipe.sa_handler == SIG_IGN, c.pipesIgnored);
             EXPECT_EQ(frontEnd.consentCalls, 1);
-            EXPECT_EQ(sequence.winsockStatus(), c.startCalls ? frontEnd.socketsResult : -1);
             EXPECT_EQ(frontEnd.runCalls, c.status == 0 ? 1 : 0);
             if (c.status == 0) {
                 EXPECT_TRUE(frontEnd.windowVisible);
@@ -340,8 +336,6 @@ TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
             } else {
                 EXPECT_EQ(frontEnd.mainWindow(), nullptr);
             }
-            EXPECT_EQ(frontEnd.startCalls, c.startCalls);
-            EXPECT_EQ(frontEnd.cleanupCalls, c.cleanupCalls);
             EXPECT_EQ(frontEnd.windowCalls, c.windowCalls);
         }
         std::string log = ReadFileBytes(logPath_);
@@ -369,7 +363,6 @@ TEST_F(AppStartUp, ExceptionInStartUpShowsItsLastErrorAndEnds) {
         frontEnd.windowThrows = true;
         EXPECT_EQ(sequence.Run(frontEnd), 1);
         EXPECT_EQ(frontEnd.runCalls, 0);
-        EXPECT_EQ(frontEnd.cleanupCalls, 1);
     }
     ExpectInternalErrorBox(boxes, APP_ERROR_NO_MEMORY);
 }
@@ -378,22 +371,17 @@ TEST_F(AppStartUp, ExceptionInStartUpShowsItsLastErrorAndEnds) {
 TEST_F(AppStartUp, SignalDuringStartUpSkipsTheRun) {
     StartupSequence sequence;
     TestFrontEnd frontEnd(sequence);
-    sequence.startSockets = [&sequence, &frontEnd] {
-        ++frontEnd.startCalls;
-        sequence.OnInterrupt(SIGTERM);
-        return 0;
-    };
+    frontEnd.signalWhileCreating = SIGTERM;
     EXPECT_EQ(sequence.Run(frontEnd), 0);
     EXPECT_EQ(sequence.interruptSignal(), SIGTERM);
     EXPECT_EQ(frontEnd.runCalls, 0);
-    EXPECT_EQ(frontEnd.cleanupCalls, 1);
     const std::string log = ReadFileBytes(logPath_);
     EXPECT_EQ(log.substr(0, kHeader.size()), kHeader);
     EXPECT_NE(log.find("[info]Interrupted by signal SIGTERM.\r\n"), std::string::npos) << log;
 }
 
 TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
-    CVmMultipleExecutionDetector other;
+    SingleInstanceLock other;
     ASSERT_TRUE(other.Check());
     MessageBoxRecorder boxes;
     {
@@ -401,7 +389,7 @@ TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
         TestFrontEnd frontEnd(sequence);
         EXPECT_EQ(sequence.Run(frontEnd), 1);
         EXPECT_EQ(frontEnd.consentCalls, 0);
-        EXPECT_EQ(frontEnd.cleanupCalls, 0);
+        EXPECT_EQ(frontEnd.windowCalls, 0);
     }
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, "vemocheckerは既に起動されています");

@@ -4,7 +4,7 @@
 // each both for the lock file in the runtime directory and for the
 // shared-memory block without one. What is not the user's own is refused
 // with a reason, and an unusable runtime directory falls back to the block.
-#include "platform/vmmultiexecdetector.h"
+#include "platform/single_instance_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -93,10 +93,10 @@ struct Holder {
             close(rel[1]);
             char verdict = 'x';
             {
-                CVmMultipleExecutionDetector d(name);
+                SingleInstanceLock d(name);
                 try {
                     verdict = d.Check() ? 'y' : 'n';
-                } catch (const CVmMultipleExecutionException&) {
+                } catch (const AnotherInstanceRunning&) {
                     verdict = 'e';
                 }
                 (void)!write(ready[1], &verdict, 1);
@@ -133,27 +133,24 @@ struct Holder {
 TEST_P(Place, SecondInstanceIsRefusedWhileTheFirstRuns) {
     const std::string name = UniqueName("second");
     Holder first(name);
-    CVmMultipleExecutionDetector second(name);
+    SingleInstanceLock second(name);
     try {
         second.Check();
         FAIL() << "the second instance passed";
-    } catch (const CVmMultipleExecutionException& e) {
+    } catch (const AnotherInstanceRunning& e) {
         EXPECT_EQ(
-            e.message().rfind("Multiple process execution detected (vmmultiexecdetector.cpp:", 0),
+            e.message().rfind("Multiple process execution detected (single_instance_lock.cpp:", 0),
             0u)
             << e.message();
         EXPECT_EQ(e.message().back(), '\n');
-        char buf[16];
-        ASSERT_TRUE(e.GetErrorMessage(buf, sizeof buf));
-        EXPECT_EQ(std::string(buf), e.message().substr(0, sizeof buf - 1));
     }
     EXPECT_FALSE(second.HoldsClaim());
     // The refused start touched nothing: the holder's name is still there
     // and a third start is refused as well.
     EXPECT_EQ(second.ClaimPath(), PathOf(name));
     EXPECT_EQ(BlockContent(PathOf(name)), name + '\0');
-    CVmMultipleExecutionDetector third(name);
-    EXPECT_THROW(third.Check(), CVmMultipleExecutionException);
+    SingleInstanceLock third(name);
+    EXPECT_THROW(third.Check(), AnotherInstanceRunning);
     first.EndNormally();
 }
 
@@ -176,7 +173,7 @@ TEST_P(Place, NextStartSucceedsAfterTheHolderEnds) {
             EXPECT_EQ(BlockContent(blockName), "<absent>") << "a normal end leaves nothing";
         }
         {
-            CVmMultipleExecutionDetector next(name);
+            SingleInstanceLock next(name);
             EXPECT_TRUE(next.Check());
             EXPECT_EQ(BlockContent(blockName), name + '\0');
         }
@@ -185,7 +182,7 @@ TEST_P(Place, NextStartSucceedsAfterTheHolderEnds) {
 }
 
 TEST_P(Place, ClaimIsPrivateToTheUser) {
-    CVmMultipleExecutionDetector d(UniqueName("mode"));
+    SingleInstanceLock d(UniqueName("mode"));
     ASSERT_TRUE(d.Check());
     EXPECT_EQ(d.ClaimPath(), PathOf(UniqueName("mode")));
     EXPECT_EQ(d.BlockName(), "/" + UniqueName("mode") + "-" + std::to_string(geteuid()));
@@ -203,7 +200,7 @@ TEST_P(Place, ForeignContentDoesNotStopTheStart) {
     const char other[] = "some other program's data, longer than the name";
     ASSERT_EQ(write(fd, other, sizeof other), static_cast<ssize_t>(sizeof other));
     close(fd);
-    CVmMultipleExecutionDetector d(name);
+    SingleInstanceLock d(name);
     EXPECT_TRUE(d.Check());
     EXPECT_EQ(BlockContent(path), name + '\0');
 }
@@ -216,7 +213,7 @@ TEST_P(Place, ClaimThatIsNotOursIsRefusedWithAReason) {
     const std::string path = PathOf(name);
     ASSERT_EQ(symlink("/nonexistent/target", path.c_str()), 0);
     {
-        CVmMultipleExecutionDetector d(name);
+        SingleInstanceLock d(name);
         EXPECT_FALSE(d.Check());
         EXPECT_FALSE(d.HoldsClaim());
         EXPECT_EQ(d.failure().rfind(path + ": ", 0), 0u) << d.failure();
@@ -230,7 +227,7 @@ TEST_P(Place, ClaimThatIsNotOursIsRefusedWithAReason) {
     ASSERT_EQ(fchown(fd, 4321, 4321), 0);
     close(fd);
     {
-        CVmMultipleExecutionDetector d(name);
+        SingleInstanceLock d(name);
         EXPECT_FALSE(d.Check());
         EXPECT_FALSE(d.HoldsClaim());
         EXPECT_EQ(d.failure(), path + " belongs to another user (uid 4321)");
@@ -258,7 +255,7 @@ TEST(MultipleExecutionDetector, UnusableRuntimeDirectoryFallsBackToTheBlock) {
     for (const std::string& runtime : {open, link, dir.File("missing"), std::string("relative")}) {
         SCOPED_TRACE(runtime);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        CVmMultipleExecutionDetector d(UniqueName("fallback"));
+        SingleInstanceLock d(UniqueName("fallback"));
         EXPECT_EQ(d.ClaimPath(), "/dev/shm" + d.BlockName());
         EXPECT_TRUE(d.Check());
     }
@@ -296,11 +293,11 @@ TEST_P(Place, SimultaneousStartsLetExactlyOnePass) {
                 close(gate[1]);
                 char c;
                 (void)!read(gate[0], &c, 1);  // all start when the gate closes
-                CVmMultipleExecutionDetector d(name);
+                SingleInstanceLock d(name);
                 bool ok = false;
                 try {
                     ok = d.Check();
-                } catch (const CVmMultipleExecutionException&) {
+                } catch (const AnotherInstanceRunning&) {
                 }
                 shared->checked.fetch_add(1);
                 if (ok) {
@@ -352,11 +349,11 @@ TEST_P(Place, StartsRacingANormalEndNeverOverlap) {
         if (pid == 0) {
             int got = 0;
             for (int attempt = 0; attempt < 400 && got < 5; ++attempt) {
-                CVmMultipleExecutionDetector d(name);
+                SingleInstanceLock d(name);
                 bool ok = false;
                 try {
                     ok = d.Check();
-                } catch (const CVmMultipleExecutionException&) {
+                } catch (const AnotherInstanceRunning&) {
                 }
                 if (ok) {
                     ++got;

@@ -388,23 +388,6 @@ TEST_F(StartUp, ForeignContentInTheBlockDoesNotStopTheStart) {
     EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
 }
 
-TEST_F(StartUp, WithoutVersionRecordTheTitlesEndInVer) {
-    const std::string copy = root_ + "/vemochecker-unversioned";
-    const std::string cmd = std::string(VEMO_OBJCOPY) + " --remove-section .vemo_version '" +
-                            VEMO_HOOKED_BINARY + "' '" + copy + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string control = NewControl("unversioned");
-    Proc& p = StartHooked("agree", control, copy);
-    std::string main = AwaitRecord(control + "/main");
-    EXPECT_NE(main.find("title=vemo/tavi導入診断ツール (ver)\n"), std::string::npos) << main;
-    EXPECT_NE(ReadFileBytes(control + "/dialog").find("title=vemo/tavi導入診断ツール (ver)\n"),
-              std::string::npos);
-    CloseMainWindow(control);
-    ASSERT_TRUE(p.Wait());
-    EXPECT_EQ(p.ExitCode(), 0);
-    EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
-}
-
 TEST_F(StartUp, LogFileThatCannotBeWrittenShowsInternalErrorAndEnds) {
     // A directory where the log file should be: it can be neither removed
     // as a file nor opened for writing.

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/last_error.h"
+#include "platform/error.h"
 
 namespace {
 std::mutex g_boxMutex;
@@ -115,4 +115,9 @@ void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code) {
     EXPECT_EQ(shown[0].text, text);
     EXPECT_EQ(shown[0].caption, "vemochecker");
     EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
+}
+
+DiagnosisEvents& RunLog() {
+    static LogSubscriber log;
+    return log;
 }

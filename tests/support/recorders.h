@@ -23,6 +23,8 @@ public:
     void StageEnded(DiagnosisStage, int, int, const std::string&) override { Record(); }
     void ExchangeStarted(const ExchangeProgress&) override { Record(); }
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
+    // To the log, as the production run's subscriber writes it.
+    void LogEntry(int kind, const std::string& text) override { log_.LogEntry(kind, text); }
     // Also shown, through the message-box handler.
     void InternalError(uint32_t code) override;
     void RunEnded(const RunReport& report) override;
@@ -49,6 +51,10 @@ private:
     bool afterEnd_ = false;
     LogSubscriber log_;
 };
+
+// The production run's log writer, for a probe or step run on its own whose
+// entries the test reads from the log.
+DiagnosisEvents& RunLog();
 
 struct RecordedBox {
     std::string text;

@@ -17,9 +17,8 @@
 
 #include "app/app_state.h"
 #include "log/log_file.h"
-#include "log/resource_text.h"
-#include "platform/exceptions.h"
-#include "platform/last_error.h"
+#include "resources/resource_text.h"
+#include "platform/error.h"
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/dark_scheme.h"
@@ -33,9 +32,8 @@ namespace {
 
 const QString kRunning = QString::fromUtf8("診断中...");
 
-std::string MissingText(unsigned) {
-    SetLastError(APP_ERROR_NO_TEXT);
-    throw CResourceException();
+std::string MissingText(unsigned id) {
+    throw MissingTextError(id);
 }
 
 QString Text(unsigned id) {
@@ -357,8 +355,7 @@ private slots:
         FakeEngine engine;
         Window w(engine);
         w.view->controller().SetThreadStarter([](std::function<void()>) {
-            SetLastError(11);  // EAGAIN: no more threads
-            return false;
+            return uint32_t{11};  // EAGAIN: no more threads
         });
         w.view->OnRemoteAccessCheck();
         QVERIFY(w.idle());

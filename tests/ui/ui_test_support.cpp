@@ -13,7 +13,7 @@
 
 #include "app/app_state.h"
 #include "log/log_file.h"
-#include "log/resource_text.h"
+#include "resources/resource_text.h"
 #include "ui/message_box.h"
 
 ScopedLogFile::ScopedLogFile() : dir_("vemoui"), path_(dir_.File("vemochecker.log")) {
@@ -42,7 +42,7 @@ DiagnosisProbes FakeEngine::Probes() {
     auto ok = [](auto&&...) { return 0; };
     return DiagnosisProbes{
         .checkInstalledService =
-            [this] {
+            [this](DiagnosisEvents&) {
                 ++basicRuns;
                 if (gate) {
                     gate->Wait();

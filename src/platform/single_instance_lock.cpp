@@ -1,4 +1,4 @@
-#include "platform/vmmultiexecdetector.h"
+#include "platform/single_instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -92,16 +92,16 @@ std::string RuntimeDirectory() {
 
 }  // namespace
 
-CVmMultipleExecutionDetector::CVmMultipleExecutionDetector() = default;
+SingleInstanceLock::SingleInstanceLock() = default;
 
-CVmMultipleExecutionDetector::CVmMultipleExecutionDetector(std::string appName)
+SingleInstanceLock::SingleInstanceLock(std::string appName)
     : appName_(std::move(appName)) {}
 
-CVmMultipleExecutionDetector::~CVmMultipleExecutionDetector() {
+SingleInstanceLock::~SingleInstanceLock() {
     Release();
 }
 
-void CVmMultipleExecutionDetector::Release() {
+void SingleInstanceLock::Release() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (mappingHandle < 0) {
         return;
@@ -117,12 +117,12 @@ void CVmMultipleExecutionDetector::Release() {
     mappingHandle = -1;
 }
 
-bool CVmMultipleExecutionDetector::HoldsClaim() const {
+bool SingleInstanceLock::HoldsClaim() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return mappingHandle >= 0;
 }
 
-std::string CVmMultipleExecutionDetector::Name() const {
+std::string SingleInstanceLock::Name() const {
     if (!appName_.empty()) {
         return appName_;
     }
@@ -130,16 +130,16 @@ std::string CVmMultipleExecutionDetector::Name() const {
     return own ? own : "";
 }
 
-std::string CVmMultipleExecutionDetector::BlockName() const {
+std::string SingleInstanceLock::BlockName() const {
     return "/" + Name() + "-" + std::to_string(geteuid());
 }
 
-std::string CVmMultipleExecutionDetector::ClaimPath() const {
+std::string SingleInstanceLock::ClaimPath() const {
     const std::string dir = RuntimeDirectory();
     return dir.empty() ? "/dev/shm" + BlockName() : dir + "/" + Name() + ".lock";
 }
 
-bool CVmMultipleExecutionDetector::Check() {
+bool SingleInstanceLock::Check() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (mappingHandle >= 0) {
         return true;
@@ -160,7 +160,7 @@ bool CVmMultipleExecutionDetector::Check() {
         fd = OpenAndLock(open, shown, reason);
     }
     if (fd == kHeld) {
-        throw CVmMultipleExecutionException(std::string("Multiple process execution detected (") +
+        throw AnotherInstanceRunning(std::string("Multiple process execution detected (") +
                                             __FILE_NAME__ + ":" + std::to_string(__LINE__) + ")\n");
     }
     if (fd < 0) {

@@ -1,4 +1,4 @@
-#include "diagnosis/vmsocket.h"
+#include "diagnosis/probe_socket.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,43 +10,28 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/winsock.h"
+#include "platform/socket_error.h"
+#include "platform/socket_wait.h"
 
 void ThrowSocketException(int code, const char* text, int line) {
-    // Left as the thread's socket error too: on the original platform the
-    // failed call set it, and the caller may still read it.
-    WSASetLastError(code);
     const std::string location =
         std::string(" (") + kVmSocketUnit + ":" + std::to_string(line) + ")\n";
     std::string message;
     if (text != nullptr) {
         message = text + location;
     } else {
-        const VmSocketErrorText* row = FindVmSocketErrorText(code);
+        const SocketErrorText* row = FindSocketErrorText(code);
         message = std::string(row ? row->shortText : "") + location + "[Error Detail]\n" +
                   (row ? row->longText : "") + "\n";
     }
-    throw CVmSocketException(code, std::move(message));
-}
-
-void ThrowSocketException(const char* text, int line) {
-    ThrowSocketException(WSAGetLastError(), text, line);
-}
-
-const VmSocketErrorText* FindVmSocketErrorText(int code) {
-    for (const VmSocketErrorText& row : VmSocketErrorTable()) {
-        if (row.code == code) {
-            return &row;
-        }
-    }
-    return nullptr;
+    throw SocketError(code, std::move(message));
 }
 
 namespace {
 
 // The error of the system call that has just failed.
 int LastSystemError() {
-    return WsaErrorFromErrno(errno);
+    return SocketErrorFromErrno(errno);
 }
 
 // A connection attempt that gives up at `deadline`: 0 when connected, else
@@ -60,17 +45,17 @@ int ConnectUntil(int fd, const sockaddr_in& address, const Deadline& deadline) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno == EINPROGRESS ? 0 : LastSystemError();
         if (error == 0) {
-            const WsaWait wait = WsaWaitUntil(fd, true, deadline);
-            if (wait.outcome == WsaWait::kTimedOut) {
+            const SocketWait wait = WaitForSocket(fd, true, deadline);
+            if (wait.outcome == SocketWait::kTimedOut) {
                 error = WSAETIMEDOUT;
-            } else if (wait.outcome == WsaWait::kFailed) {
+            } else if (wait.outcome == SocketWait::kFailed) {
                 error = wait.error;
             } else {
                 int soError = 0;
                 socklen_t length = sizeof soError;
                 error = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0
                             ? LastSystemError()
-                            : WsaErrorFromErrno(soError);
+                            : SocketErrorFromErrno(soError);
             }
         }
     }
@@ -83,10 +68,10 @@ int ConnectUntil(int fd, const sockaddr_in& address, const Deadline& deadline) {
 
 }  // namespace
 
-void CVmSocket::Create() {
+void ProbeSocket::Create() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
-        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, 89);
     }
     if (fd == 0) {
         // 0 marks "no socket": never keep the socket on descriptor 0.
@@ -94,7 +79,7 @@ void CVmSocket::Create() {
         if (moved < 0) {
             const int error = LastSystemError();
             ::close(fd);
-            ThrowSocketException(error, nullptr, __LINE__);
+            ThrowSocketException(error, nullptr, 97);
         }
         ::close(fd);
         fd = moved;
@@ -102,23 +87,23 @@ void CVmSocket::Create() {
     handle_ = fd;
 }
 
-void CVmSocket::Connect(const sockaddr_in& address) {
+void ProbeSocket::Connect(const sockaddr_in& address) {
     if (handle_ == 0) {
-        ThrowSocketException(WSAENOTSOCK, nullptr, __LINE__);
+        ThrowSocketException(WSAENOTSOCK, nullptr, 107);
     }
     if (timeouts_.connect > Milliseconds::zero()) {
         const int error = ConnectUntil(handle_, address, Deadline::In(timeouts_.connect));
         if (error != 0) {
-            ThrowSocketException(error, nullptr, __LINE__);
+            ThrowSocketException(error, nullptr, 112);
         }
         return;
     }
     if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, 117);
     }
 }
 
-void CVmSocket::Close() {
+void ProbeSocket::Close() {
     if (handle_ == 0) {
         return;
     }
@@ -127,48 +112,48 @@ void CVmSocket::Close() {
     // forgotten either way: closing it again could hit someone else's file.
     handle_ = 0;
     if (::close(fd) != 0) {
-        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, 130);
     }
 }
 
-int CVmSocket::Send(const void* data, int length) {
+int ProbeSocket::Send(const void* data, int length) {
     if (handle_ == 0) {
-        ThrowSocketException(WSAENOTSOCK, nullptr, __LINE__);
+        ThrowSocketException(WSAENOTSOCK, nullptr, 136);
     }
-    if (WsaWaitUntil(handle_, true, Deadline::In(timeouts_.send)).outcome == WsaWait::kTimedOut) {
-        ThrowSocketException(WSAETIMEDOUT, "send timout at CVmSocket::Send", __LINE__);
+    if (WaitForSocket(handle_, true, Deadline::In(timeouts_.send)).outcome == SocketWait::kTimedOut) {
+        ThrowSocketException(WSAETIMEDOUT, "send timout at CVmSocket::Send", 139);
     }
     // Takes what fits now instead of blocking until all of it fits: a peer
     // that stops reading must not hold us past the wait. No SIGPIPE either.
     ssize_t n = ::send(handle_, data, static_cast<size_t>(std::max(length, 0)),
                        MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, 146);
     }
     return static_cast<int>(n);
 }
 
-int CVmSocket::Receive(void* buffer, int size) {
+int ProbeSocket::Receive(void* buffer, int size) {
     if (handle_ == 0) {
-        ThrowSocketException(WSAENOTSOCK, nullptr, __LINE__);
+        ThrowSocketException(WSAENOTSOCK, nullptr, 153);
     }
     const Deadline wait = Deadline::In(timeouts_.receive).EarlierOf(response_);
-    if (wait.Expired() || WsaWaitUntil(handle_, false, wait).outcome == WsaWait::kTimedOut) {
-        ThrowSocketException(WSAETIMEDOUT, "recv timout at CVmSocket::Receive", __LINE__);
+    if (wait.Expired() || WaitForSocket(handle_, false, wait).outcome == SocketWait::kTimedOut) {
+        ThrowSocketException(WSAETIMEDOUT, "recv timout at CVmSocket::Receive", 157);
     }
     // Never blocks beyond the wait above, even if the wait itself failed.
     ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(std::max(size, 0)), MSG_DONTWAIT);
     if (n < 0) {
-        ThrowSocketException(LastSystemError(), nullptr, __LINE__);
+        ThrowSocketException(LastSystemError(), nullptr, 162);
     }
     return static_cast<int>(n);
 }
 
-void CVmSocket::StartResponse() {
+void ProbeSocket::StartResponse() {
     response_ = Deadline::In(timeouts_.response);
 }
 
-sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {
+sockaddr_in ProbeSocket::ResolveAddress(const char* hostName, long port) {
     // getaddrinfo is the thread-safe lookup; IPv4 only.
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -177,7 +162,7 @@ sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {
     errno = 0;
     int rc = ::getaddrinfo(hostName ? hostName : "", nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
-        ThrowSocketException(rc != 0 ? WsaErrorFromGai(rc, errno) : WSANO_DATA, nullptr, __LINE__);
+        ThrowSocketException(rc != 0 ? SocketErrorFromGai(rc, errno) : WSANO_DATA, nullptr, 180);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -187,7 +172,7 @@ sockaddr_in CVmSocket::ResolveAddress(const char* hostName, long port) {
     return address;
 }
 
-int CVmHttpSocket::ReceiveLine(char* out) {
+int ProbeHttpSocket::ReceiveLine(char* out) {
     assert(buffer_ != nullptr && "receive buffer not attached");
     const char* lf = static_cast<const char*>(std::memchr(buffer_.get(), '\n', count_));
     while (lf == nullptr) {
@@ -197,14 +182,14 @@ int CVmHttpSocket::ReceiveLine(char* out) {
         if (count_ == kReceiveBufferSize) {
             // A line longer than the buffer: said as such, rather than
             // with an error left by something earlier or with no words.
-            ThrowSocketException(WSAEMSGSIZE, nullptr, __LINE__);
+            ThrowSocketException(WSAEMSGSIZE, nullptr, 200);
         }
         int n = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);
         if (n == 0) {
             // The peer closed before the line ended. No call failed, but the
             // reader must say what happened: the peer has shut the
             // connection down in order.
-            ThrowSocketException(WSAEDISCON, nullptr, __LINE__);
+            ThrowSocketException(WSAEDISCON, nullptr, 207);
         }
         lf = static_cast<const char*>(std::memchr(buffer_.get() + count_, '\n', n));
         count_ += n;
@@ -212,7 +197,7 @@ int CVmHttpSocket::ReceiveLine(char* out) {
     const int length = lf != nullptr ? static_cast<int>(lf - buffer_.get()) + 1 : count_;
     if (linesTotal_ + length > kLinesLimit) {
         // A server that sends header lines without end.
-        ThrowSocketException(WSAEMSGSIZE, nullptr, __LINE__);
+        ThrowSocketException(WSAEMSGSIZE, nullptr, 215);
     }
     linesTotal_ += length;
     std::memcpy(out, buffer_.get(), static_cast<size_t>(length));
@@ -222,7 +207,7 @@ int CVmHttpSocket::ReceiveLine(char* out) {
     return length;
 }
 
-int CVmHttpSocket::ReceiveRest(char* out, int capacity) {
+int ProbeHttpSocket::ReceiveRest(char* out, int capacity) {
     int total = 0;
     if (count_ > 0 && capacity > 0) {
         // Never more than the caller's room; whatever is left stays buffered.

@@ -9,30 +9,30 @@
 #include <mutex>
 #include <string>
 
-#include "platform/exceptions.h"
+#include "platform/error.h"
 
 // Another instance holds the claim. The message points at the raise; start-up
 // shows string 142 instead.
-class CVmMultipleExecutionException : public CException {
+class AnotherInstanceRunning : public Error {
 public:
-    explicit CVmMultipleExecutionException(std::string message) : CException(std::move(message)) {}
-    const std::string& message() const { return message_; }
+    explicit AnotherInstanceRunning(std::string message) : Error(0, std::move(message)) {}
+    std::string message() const { return what(); }
 };
 
-class CVmMultipleExecutionDetector {
+class SingleInstanceLock {
 public:
     // Claims the application's name (string 57344).
-    CVmMultipleExecutionDetector();
+    SingleInstanceLock();
     // Claims another name: for tools and tests that must not meet a running
     // program.
-    explicit CVmMultipleExecutionDetector(std::string appName);
-    virtual ~CVmMultipleExecutionDetector();
-    CVmMultipleExecutionDetector(const CVmMultipleExecutionDetector&) = delete;
-    CVmMultipleExecutionDetector& operator=(const CVmMultipleExecutionDetector&) = delete;
+    explicit SingleInstanceLock(std::string appName);
+    virtual ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     // True: this process now holds the claim. False: the claim could not be
     // made for another reason than a running instance (failure() says
-    // which); nothing is held. Throws CVmMultipleExecutionException when
+    // which); nothing is held. Throws AnotherInstanceRunning when
     // another live instance holds the claim.
     bool Check();
     // Gives the claim up at once; the destructor does it otherwise. Any

@@ -1,7 +1,7 @@
-// vmsocket: the blocking IPv4 TCP socket that the diagnosis probes share.
-// Every failure is raised as CVmSocketException carrying the thread's socket
-// error (Windows Sockets numbering, platform/winsock.h) and a readable text;
-// nothing here returns an error code and nothing here writes to the log.
+// The blocking IPv4 TCP socket that the diagnosis probes share (unit
+// "vmsocket" in the texts). Every failure is raised as SocketError carrying
+// its socket error number (platform/socket_error.h) and a readable text,
+// which the probes turn into their results; nothing here writes to the log.
 #pragma once
 
 #include <netinet/in.h>
@@ -12,53 +12,38 @@
 #include <string>
 
 #include "platform/deadline.h"
-#include "platform/exceptions.h"
+#include "platform/error.h"
 
 // Unit name that the location of every text raised here carries.
 inline constexpr char kVmSocketUnit[] = "vmsocket";
 
-class CVmSocketException : public CException {
+// A failed socket call: its number and the text made of it and of where it
+// happened.
+class SocketError : public Error {
 public:
-    CVmSocketException(int errorCode, std::string message)
-        : CException(std::move(message)), errorCode_(errorCode) {}
-    // The thread's socket error when the exception was raised.
-    int GetErrorCode() const { return errorCode_; }
-
-private:
-    int errorCode_;
+    SocketError(int socketError, std::string message)
+        : Error(static_cast<uint32_t>(socketError), std::move(message)) {}
+    int socketError() const { return static_cast<int>(code()); }
 };
 
-// Raises CVmSocketException with `code`, which also becomes the thread's
-// socket error, as the caller of a failed socket call would find it. With a
-// text the message is "text (vmsocket:line)\n"; without one (null) it is the
-// short text of the error from the table, the location, "[Error Detail]\n",
-// the long text and "\n".
+// Raises SocketError with `code`; `line` is the location the text names,
+// fixed at each call (the log has always shown these numbers, however this
+// file's lines move). With a text the message is
+// "text (vmsocket:line)\n"; without one (null) it is the short text of the
+// error from the table (platform/socket_error.h), the location,
+// "[Error Detail]\n", the long text and "\n".
 [[noreturn]] void ThrowSocketException(int code, const char* text, int line);
-// The same with the thread's socket error as it stands.
-[[noreturn]] void ThrowSocketException(const char* text, int line);
-
-// One row of the socket error-text table.
-struct VmSocketErrorText {
-    int code;
-    const char* shortText;
-    const char* longText;
-};
-
-// The table in its fixed order; looked up row by row, first match wins.
-std::span<const VmSocketErrorText> VmSocketErrorTable();
-// Null when the code has no row.
-const VmSocketErrorText* FindVmSocketErrorText(int code);
 
 // Owns one socket handle. Handle 0 means "no socket": the layer never keeps
 // descriptor 0, so 0 can never be a live socket. The destructor does not
 // close: every user closes on all of its paths. Every wait is bounded by
 // the time-outs given at construction (connect, send, receive, response).
-class CVmSocket {
+class ProbeSocket {
 public:
-    explicit CVmSocket(const Timeouts& timeouts) : timeouts_(timeouts) {}
-    virtual ~CVmSocket() = default;
-    CVmSocket(const CVmSocket&) = delete;
-    CVmSocket& operator=(const CVmSocket&) = delete;
+    explicit ProbeSocket(const Timeouts& timeouts) : timeouts_(timeouts) {}
+    virtual ~ProbeSocket() = default;
+    ProbeSocket(const ProbeSocket&) = delete;
+    ProbeSocket& operator=(const ProbeSocket&) = delete;
 
     // IPv4 stream socket. On failure the handle stays 0.
     void Create();
@@ -95,10 +80,10 @@ private:
     Deadline response_;  // none until the answer starts
 };
 
-// CVmSocket with a receive buffer and the two readers of the HTTP probe.
-class CVmHttpSocket : public CVmSocket {
+// ProbeSocket with a receive buffer and the two readers of the HTTP probe.
+class ProbeHttpSocket : public ProbeSocket {
 public:
-    using CVmSocket::CVmSocket;
+    using ProbeSocket::ProbeSocket;
     static constexpr int kReceiveBufferSize = 4096;
 
     // The owner attaches a kReceiveBufferSize-byte buffer right after

@@ -1,13 +1,16 @@
-// The socket error-text table of vmsocket: code, short text, long text. The
-// order is fixed (look-ups take the first match) and the short texts appear
-// verbatim in the probes' error texts.
-#include <iterator>
+// The socket error table: code, short text, long text. The order is fixed
+// (look-ups take the first match) and the short texts appear verbatim in
+// the probes' error texts.
+#include "platform/socket_error.h"
 
-#include "diagnosis/vmsocket.h"
+#include <netdb.h>
+
+#include <cerrno>
+#include <iterator>
 
 namespace {
 
-constexpr VmSocketErrorText kErrorTexts[] = {
+constexpr SocketErrorText kErrorTexts[] = {
     {10004, "Interrupted function call.",
      "A blocking socket call was cut short before it could finish, typically because the "
      "operation was cancelled or a signal arrived while the thread was waiting. Repeating the "
@@ -114,15 +117,6 @@ constexpr VmSocketErrorText kErrorTexts[] = {
     {10067, "Too many processes.",
      "The socket implementation limits how many programs may use it at once, and that limit has "
      "been reached."},
-    {10091, "Network subsystem is unavailable.",
-     "The network service underneath the sockets is not ready or cannot be used at the moment. The "
-     "network configuration of the system should be checked."},
-    {10092, "Winsock.dll version out of range.",
-     "The socket library installed on this system does not provide the version of the socket "
-     "interface that the program asked for."},
-    {10093, "Successful WSAStartup not yet performed.",
-     "A socket function was called before the socket library had been started for this program, "
-     "or after it had been shut down again."},
     {10101, "Graceful shutdown in progress.",
      "The remote side has begun an orderly close of the connection, so no further data can be "
      "exchanged over it."},
@@ -172,10 +166,127 @@ constexpr VmSocketErrorText kErrorTexts[] = {
      "which points at a problem with the system itself or its configuration."},
 };
 
-static_assert(std::size(kErrorTexts) == 53);
+static_assert(std::size(kErrorTexts) == 50);
 
 }  // namespace
 
-std::span<const VmSocketErrorText> VmSocketErrorTable() {
+std::span<const SocketErrorText> SocketErrorTable() {
     return kErrorTexts;
 }
+
+const SocketErrorText* FindSocketErrorText(int code) {
+    for (const SocketErrorText& row : SocketErrorTable()) {
+        if (row.code == code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+int SocketErrorFromErrno(int err) {
+    switch (err) {
+        case 0:
+            return 0;
+        case EINTR:
+            return WSAEINTR;
+        case EACCES:
+            return WSAEACCES;
+        case EFAULT:
+            return WSAEFAULT;
+        case EINVAL:
+            return WSAEINVAL;
+        case EMFILE:
+            return WSAEMFILE;
+        case EAGAIN:
+            return WSAEWOULDBLOCK;  // EWOULDBLOCK is the same value here
+        case EINPROGRESS:
+            return WSAEINPROGRESS;
+        case EALREADY:
+            return WSAEALREADY;
+        case ENOTSOCK:
+            return WSAENOTSOCK;
+        case EDESTADDRREQ:
+            return WSAEDESTADDRREQ;
+        case EMSGSIZE:
+            return WSAEMSGSIZE;
+        case EPROTOTYPE:
+            return WSAEPROTOTYPE;
+        case ENOPROTOOPT:
+            return WSAENOPROTOOPT;
+        case EPROTONOSUPPORT:
+            return WSAEPROTONOSUPPORT;
+        case ESOCKTNOSUPPORT:
+            return WSAESOCKTNOSUPPORT;
+        case EOPNOTSUPP:
+            return WSAEOPNOTSUPP;
+        case EPFNOSUPPORT:
+            return WSAEPFNOSUPPORT;
+        case EAFNOSUPPORT:
+            return WSAEAFNOSUPPORT;
+        case EADDRINUSE:
+            return WSAEADDRINUSE;
+        case EADDRNOTAVAIL:
+            return WSAEADDRNOTAVAIL;
+        case ENETDOWN:
+            return WSAENETDOWN;
+        case ENETUNREACH:
+            return WSAENETUNREACH;
+        case ENETRESET:
+            return WSAENETRESET;
+        case ECONNABORTED:
+            return WSAECONNABORTED;
+        case ECONNRESET:
+            return WSAECONNRESET;
+        case ENOBUFS:
+            return WSAENOBUFS;
+        case EISCONN:
+            return WSAEISCONN;
+        case ENOTCONN:
+            return WSAENOTCONN;
+        case ESHUTDOWN:
+        case EPIPE:
+            return WSAESHUTDOWN;
+        case ETIMEDOUT:
+            return WSAETIMEDOUT;
+        case ECONNREFUSED:
+            return WSAECONNREFUSED;
+        case EHOSTDOWN:
+            return WSAEHOSTDOWN;
+        case EHOSTUNREACH:
+            return WSAEHOSTUNREACH;
+        default:
+            return WSA_ERRNO_BASE + err;
+    }
+}
+
+int SocketErrorFromGai(int gaiResult, int savedErrno) {
+    switch (gaiResult) {
+        case 0:
+            return 0;
+        case EAI_NONAME:
+            return WSAHOST_NOT_FOUND;
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+            return WSANO_DATA;
+#endif
+        case EAI_ADDRFAMILY:
+            return WSANO_DATA;
+        case EAI_AGAIN:
+            return WSATRY_AGAIN;
+        case EAI_FAIL:
+            return WSANO_RECOVERY;
+        case EAI_MEMORY:
+            return WSAENOBUFS;
+        case EAI_FAMILY:
+            return WSAEAFNOSUPPORT;
+        case EAI_SOCKTYPE:
+            return WSAESOCKTNOSUPPORT;
+        case EAI_SERVICE:
+            return WSAEINVAL;
+        case EAI_SYSTEM:
+            return savedErrno ? SocketErrorFromErrno(savedErrno) : WSANO_RECOVERY;
+        default:
+            return WSANO_RECOVERY;
+    }
+}
+

@@ -1,0 +1,67 @@
+// The one table of socket failures: the numbers the log, the box and the
+// remote-access texts show (Windows Sockets numbering, kept from the
+// program's first platform), how errno values and getaddrinfo results map
+// onto them, and each number's short and long text.
+#pragma once
+
+#include <span>
+
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEPFNOSUPPORT = 10046;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSAEDISCON = 10101;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+
+// errno values without a Windows Sockets counterpart keep their value above
+// this base, outside every table of the program.
+constexpr int WSA_ERRNO_BASE = 20000;
+
+// errno -> socket error number (0 stays 0).
+int SocketErrorFromErrno(int err);
+// A failing getaddrinfo result (with the errno it left, for EAI_SYSTEM).
+int SocketErrorFromGai(int gaiResult, int savedErrno);
+
+// One row of the text table.
+struct SocketErrorText {
+    int code;
+    const char* shortText;
+    const char* longText;
+};
+
+// The table in its fixed order; looked up row by row, first match wins.
+std::span<const SocketErrorText> SocketErrorTable();
+// Null when the code has no row.
+const SocketErrorText* FindSocketErrorText(int code);
