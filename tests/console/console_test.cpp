@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -42,10 +42,9 @@
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"
+#include "support/child_process.h"
 #include "ui/message_box.h"
 #include "ui/vemochecker_view.h"
-
-extern char** environ;
 
 namespace {
 
@@ -103,36 +102,8 @@ std::string ReadTerminal(int master, const std::function<void(const std::string&
     return tty;
 }
 
-struct Proc {
-    pid_t pid = -1;
-    int stdinFd = -1;  // the write end of its standard input, or -1
-    std::string outPath, errPath;
-    int status = -1;
-
-    void CloseStdin() {
-        if (stdinFd >= 0) {
-            close(stdinFd);
-            stdinFd = -1;
-        }
-    }
-    bool Wait(std::chrono::milliseconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (status == -1) {
-            int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                status = st;
-            } else if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            } else {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        return true;
-    }
-    int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-    std::string Out() const { return ReadFile(outPath); }
-    std::string Err() const { return ReadFile(errPath); }
-};
+// The program as the tests start it.
+using Proc = ChildProcess;
 
 class Console : public ::testing::Test {
 protected:
@@ -143,13 +114,7 @@ protected:
         logPath_ = root_ + "/vemochecker.log";
     }
     void TearDown() override {
-        for (Proc& p : procs_) {
-            p.CloseStdin();
-            if (p.status == -1) {
-                kill(p.pid, SIGKILL);
-                p.Wait();
-            }
-        }
+        procs_.clear();  // each one still running is killed
         std::system(("rm -rf '" + root_ + "'").c_str());
     }
 
@@ -160,86 +125,39 @@ protected:
                 const std::string& input, bool keepStdin = false,
                 const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1,
                 const std::vector<std::string>& extraEnv = {}, int outFd = -1, int inFd = -1) {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string kv = *e;
-            bool dropped = false;
-            for (const std::string& name : dropEnv_) {
-                dropped = dropped || kv.rfind(name + "=", 0) == 0;
-            }
-            for (const std::string& given : extraEnv) {  // given ones win
-                dropped = dropped || kv.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
-            }
-            if (!dropped && kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
-                envStrings.push_back(kv);
-            }
+        ChildEnvironment env = ChildEnvironment::Inherited();
+        for (const std::string& name : dropEnv_) {
+            env.Unset(name);
         }
-        const auto given = [&extraEnv](const std::string& name) {
-            for (const std::string& kv : extraEnv) {
-                if (kv.rfind(name + "=", 0) == 0) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!given("TMPDIR")) {
-            envStrings.push_back("TMPDIR=" + root_);
-        }
-        envStrings.push_back("VEMO_TEST_SCENARIO=" + scenario);
+        env.UnsetStartingWith("VEMO_TEST_");
+        env.Set("TMPDIR", root_);
+        env.Set("VEMO_TEST_SCENARIO", scenario);
         if (dropEnv_.empty()) {
-            envStrings.push_back("QT_QPA_PLATFORM=offscreen");
+            env.Set("QT_QPA_PLATFORM", "offscreen");
         }
-        if (!given("XDG_RUNTIME_DIR")) {
-            envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
+        env.Set("XDG_RUNTIME_DIR", root_);
+        for (const std::string& given : extraEnv) {  // given ones win
+            env.Set(given);
         }
-        envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> envp;
-        for (std::string& s : envStrings) {
-            envp.push_back(s.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> argStrings{"vemochecker"};  // as users call it
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : argStrings) {
-            argv.push_back(s.data());
-        }
-        argv.push_back(nullptr);
-
-        Proc p;
-        const std::string tag = std::to_string(procs_.size());
-        p.outPath = root_ + "/" + tag + ".out";
-        p.errPath = root_ + "/" + tag + ".err";
-        int in[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, inFd >= 0 ? inFd : in[0], 0);
-        if (outFd >= 0) {
-            posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-        } else {
-            posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
-        if (errFd >= 0) {
-            posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-        } else {
-            posix_spawn_file_actions_addopen(&fa, 2, p.errPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
-        EXPECT_EQ(posix_spawn(&p.pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        p.stdinFd = in[1];
+        std::vector<std::string> argv{"vemochecker"};  // as users call it
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto stream = [](int fd, ChildStream otherwise) {
+            return fd >= 0 ? ChildStream::Fd(fd) : otherwise;
+        };
+        Proc& p = procs_.emplace_back(
+            argv, env,
+            ChildOptions{.in = stream(inFd, {ChildStream::kCapture}),
+                         .out = stream(outFd, {ChildStream::kCapture}),
+                         .err = stream(errFd, {ChildStream::kCapture}),
+                         .program = binary,
+                         .capturePrefix = root_ + "/" + std::to_string(procs_.size())});
         if (!input.empty()) {
-            EXPECT_EQ(write(p.stdinFd, input.data(), input.size()),
-                      static_cast<ssize_t>(input.size()));
+            EXPECT_TRUE(p.Write(input));
         }
         if (!keepStdin) {
             p.CloseStdin();
         }
-        procs_.push_back(p);
-        return procs_.back();
+        return p;
     }
 
     // Runs to the end.
@@ -626,7 +544,7 @@ TEST_F(Console, OneInstanceWithTheWindow) {
     EXPECT_EQ(console.ExitCode(), 1);
     EXPECT_EQ(console.Err(), kAlreadyRunning);
     EXPECT_EQ(console.Out(), "");
-    kill(windowFirst.pid, SIGTERM);
+    windowFirst.Signal(SIGTERM);
     windowFirst.Wait();
 }
 
@@ -648,10 +566,10 @@ TEST_F(Console, SignalDuringALongWaitEndsTheRunAtOnce) {
         std::this_thread::sleep_for(200ms);
         const std::string out = p.Out();
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(kill(p.pid, c.signo), 0);
+        ASSERT_TRUE(p.Signal(c.signo));
         ASSERT_TRUE(p.Wait(10s));
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
-        EXPECT_EQ(p.ExitCode(), 128 + c.signo) << p.status;
+        EXPECT_EQ(p.ExitCode(), 128 + c.signo) << p.status();
         EXPECT_EQ(p.Out(), out);
         EXPECT_EQ(p.Err(), "");
         const std::string log = ReadFile(logPath_);
@@ -670,7 +588,7 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
     std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
     Proc& p = Start({"--console"}, "pass", "", true);
     ASSERT_TRUE(AwaitQuestion(p));
-    ASSERT_EQ(kill(p.pid, SIGINT), 0);
+    ASSERT_TRUE(p.Signal(SIGINT));
     ASSERT_TRUE(p.Wait(10s));
     EXPECT_EQ(p.ExitCode(), 130);
     EXPECT_EQ(p.Out(), "");
@@ -712,7 +630,7 @@ TEST_F(Console, PrintedLinesAreTheResultBoxLines) {
         EXPECT_EQ(p.Out(), box);
     }
     // Spot checks that the box itself shows what the run wrote.
-    const std::string pass = ReadFile(procs_.front().outPath);
+    const std::string pass = ReadFile(procs_.front().outPath());
     EXPECT_EQ(pass, Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
                         Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
 }
@@ -999,7 +917,7 @@ TEST_F(Console, OutputThatCannotBeWrittenIsStatusFive) {
         SCOPED_TRACE(c.args.back() + " " + c.reason);
         Proc& p = Start(c.args, "pass", "", false, VEMO_CONSOLE_BINARY, -1, {}, c.fd);
         ASSERT_TRUE(p.Wait());
-        EXPECT_TRUE(WIFEXITED(p.status)) << "signal " << WTERMSIG(p.status);
+        EXPECT_TRUE(WIFEXITED(p.status())) << "signal " << WTERMSIG(p.status());
         EXPECT_EQ(p.ExitCode(), 5);
         EXPECT_EQ(p.Err(),
                   std::string("vemochecker: cannot write standard output: ") + c.reason + "\n");
@@ -1186,7 +1104,7 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
     // with its own log and single-instance claim.
     struct Running {
         size_t proc = 0;  // in procs_
-        pid_t tee = -1;
+        std::unique_ptr<ChildProcess> tee;
         std::string teeOut;
         std::future<std::string> tty;
     };
@@ -1212,19 +1130,12 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         r.teeOut = dir + "/tee.out";
         if (c.out != Out::kFile) {
             ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_adddup2(&fa, pipeFds[0], 0);
-            if (c.out == Out::kTeeToTerminal) {
-                posix_spawn_file_actions_adddup2(&fa, slave, 1);
-            } else {
-                posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            }
-            std::string teePath = "tee";
-            std::string teeArg = r.teeOut;
-            char* teeArgv[] = {teePath.data(), teeArg.data(), nullptr};
-            ASSERT_EQ(posix_spawnp(&r.tee, "tee", &fa, nullptr, teeArgv, environ), 0);
-            posix_spawn_file_actions_destroy(&fa);
+            r.tee = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"tee", r.teeOut}, ChildEnvironment::Inherited(),
+                ChildOptions{.in = ChildStream::Fd(pipeFds[0]),
+                             .out = c.out == Out::kTeeToTerminal ? ChildStream::Fd(slave)
+                                                                 : ChildStream{ChildStream::kNull},
+                             .err = {ChildStream::kInherit}});
             close(pipeFds[0]);
         }
         Start(args, "retried", "", false, VEMO_CONSOLE_BINARY, slave,
@@ -1246,9 +1157,8 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         Proc& p = procs_[r.proc];
         ASSERT_TRUE(p.Wait());
         EXPECT_EQ(p.ExitCode(), 0);
-        if (r.tee > 0) {
-            int st = 0;
-            waitpid(r.tee, &st, 0);
+        if (r.tee) {
+            EXPECT_TRUE(r.tee->Wait());
         }
         const std::string out = c.out == Out::kFile ? p.Out() : ReadFile(r.teeOut);
         for (const std::string& part : c.shown) {
