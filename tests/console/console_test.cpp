@@ -390,23 +390,15 @@ TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
 }
 
 TEST(ConsoleConsent, AnswersAreTrimmedAndCaseBlind) {
-    const std::vector<std::pair<std::string, ConsentAnswer>> cases = {
-        {"y", ConsentAnswer::kYes},
-        {"YES", ConsentAnswer::kYes},
-        {" y", ConsentAnswer::kYes},
-        {"Yes \r", ConsentAnswer::kYes},
-        {"\t同意する ", ConsentAnswer::kYes},
-        {"n", ConsentAnswer::kNo},
-        {" No", ConsentAnswer::kNo},
-        {"同意しない", ConsentAnswer::kNo},
-        {"", ConsentAnswer::kAgain},
-        {"   ", ConsentAnswer::kAgain},
-        {"ye", ConsentAnswer::kAgain},
-        {"y y", ConsentAnswer::kAgain},
-        {"yes please", ConsentAnswer::kAgain},
+    const std::vector<std::pair<ConsentAnswer, std::vector<std::string>>> cases = {
+        {ConsentAnswer::kYes, {"y", "YES", " y", "Yes \r", "\t同意する "}},
+        {ConsentAnswer::kNo, {"n", " No", "同意しない"}},
+        {ConsentAnswer::kAgain, {"", "   ", "ye", "y y", "yes please"}},
     };
-    for (const auto& [line, answer] : cases) {
-        EXPECT_EQ(ReadConsentAnswer(line), answer) << "'" << line << "'";
+    for (const auto& [answer, lines] : cases) {
+        for (const std::string& line : lines) {
+            EXPECT_EQ(ReadConsentAnswer(line), answer) << "'" << line << "'";
+        }
     }
 }
 
