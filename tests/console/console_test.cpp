@@ -230,7 +230,8 @@ TEST_F(Console, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
         EXPECT_EQ(p.ExitCode(), 2);
         EXPECT_EQ(p.Out(), "");
         EXPECT_EQ(p.Err().rfind("vemochecker: ", 0), 0u) << p.Err();
-        EXPECT_NE(p.Err().find("vemochecker --console [--remote-access] [--accept-terms] [--json]"),
+        EXPECT_NE(p.Err().find("vemochecker --console [--remote-access] "
+                               "[--accept-terms] [--json]"),
                   std::string::npos);
     }
     EXPECT_FALSE(Exists(logPath_));
@@ -243,7 +244,8 @@ TEST_F(Console, HelpNamesTheOptionsAndExitStatuses) {
          {"--console", "--remote-access", "--accept-terms", "--json", "--targets", "--bundle FILE",
           "--force", "Exit status:", "  3  the console run ended without a verdict",
           "  4  the console run's verdict names something blocked or failed",
-          "  5  standard output (a full disk, a closed pipe) or the bundle could not"}) {
+          "  5  standard output (a full disk, a closed pipe) or the bundle could "
+          "not"}) {
         EXPECT_NE(p.Out().find(part), std::string::npos) << part;
     }
 }
@@ -627,190 +629,34 @@ TEST_F(Console, PrintedLinesAreTheResultBoxLines) {
                         Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
 }
 
-TEST_F(Console, JsonReportCarriesTheRun) {
-    struct Case {
-        const char* scenario;
-        const char* mode;
-        const char* outcome;
-        int status;
-        std::vector<std::optional<unsigned>> ids;  // of the lines, in order
-        std::vector<std::pair<std::string, std::optional<int>>> stages;
-        std::optional<std::pair<int, int>> remoteAccess;  // outcome, verdict
-        std::optional<bool> webOrderAccepted;
-    };
-    const std::optional<unsigned> none;
-    const std::vector<Case> cases = {
-        {"pass",
-         "basic",
-         "verdict",
-         0,
-         {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_OK},
-         {{"installed_service", 0},
-          {"name_resolution", 0},
-          {"http", 0},
-          {"https", 0},
-          {"service_port", 0},
-          {"service_port", 0},
-          {"remote_access", 0}},
-         std::pair{0, 0},
-         std::nullopt},
-        {"http_refused",
-         "basic",
-         "verdict",
-         4,
-         {IDS_HEADING_BASIC, IDS_HTTP_REFUSED},
-         {{"installed_service", 0}, {"name_resolution", 0}, {"http", 16}},
-         std::nullopt,
-         std::nullopt},
-        {"installed",
-         "basic",
-         "verdict",
-         4,
-         {IDS_HEADING_BASIC, IDS_ALREADY_INSTALLED, none, IDS_HEADING_OPTION, IDS_RAS_OK,
-          IDS_WEB_ORDER_FAILED},
-         {{"installed_service", 1}, {"remote_access", 0}, {"web_order", 0}},
-         std::pair{0, 0},
-         false},
-        {"option",
-         "remote_access",
-         "verdict",
-         0,
-         {IDS_HEADING_OPTION, IDS_RAS_OPTION_OK},
-         {{"remote_access", 0}},
-         std::pair{0, 0},
-         std::nullopt},
-        {"ras_mapping",
-         "basic",
-         "verdict",
-         4,
-         {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_MAPPING},
-         {{"installed_service", 0},
-          {"name_resolution", 0},
-          {"http", 0},
-          {"https", 0},
-          {"service_port", 0},
-          {"service_port", 0},
-          {"remote_access", 12}},
-         std::pair{2, 12},
-         std::nullopt},
-        {"terminated",
-         "basic",
-         "terminated",
-         3,
-         {IDS_HEADING_BASIC},
-         {{"installed_service", 0},
-          {"name_resolution", 0},
-          {"http", 0},
-          {"https", 0},
-          {"service_port", -1}},
-         std::nullopt,
-         std::nullopt},
-        {"internal_error",
-         "basic",
-         "terminated",
-         3,
-         {IDS_HEADING_BASIC},
-         {{"installed_service", 0}, {"name_resolution", std::nullopt}},
-         std::nullopt,
-         std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        Proc& p = Run(ConsoleArgs(Scenario(c.scenario), true), c.scenario);
-        EXPECT_EQ(p.ExitCode(), c.status);
-        Json json;
-        ASSERT_NO_THROW(json = Json::parse(p.Out())) << p.Out();
-        EXPECT_EQ(json["program"], "vemochecker");
-        EXPECT_EQ(json["version"], VEMO_PROJECT_VERSION);
-        EXPECT_EQ(json["mode"], c.mode);
-        EXPECT_EQ(json["outcome"], c.outcome);
-        EXPECT_EQ(json["exit_status"], c.status);
-        EXPECT_EQ(json["log_file"], logPath_);
-        // "2026-12-15T18:04:05.123+09:00"
-        const std::string started = json["started"];
-        EXPECT_EQ(started.size(), 29u) << started;
-        EXPECT_EQ(started[10], 'T');
-        EXPECT_TRUE(json["duration_seconds"].is_number());
-        EXPECT_GE(json["duration_seconds"].get<double>(), 0.0);
+// A scenario's JSON report, one row a scenario, as the lab keeps its
+// scenarios: what a script acts on without string ids (the two verdicts of
+// the summary, the check that failed first with its target, the dropped
+// UDP port named, and every stage in the run's order, "*" marking one
+// skipped), and for the runs whose lines are pinned, the report's body:
+// mode, outcome, the lines by string id, the stages reached with their
+// results, the remote-access part and the web order.
+namespace {
 
-        ASSERT_EQ(json["lines"].size(), c.ids.size()) << json["lines"].dump();
-        for (size_t i = 0; i < c.ids.size(); ++i) {
-            const Json& line = json["lines"][i];
-            if (c.ids[i]) {
-                EXPECT_EQ(line["id"], *c.ids[i]) << i;
-                if (*c.ids[i] != IDS_RAS_OPTION_OK) {
-                    EXPECT_EQ(line["text"], Text(*c.ids[i])) << i;
-                }
-            } else {
-                EXPECT_TRUE(line["id"].is_null()) << i;
-            }
-        }
-        EXPECT_EQ(json["format"], 1);
-        EXPECT_EQ(p.Out().rfind("{\n  \"format\": 1,\n", 0), 0u);  // the first field
-        // The stages reached; those not reached are checked below.
-        Json reached = Json::array();
-        for (const Json& stage : json["stages"]) {
-            if (!stage["skipped"].get<bool>()) {
-                reached.push_back(stage);
-            }
-        }
-        ASSERT_EQ(reached.size(), c.stages.size()) << json["stages"].dump();
-        for (size_t i = 0; i < c.stages.size(); ++i) {
-            const Json& stage = reached[i];
-            EXPECT_EQ(stage["stage"], c.stages[i].first) << i;
-            if (c.stages[i].second) {
-                EXPECT_EQ(stage["result"], *c.stages[i].second) << i;
-            } else {
-                EXPECT_TRUE(stage["result"].is_null()) << i;
-            }
-            // An error text where a probe failed, and only there.
-            EXPECT_EQ(stage["error_text"].get<std::string>().empty(),
-                      stage["result"].is_null() || stage["stage"] == "installed_service" ||
-                          stage["result"] == (stage["stage"] == "web_order" ? 1 : 0))
-                << i;
-        }
-        if (c.remoteAccess) {
-            EXPECT_EQ(json["remote_access"]["outcome"], c.remoteAccess->first);
-            EXPECT_EQ(json["remote_access"]["verdict"], c.remoteAccess->second);
-            EXPECT_EQ(json["remote_access"]["detail"].get<std::string>().empty(),
-                      c.remoteAccess->first == 0);
-        } else {
-            EXPECT_TRUE(json["remote_access"].is_null());
-        }
-        if (c.webOrderAccepted) {
-            EXPECT_EQ(json["web_order"]["accepted"], *c.webOrderAccepted);
-            EXPECT_NE(json["web_order"]["error_text"], "");
-        } else {
-            EXPECT_TRUE(json["web_order"].is_null());
-        }
-    }
-    // The failing stage's error text and a line that is no string-table text.
-    const Json refused = Json::parse(procs_[1].Out());
-    EXPECT_EQ(refused["stages"][2]["error_text"], "HTTP failed (fake:1)\n");
-}
+struct ReportBody {
+    const char* mode;
+    const char* outcome;
+    std::vector<std::optional<unsigned>> ids;  // of the lines, in order
+    std::vector<std::pair<std::string, std::optional<int>>> stages;
+    std::optional<std::pair<int, int>> remoteAccess;  // outcome, verdict
+    std::optional<bool> webOrderAccepted;
+};
 
-TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
-    Proc& p = Run({"--console", "--accept-terms", "--json"}, "https_error");
-    const Json json = Json::parse(p.Out());
-    ASSERT_EQ(json["lines"].size(), 3u);
-    EXPECT_EQ(json["lines"][1]["id"], IDS_DIAG_ERROR);
-    EXPECT_TRUE(json["lines"][2]["id"].is_null());
-    // The box shows the error text and its own line end: one more, empty line.
-    EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
-}
+struct ScenarioReport {
+    const char* scenario;
+    Json basic;
+    Json remoteAccess;
+    Json failed;
+    std::vector<std::string> order;
+    std::optional<ReportBody> body;
+};
 
-// What a script acts on without string ids: the two verdicts, the check
-// that failed first with its target (the dropped UDP port named), each
-// stage's target and time, and the stages not reached, in the run's order
-// ("*" marks one skipped).
-TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
-    struct Case {
-        const char* scenario;
-        Json basic;
-        Json remoteAccess;
-        Json failed;
-        std::vector<std::string> order;
-    };
+std::vector<ScenarioReport> ScenarioReports() {
     auto check = [](const char* stage, const char* protocol, const std::string& host, int port) {
         return Json{
             {"stage", stage}, {"row", 1}, {"protocol", protocol}, {"host", host}, {"port", port}};
@@ -826,36 +672,179 @@ TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
         }
         return order;
     };
-    const std::vector<Case> cases = {
-        {"pass", "can_introduce", "available", nullptr, basic},
-        {"option", nullptr, "available", nullptr, {"remote_access/1"}},
+    // Every stage of a basic run reached and passed, the remote-access part
+    // with `remoteAccess`.
+    auto everyStage = [](int remoteAccess) {
+        return std::vector<std::pair<std::string, std::optional<int>>>{
+            {"installed_service", 0},
+            {"name_resolution", 0},
+            {"http", 0},
+            {"https", 0},
+            {"service_port", 0},
+            {"service_port", 0},
+            {"remote_access", remoteAccess}};
+    };
+    const std::optional<unsigned> none;
+    return {
+        {"pass", "can_introduce", "available", nullptr, basic,
+         ReportBody{"basic",
+                    "verdict",
+                    {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_OK},
+                    everyStage(0),
+                    std::pair{0, 0},
+                    std::nullopt}},
+        {"option",
+         nullptr,
+         "available",
+         nullptr,
+         {"remote_access/1"},
+         ReportBody{"remote_access",
+                    "verdict",
+                    {IDS_HEADING_OPTION, IDS_RAS_OPTION_OK},
+                    {{"remote_access", 0}},
+                    std::pair{0, 0},
+                    std::nullopt}},
         {"installed",
          "installed",
          "available",
          check("web_order", "tcp", VEMO_WEB_ORDER_HOST, 8080),
          {"installed_service/1", "name_resolution/1*", "http/1*", "https/1*", "service_port/1*",
-          "service_port/2*", "remote_access/1", "web_order/1"}},
+          "service_port/2*", "remote_access/1", "web_order/1"},
+         ReportBody{"basic",
+                    "verdict",
+                    {IDS_HEADING_BASIC, IDS_ALREADY_INSTALLED, none, IDS_HEADING_OPTION, IDS_RAS_OK,
+                     IDS_WEB_ORDER_FAILED},
+                    {{"installed_service", 1}, {"remote_access", 0}, {"web_order", 0}},
+                    std::pair{0, 0},
+                    false}},
         {"http_refused", "blocked", nullptr, check("http", "tcp", VEMO_DIAG_SERVER, 80),
-         stoppedAfter(3)},
+         stoppedAfter(3),
+         ReportBody{"basic",
+                    "verdict",
+                    {IDS_HEADING_BASIC, IDS_HTTP_REFUSED},
+                    {{"installed_service", 0}, {"name_resolution", 0}, {"http", 16}},
+                    std::nullopt,
+                    std::nullopt}},
         {"https_error", "error", nullptr, check("https", "tcp", VEMO_DIAG_SERVER, 443),
-         stoppedAfter(4)},
+         stoppedAfter(4), std::nullopt},
         {"ras_port_dropped", "can_introduce", "blocked",
-         check("remote_access", "udp", "192.0.2.7", 8654), basic},
+         check("remote_access", "udp", "192.0.2.7", 8654), basic, std::nullopt},
         {"ras_mapping", "can_introduce", "mapping_varies",
-         check("remote_access", "udp", "192.0.2.7", 6654), basic},
+         check("remote_access", "udp", "192.0.2.7", 6654), basic,
+         ReportBody{
+             "basic",
+             "verdict",
+             {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_MAPPING},
+             everyStage(12),
+             std::pair{2, 12},
+             std::nullopt}},
         {"ras_error", "can_introduce", "error", check("remote_access", "udp", "192.0.2.7", 6654),
-         basic},
+         basic, std::nullopt},
         {"terminated", "error", nullptr, check("service_port", "tcp", VEMO_DIAG_SERVER, 2703),
-         stoppedAfter(5)},
+         stoppedAfter(5),
+         ReportBody{"basic",
+                    "terminated",
+                    {IDS_HEADING_BASIC},
+                    {{"installed_service", 0},
+                     {"name_resolution", 0},
+                     {"http", 0},
+                     {"https", 0},
+                     {"service_port", -1}},
+                    std::nullopt,
+                    std::nullopt}},
         {"internal_error", "error", nullptr, check("name_resolution", "dns", VEMO_HOST_CORP, 53),
-         stoppedAfter(2)},
+         stoppedAfter(2),
+         ReportBody{"basic",
+                    "terminated",
+                    {IDS_HEADING_BASIC},
+                    {{"installed_service", 0}, {"name_resolution", std::nullopt}},
+                    std::nullopt,
+                    std::nullopt}},
     };
-    for (const Case& c : cases) {
+}
+
+// The report's body against its row: the run's fields, its lines, the
+// stages it reached, the remote-access part and the web order.
+void ExpectReportBody(const Json& json, const ReportBody& c, int status, const std::string& logPath,
+                      const std::string& out) {
+    EXPECT_EQ(json["program"], "vemochecker");
+    EXPECT_EQ(json["version"], VEMO_PROJECT_VERSION);
+    EXPECT_EQ(json["mode"], c.mode);
+    EXPECT_EQ(json["outcome"], c.outcome);
+    EXPECT_EQ(json["exit_status"], status);
+    EXPECT_EQ(json["log_file"], logPath);
+    // "2026-12-15T18:04:05.123+09:00"
+    const std::string started = json["started"];
+    EXPECT_EQ(started.size(), 29u) << started;
+    EXPECT_EQ(started[10], 'T');
+    EXPECT_TRUE(json["duration_seconds"].is_number());
+    EXPECT_GE(json["duration_seconds"].get<double>(), 0.0);
+
+    ASSERT_EQ(json["lines"].size(), c.ids.size()) << json["lines"].dump();
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+        const Json& line = json["lines"][i];
+        if (c.ids[i]) {
+            EXPECT_EQ(line["id"], *c.ids[i]) << i;
+            if (*c.ids[i] != IDS_RAS_OPTION_OK) {
+                EXPECT_EQ(line["text"], Text(*c.ids[i])) << i;
+            }
+        } else {
+            EXPECT_TRUE(line["id"].is_null()) << i;
+        }
+    }
+    EXPECT_EQ(json["format"], 1);
+    EXPECT_EQ(out.rfind("{\n  \"format\": 1,\n", 0), 0u);  // the first field
+    // The stages reached; those not reached are checked with the summary.
+    Json reached = Json::array();
+    for (const Json& stage : json["stages"]) {
+        if (!stage["skipped"].get<bool>()) {
+            reached.push_back(stage);
+        }
+    }
+    ASSERT_EQ(reached.size(), c.stages.size()) << json["stages"].dump();
+    for (size_t i = 0; i < c.stages.size(); ++i) {
+        const Json& stage = reached[i];
+        EXPECT_EQ(stage["stage"], c.stages[i].first) << i;
+        if (c.stages[i].second) {
+            EXPECT_EQ(stage["result"], *c.stages[i].second) << i;
+        } else {
+            EXPECT_TRUE(stage["result"].is_null()) << i;
+        }
+        // An error text where a probe failed, and only there.
+        EXPECT_EQ(stage["error_text"].get<std::string>().empty(),
+                  stage["result"].is_null() || stage["stage"] == "installed_service" ||
+                      stage["result"] == (stage["stage"] == "web_order" ? 1 : 0))
+            << i;
+    }
+    if (c.remoteAccess) {
+        EXPECT_EQ(json["remote_access"]["outcome"], c.remoteAccess->first);
+        EXPECT_EQ(json["remote_access"]["verdict"], c.remoteAccess->second);
+        EXPECT_EQ(json["remote_access"]["detail"].get<std::string>().empty(),
+                  c.remoteAccess->first == 0);
+    } else {
+        EXPECT_TRUE(json["remote_access"].is_null());
+    }
+    if (c.webOrderAccepted) {
+        EXPECT_EQ(json["web_order"]["accepted"], *c.webOrderAccepted);
+        EXPECT_NE(json["web_order"]["error_text"], "");
+    } else {
+        EXPECT_TRUE(json["web_order"].is_null());
+    }
+}
+
+}  // namespace
+
+TEST_F(Console, JsonReportOfEveryScenario) {
+    for (const ScenarioReport& c : ScenarioReports()) {
         SCOPED_TRACE(c.scenario);
         Proc& p = Run(ConsoleArgs(Scenario(c.scenario), true), c.scenario);
-        EXPECT_EQ(p.ExitCode(), Scenario(c.scenario).status);
+        const int status = Scenario(c.scenario).status;
+        EXPECT_EQ(p.ExitCode(), status);
         Json json;
         ASSERT_NO_THROW(json = Json::parse(p.Out())) << p.Out();
+        if (c.body) {
+            ExpectReportBody(json, *c.body, status, logPath_, p.Out());
+        }
         EXPECT_EQ(json["summary"]["basic"], c.basic);
         EXPECT_EQ(json["summary"]["remote_access"], c.remoteAccess);
         EXPECT_EQ(json["summary"]["failed_check"], c.failed);
@@ -876,7 +865,21 @@ TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
                 << order.back();
         }
         EXPECT_EQ(order, c.order);
+        if (std::string(c.scenario) == "http_refused") {
+            // The failing stage's error text and a line that is no string-table text.
+            EXPECT_EQ(json["stages"][2]["error_text"], "HTTP failed (fake:1)\n");
+        }
     }
+}
+
+TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
+    Proc& p = Run({"--console", "--accept-terms", "--json"}, "https_error");
+    const Json json = Json::parse(p.Out());
+    ASSERT_EQ(json["lines"].size(), 3u);
+    EXPECT_EQ(json["lines"][1]["id"], IDS_DIAG_ERROR);
+    EXPECT_TRUE(json["lines"][2]["id"].is_null());
+    // The box shows the error text and its own line end: one more, empty line.
+    EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
 }
 
 // A result that never reached its reader is a status of its own, said on
@@ -884,7 +887,8 @@ TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
 TEST_F(Console, OutputThatCannotBeWrittenIsStatusFive) {
     struct sigaction inherited {};
     sigaction(SIGPIPE, nullptr, &inherited);
-    ASSERT_EQ(inherited.sa_handler, SIG_DFL);  // else the child would inherit the cure
+    ASSERT_EQ(inherited.sa_handler,
+              SIG_DFL);  // else the child would inherit the cure
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     int pipeFds[2];
@@ -1082,8 +1086,10 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         "Remote-access exchange 6 of 10, attempt 2 of 2... 1 s",
         "Remote-access exchange 10 of 10, delayed answer: 2 s left",
         "Remote-access exchange 10 of 10, delayed answer: 1 s left",
-        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 2 s left",
-        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 1 s left"};
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 2 s "
+        "left",
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 1 s "
+        "left"};
     const std::vector<Case> cases = {
         {"output to a file", "xterm", Out::kFile, false, steps, true},
         {"TERM=dumb", "dumb", Out::kFile, false, {}, false},
