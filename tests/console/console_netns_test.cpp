@@ -1,16 +1,11 @@
 // Console mode against scripted remote-access servers in a network
 // namespace of the test's own: the exchanges the run's sink is told of, and
 // the real program's remote-access run on standard output and as JSON.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +13,8 @@
 #include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_plans.h"
+#include "support/child_process.h"
 #include "support/ras_plan_servers.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,13 +48,6 @@ std::vector<Exchange> Steps(int total, int delayedStep) {
         steps.push_back({n, total, n == delayedStep, n == delayedStep ? 3 : 1, 1, n == 1 ? 4 : 2});
     }
     return steps;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace
@@ -109,32 +96,12 @@ TEST(ConsoleNetns, RealProgramRemoteAccessRun) {
         std::vector<std::string> args{VEMO_PRIVATE_SHM_RUN, VEMO_BINARY, "--console",
                                       "--accept-terms", "--remote-access"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> envStrings{"TMPDIR=" + root, "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (std::string& e : envStrings) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + tag + ".out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, (root + "/" + tag + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_EQ(ReadFile(root + "/" + tag + ".err"), "");
-        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                         ReadFile(root + "/" + tag + ".out")};
+        ChildProcess child(args,
+                           ChildEnvironment().Set("TMPDIR", root).Set("PATH", "/usr/bin:/bin"),
+                           {.capturePrefix = root + "/" + tag});
+        EXPECT_TRUE(child.Wait(std::chrono::minutes(5)));  // the test's own time-out ends it first
+        EXPECT_EQ(child.Err(), "");
+        return std::pair{child.ExitCode(), child.Out()};
     };
 
     const auto [status, out] = run({}, "lines");

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -42,10 +42,9 @@
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/await_file.h"
+#include "support/child_process.h"
 #include "ui/message_box.h"
 #include "ui/vemochecker_view.h"
-
-extern char** environ;
 
 namespace {
 
@@ -103,36 +102,8 @@ std::string ReadTerminal(int master, const std::function<void(const std::string&
     return tty;
 }
 
-struct Proc {
-    pid_t pid = -1;
-    int stdinFd = -1;  // the write end of its standard input, or -1
-    std::string outPath, errPath;
-    int status = -1;
-
-    void CloseStdin() {
-        if (stdinFd >= 0) {
-            close(stdinFd);
-            stdinFd = -1;
-        }
-    }
-    bool Wait(std::chrono::milliseconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (status == -1) {
-            int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                status = st;
-            } else if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            } else {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        return true;
-    }
-    int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-    std::string Out() const { return ReadFile(outPath); }
-    std::string Err() const { return ReadFile(errPath); }
-};
+// The program as the tests start it.
+using Proc = ChildProcess;
 
 class Console : public ::testing::Test {
 protected:
@@ -143,13 +114,7 @@ protected:
         logPath_ = root_ + "/vemochecker.log";
     }
     void TearDown() override {
-        for (Proc& p : procs_) {
-            p.CloseStdin();
-            if (p.status == -1) {
-                kill(p.pid, SIGKILL);
-                p.Wait();
-            }
-        }
+        procs_.clear();  // each one still running is killed
         std::system(("rm -rf '" + root_ + "'").c_str());
     }
 
@@ -160,86 +125,39 @@ protected:
                 const std::string& input, bool keepStdin = false,
                 const std::string& binary = VEMO_CONSOLE_BINARY, int errFd = -1,
                 const std::vector<std::string>& extraEnv = {}, int outFd = -1, int inFd = -1) {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string kv = *e;
-            bool dropped = false;
-            for (const std::string& name : dropEnv_) {
-                dropped = dropped || kv.rfind(name + "=", 0) == 0;
-            }
-            for (const std::string& given : extraEnv) {  // given ones win
-                dropped = dropped || kv.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
-            }
-            if (!dropped && kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("VEMO_TEST_", 0) != 0) {
-                envStrings.push_back(kv);
-            }
+        ChildEnvironment env = ChildEnvironment::Inherited();
+        for (const std::string& name : dropEnv_) {
+            env.Unset(name);
         }
-        const auto given = [&extraEnv](const std::string& name) {
-            for (const std::string& kv : extraEnv) {
-                if (kv.rfind(name + "=", 0) == 0) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!given("TMPDIR")) {
-            envStrings.push_back("TMPDIR=" + root_);
-        }
-        envStrings.push_back("VEMO_TEST_SCENARIO=" + scenario);
+        env.UnsetStartingWith("VEMO_TEST_");
+        env.Set("TMPDIR", root_);
+        env.Set("VEMO_TEST_SCENARIO", scenario);
         if (dropEnv_.empty()) {
-            envStrings.push_back("QT_QPA_PLATFORM=offscreen");
+            env.Set("QT_QPA_PLATFORM", "offscreen");
         }
-        if (!given("XDG_RUNTIME_DIR")) {
-            envStrings.push_back("XDG_RUNTIME_DIR=" + root_);
+        env.Set("XDG_RUNTIME_DIR", root_);
+        for (const std::string& given : extraEnv) {  // given ones win
+            env.Set(given);
         }
-        envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> envp;
-        for (std::string& s : envStrings) {
-            envp.push_back(s.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> argStrings{"vemochecker"};  // as users call it
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : argStrings) {
-            argv.push_back(s.data());
-        }
-        argv.push_back(nullptr);
-
-        Proc p;
-        const std::string tag = std::to_string(procs_.size());
-        p.outPath = root_ + "/" + tag + ".out";
-        p.errPath = root_ + "/" + tag + ".err";
-        int in[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, inFd >= 0 ? inFd : in[0], 0);
-        if (outFd >= 0) {
-            posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-        } else {
-            posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
-        if (errFd >= 0) {
-            posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-        } else {
-            posix_spawn_file_actions_addopen(&fa, 2, p.errPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
-        EXPECT_EQ(posix_spawn(&p.pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        p.stdinFd = in[1];
+        std::vector<std::string> argv{"vemochecker"};  // as users call it
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto stream = [](int fd, ChildStream otherwise) {
+            return fd >= 0 ? ChildStream::Fd(fd) : otherwise;
+        };
+        Proc& p = procs_.emplace_back(
+            argv, env,
+            ChildOptions{.in = stream(inFd, {ChildStream::kCapture}),
+                         .out = stream(outFd, {ChildStream::kCapture}),
+                         .err = stream(errFd, {ChildStream::kCapture}),
+                         .program = binary,
+                         .capturePrefix = root_ + "/" + std::to_string(procs_.size())});
         if (!input.empty()) {
-            EXPECT_EQ(write(p.stdinFd, input.data(), input.size()),
-                      static_cast<ssize_t>(input.size()));
+            EXPECT_TRUE(p.Write(input));
         }
         if (!keepStdin) {
             p.CloseStdin();
         }
-        procs_.push_back(p);
-        return procs_.back();
+        return p;
     }
 
     // Runs to the end.
@@ -312,7 +230,8 @@ TEST_F(Console, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
         EXPECT_EQ(p.ExitCode(), 2);
         EXPECT_EQ(p.Out(), "");
         EXPECT_EQ(p.Err().rfind("vemochecker: ", 0), 0u) << p.Err();
-        EXPECT_NE(p.Err().find("vemochecker --console [--remote-access] [--accept-terms] [--json]"),
+        EXPECT_NE(p.Err().find("vemochecker --console [--remote-access] "
+                               "[--accept-terms] [--json]"),
                   std::string::npos);
     }
     EXPECT_FALSE(Exists(logPath_));
@@ -325,7 +244,8 @@ TEST_F(Console, HelpNamesTheOptionsAndExitStatuses) {
          {"--console", "--remote-access", "--accept-terms", "--json", "--targets", "--bundle FILE",
           "--force", "Exit status:", "  3  the console run ended without a verdict",
           "  4  the console run's verdict names something blocked or failed",
-          "  5  standard output (a full disk, a closed pipe) or the bundle could not"}) {
+          "  5  standard output (a full disk, a closed pipe) or the bundle could "
+          "not"}) {
         EXPECT_NE(p.Out().find(part), std::string::npos) << part;
     }
 }
@@ -472,23 +392,15 @@ TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
 }
 
 TEST(ConsoleConsent, AnswersAreTrimmedAndCaseBlind) {
-    const std::vector<std::pair<std::string, ConsentAnswer>> cases = {
-        {"y", ConsentAnswer::kYes},
-        {"YES", ConsentAnswer::kYes},
-        {" y", ConsentAnswer::kYes},
-        {"Yes \r", ConsentAnswer::kYes},
-        {"\t同意する ", ConsentAnswer::kYes},
-        {"n", ConsentAnswer::kNo},
-        {" No", ConsentAnswer::kNo},
-        {"同意しない", ConsentAnswer::kNo},
-        {"", ConsentAnswer::kAgain},
-        {"   ", ConsentAnswer::kAgain},
-        {"ye", ConsentAnswer::kAgain},
-        {"y y", ConsentAnswer::kAgain},
-        {"yes please", ConsentAnswer::kAgain},
+    const std::vector<std::pair<ConsentAnswer, std::vector<std::string>>> cases = {
+        {ConsentAnswer::kYes, {"y", "YES", " y", "Yes \r", "\t同意する "}},
+        {ConsentAnswer::kNo, {"n", " No", "同意しない"}},
+        {ConsentAnswer::kAgain, {"", "   ", "ye", "y y", "yes please"}},
     };
-    for (const auto& [line, answer] : cases) {
-        EXPECT_EQ(ReadConsentAnswer(line), answer) << "'" << line << "'";
+    for (const auto& [answer, lines] : cases) {
+        for (const std::string& line : lines) {
+            EXPECT_EQ(ReadConsentAnswer(line), answer) << "'" << line << "'";
+        }
     }
 }
 
@@ -626,7 +538,7 @@ TEST_F(Console, OneInstanceWithTheWindow) {
     EXPECT_EQ(console.ExitCode(), 1);
     EXPECT_EQ(console.Err(), kAlreadyRunning);
     EXPECT_EQ(console.Out(), "");
-    kill(windowFirst.pid, SIGTERM);
+    windowFirst.Signal(SIGTERM);
     windowFirst.Wait();
 }
 
@@ -648,10 +560,10 @@ TEST_F(Console, SignalDuringALongWaitEndsTheRunAtOnce) {
         std::this_thread::sleep_for(200ms);
         const std::string out = p.Out();
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(kill(p.pid, c.signo), 0);
+        ASSERT_TRUE(p.Signal(c.signo));
         ASSERT_TRUE(p.Wait(10s));
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
-        EXPECT_EQ(p.ExitCode(), 128 + c.signo) << p.status;
+        EXPECT_EQ(p.ExitCode(), 128 + c.signo) << p.status();
         EXPECT_EQ(p.Out(), out);
         EXPECT_EQ(p.Err(), "");
         const std::string log = ReadFile(logPath_);
@@ -670,7 +582,7 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
     std::ofstream(logPath_, std::ios::binary) << "the previous run's log\r\n";
     Proc& p = Start({"--console"}, "pass", "", true);
     ASSERT_TRUE(AwaitQuestion(p));
-    ASSERT_EQ(kill(p.pid, SIGINT), 0);
+    ASSERT_TRUE(p.Signal(SIGINT));
     ASSERT_TRUE(p.Wait(10s));
     EXPECT_EQ(p.ExitCode(), 130);
     EXPECT_EQ(p.Out(), "");
@@ -712,195 +624,39 @@ TEST_F(Console, PrintedLinesAreTheResultBoxLines) {
         EXPECT_EQ(p.Out(), box);
     }
     // Spot checks that the box itself shows what the run wrote.
-    const std::string pass = ReadFile(procs_.front().outPath);
+    const std::string pass = ReadFile(procs_.front().outPath());
     EXPECT_EQ(pass, Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
                         Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
 }
 
-TEST_F(Console, JsonReportCarriesTheRun) {
-    struct Case {
-        const char* scenario;
-        const char* mode;
-        const char* outcome;
-        int status;
-        std::vector<std::optional<unsigned>> ids;  // of the lines, in order
-        std::vector<std::pair<std::string, std::optional<int>>> stages;
-        std::optional<std::pair<int, int>> remoteAccess;  // outcome, verdict
-        std::optional<bool> webOrderAccepted;
-    };
-    const std::optional<unsigned> none;
-    const std::vector<Case> cases = {
-        {"pass",
-         "basic",
-         "verdict",
-         0,
-         {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_OK},
-         {{"installed_service", 0},
-          {"name_resolution", 0},
-          {"http", 0},
-          {"https", 0},
-          {"service_port", 0},
-          {"service_port", 0},
-          {"remote_access", 0}},
-         std::pair{0, 0},
-         std::nullopt},
-        {"http_refused",
-         "basic",
-         "verdict",
-         4,
-         {IDS_HEADING_BASIC, IDS_HTTP_REFUSED},
-         {{"installed_service", 0}, {"name_resolution", 0}, {"http", 16}},
-         std::nullopt,
-         std::nullopt},
-        {"installed",
-         "basic",
-         "verdict",
-         4,
-         {IDS_HEADING_BASIC, IDS_ALREADY_INSTALLED, none, IDS_HEADING_OPTION, IDS_RAS_OK,
-          IDS_WEB_ORDER_FAILED},
-         {{"installed_service", 1}, {"remote_access", 0}, {"web_order", 0}},
-         std::pair{0, 0},
-         false},
-        {"option",
-         "remote_access",
-         "verdict",
-         0,
-         {IDS_HEADING_OPTION, IDS_RAS_OPTION_OK},
-         {{"remote_access", 0}},
-         std::pair{0, 0},
-         std::nullopt},
-        {"ras_mapping",
-         "basic",
-         "verdict",
-         4,
-         {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_MAPPING},
-         {{"installed_service", 0},
-          {"name_resolution", 0},
-          {"http", 0},
-          {"https", 0},
-          {"service_port", 0},
-          {"service_port", 0},
-          {"remote_access", 12}},
-         std::pair{2, 12},
-         std::nullopt},
-        {"terminated",
-         "basic",
-         "terminated",
-         3,
-         {IDS_HEADING_BASIC},
-         {{"installed_service", 0},
-          {"name_resolution", 0},
-          {"http", 0},
-          {"https", 0},
-          {"service_port", -1}},
-         std::nullopt,
-         std::nullopt},
-        {"internal_error",
-         "basic",
-         "terminated",
-         3,
-         {IDS_HEADING_BASIC},
-         {{"installed_service", 0}, {"name_resolution", std::nullopt}},
-         std::nullopt,
-         std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        Proc& p = Run(ConsoleArgs(Scenario(c.scenario), true), c.scenario);
-        EXPECT_EQ(p.ExitCode(), c.status);
-        Json json;
-        ASSERT_NO_THROW(json = Json::parse(p.Out())) << p.Out();
-        EXPECT_EQ(json["program"], "vemochecker");
-        EXPECT_EQ(json["version"], VEMO_PROJECT_VERSION);
-        EXPECT_EQ(json["mode"], c.mode);
-        EXPECT_EQ(json["outcome"], c.outcome);
-        EXPECT_EQ(json["exit_status"], c.status);
-        EXPECT_EQ(json["log_file"], logPath_);
-        // "2026-12-15T18:04:05.123+09:00"
-        const std::string started = json["started"];
-        EXPECT_EQ(started.size(), 29u) << started;
-        EXPECT_EQ(started[10], 'T');
-        EXPECT_TRUE(json["duration_seconds"].is_number());
-        EXPECT_GE(json["duration_seconds"].get<double>(), 0.0);
+// A scenario's JSON report, one row a scenario, as the lab keeps its
+// scenarios: what a script acts on without string ids (the two verdicts of
+// the summary, the check that failed first with its target, the dropped
+// UDP port named, and every stage in the run's order, "*" marking one
+// skipped), and for the runs whose lines are pinned, the report's body:
+// mode, outcome, the lines by string id, the stages reached with their
+// results, the remote-access part and the web order.
+namespace {
 
-        ASSERT_EQ(json["lines"].size(), c.ids.size()) << json["lines"].dump();
-        for (size_t i = 0; i < c.ids.size(); ++i) {
-            const Json& line = json["lines"][i];
-            if (c.ids[i]) {
-                EXPECT_EQ(line["id"], *c.ids[i]) << i;
-                if (*c.ids[i] != IDS_RAS_OPTION_OK) {
-                    EXPECT_EQ(line["text"], Text(*c.ids[i])) << i;
-                }
-            } else {
-                EXPECT_TRUE(line["id"].is_null()) << i;
-            }
-        }
-        EXPECT_EQ(json["format"], 1);
-        EXPECT_EQ(p.Out().rfind("{\n  \"format\": 1,\n", 0), 0u);  // the first field
-        // The stages reached; those not reached are checked below.
-        Json reached = Json::array();
-        for (const Json& stage : json["stages"]) {
-            if (!stage["skipped"].get<bool>()) {
-                reached.push_back(stage);
-            }
-        }
-        ASSERT_EQ(reached.size(), c.stages.size()) << json["stages"].dump();
-        for (size_t i = 0; i < c.stages.size(); ++i) {
-            const Json& stage = reached[i];
-            EXPECT_EQ(stage["stage"], c.stages[i].first) << i;
-            if (c.stages[i].second) {
-                EXPECT_EQ(stage["result"], *c.stages[i].second) << i;
-            } else {
-                EXPECT_TRUE(stage["result"].is_null()) << i;
-            }
-            // An error text where a probe failed, and only there.
-            EXPECT_EQ(stage["error_text"].get<std::string>().empty(),
-                      stage["result"].is_null() || stage["stage"] == "installed_service" ||
-                          stage["result"] == (stage["stage"] == "web_order" ? 1 : 0))
-                << i;
-        }
-        if (c.remoteAccess) {
-            EXPECT_EQ(json["remote_access"]["outcome"], c.remoteAccess->first);
-            EXPECT_EQ(json["remote_access"]["verdict"], c.remoteAccess->second);
-            EXPECT_EQ(json["remote_access"]["detail"].get<std::string>().empty(),
-                      c.remoteAccess->first == 0);
-        } else {
-            EXPECT_TRUE(json["remote_access"].is_null());
-        }
-        if (c.webOrderAccepted) {
-            EXPECT_EQ(json["web_order"]["accepted"], *c.webOrderAccepted);
-            EXPECT_NE(json["web_order"]["error_text"], "");
-        } else {
-            EXPECT_TRUE(json["web_order"].is_null());
-        }
-    }
-    // The failing stage's error text and a line that is no string-table text.
-    const Json refused = Json::parse(procs_[1].Out());
-    EXPECT_EQ(refused["stages"][2]["error_text"], "HTTP failed (fake:1)\n");
-}
+struct ReportBody {
+    const char* mode;
+    const char* outcome;
+    std::vector<std::optional<unsigned>> ids;  // of the lines, in order
+    std::vector<std::pair<std::string, std::optional<int>>> stages;
+    std::optional<std::pair<int, int>> remoteAccess;  // outcome, verdict
+    std::optional<bool> webOrderAccepted;
+};
 
-TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
-    Proc& p = Run({"--console", "--accept-terms", "--json"}, "https_error");
-    const Json json = Json::parse(p.Out());
-    ASSERT_EQ(json["lines"].size(), 3u);
-    EXPECT_EQ(json["lines"][1]["id"], IDS_DIAG_ERROR);
-    EXPECT_TRUE(json["lines"][2]["id"].is_null());
-    // The box shows the error text and its own line end: one more, empty line.
-    EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
-}
+struct ScenarioReport {
+    const char* scenario;
+    Json basic;
+    Json remoteAccess;
+    Json failed;
+    std::vector<std::string> order;
+    std::optional<ReportBody> body;
+};
 
-// What a script acts on without string ids: the two verdicts, the check
-// that failed first with its target (the dropped UDP port named), each
-// stage's target and time, and the stages not reached, in the run's order
-// ("*" marks one skipped).
-TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
-    struct Case {
-        const char* scenario;
-        Json basic;
-        Json remoteAccess;
-        Json failed;
-        std::vector<std::string> order;
-    };
+std::vector<ScenarioReport> ScenarioReports() {
     auto check = [](const char* stage, const char* protocol, const std::string& host, int port) {
         return Json{
             {"stage", stage}, {"row", 1}, {"protocol", protocol}, {"host", host}, {"port", port}};
@@ -916,36 +672,179 @@ TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
         }
         return order;
     };
-    const std::vector<Case> cases = {
-        {"pass", "can_introduce", "available", nullptr, basic},
-        {"option", nullptr, "available", nullptr, {"remote_access/1"}},
+    // Every stage of a basic run reached and passed, the remote-access part
+    // with `remoteAccess`.
+    auto everyStage = [](int remoteAccess) {
+        return std::vector<std::pair<std::string, std::optional<int>>>{
+            {"installed_service", 0},
+            {"name_resolution", 0},
+            {"http", 0},
+            {"https", 0},
+            {"service_port", 0},
+            {"service_port", 0},
+            {"remote_access", remoteAccess}};
+    };
+    const std::optional<unsigned> none;
+    return {
+        {"pass", "can_introduce", "available", nullptr, basic,
+         ReportBody{"basic",
+                    "verdict",
+                    {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_OK},
+                    everyStage(0),
+                    std::pair{0, 0},
+                    std::nullopt}},
+        {"option",
+         nullptr,
+         "available",
+         nullptr,
+         {"remote_access/1"},
+         ReportBody{"remote_access",
+                    "verdict",
+                    {IDS_HEADING_OPTION, IDS_RAS_OPTION_OK},
+                    {{"remote_access", 0}},
+                    std::pair{0, 0},
+                    std::nullopt}},
         {"installed",
          "installed",
          "available",
          check("web_order", "tcp", VEMO_WEB_ORDER_HOST, 8080),
          {"installed_service/1", "name_resolution/1*", "http/1*", "https/1*", "service_port/1*",
-          "service_port/2*", "remote_access/1", "web_order/1"}},
+          "service_port/2*", "remote_access/1", "web_order/1"},
+         ReportBody{"basic",
+                    "verdict",
+                    {IDS_HEADING_BASIC, IDS_ALREADY_INSTALLED, none, IDS_HEADING_OPTION, IDS_RAS_OK,
+                     IDS_WEB_ORDER_FAILED},
+                    {{"installed_service", 1}, {"remote_access", 0}, {"web_order", 0}},
+                    std::pair{0, 0},
+                    false}},
         {"http_refused", "blocked", nullptr, check("http", "tcp", VEMO_DIAG_SERVER, 80),
-         stoppedAfter(3)},
+         stoppedAfter(3),
+         ReportBody{"basic",
+                    "verdict",
+                    {IDS_HEADING_BASIC, IDS_HTTP_REFUSED},
+                    {{"installed_service", 0}, {"name_resolution", 0}, {"http", 16}},
+                    std::nullopt,
+                    std::nullopt}},
         {"https_error", "error", nullptr, check("https", "tcp", VEMO_DIAG_SERVER, 443),
-         stoppedAfter(4)},
+         stoppedAfter(4), std::nullopt},
         {"ras_port_dropped", "can_introduce", "blocked",
-         check("remote_access", "udp", "192.0.2.7", 8654), basic},
+         check("remote_access", "udp", "192.0.2.7", 8654), basic, std::nullopt},
         {"ras_mapping", "can_introduce", "mapping_varies",
-         check("remote_access", "udp", "192.0.2.7", 6654), basic},
+         check("remote_access", "udp", "192.0.2.7", 6654), basic,
+         ReportBody{
+             "basic",
+             "verdict",
+             {IDS_HEADING_BASIC, IDS_CAN_INTRODUCE, none, IDS_HEADING_OPTION, IDS_RAS_MAPPING},
+             everyStage(12),
+             std::pair{2, 12},
+             std::nullopt}},
         {"ras_error", "can_introduce", "error", check("remote_access", "udp", "192.0.2.7", 6654),
-         basic},
+         basic, std::nullopt},
         {"terminated", "error", nullptr, check("service_port", "tcp", VEMO_DIAG_SERVER, 2703),
-         stoppedAfter(5)},
+         stoppedAfter(5),
+         ReportBody{"basic",
+                    "terminated",
+                    {IDS_HEADING_BASIC},
+                    {{"installed_service", 0},
+                     {"name_resolution", 0},
+                     {"http", 0},
+                     {"https", 0},
+                     {"service_port", -1}},
+                    std::nullopt,
+                    std::nullopt}},
         {"internal_error", "error", nullptr, check("name_resolution", "dns", VEMO_HOST_CORP, 53),
-         stoppedAfter(2)},
+         stoppedAfter(2),
+         ReportBody{"basic",
+                    "terminated",
+                    {IDS_HEADING_BASIC},
+                    {{"installed_service", 0}, {"name_resolution", std::nullopt}},
+                    std::nullopt,
+                    std::nullopt}},
     };
-    for (const Case& c : cases) {
+}
+
+// The report's body against its row: the run's fields, its lines, the
+// stages it reached, the remote-access part and the web order.
+void ExpectReportBody(const Json& json, const ReportBody& c, int status, const std::string& logPath,
+                      const std::string& out) {
+    EXPECT_EQ(json["program"], "vemochecker");
+    EXPECT_EQ(json["version"], VEMO_PROJECT_VERSION);
+    EXPECT_EQ(json["mode"], c.mode);
+    EXPECT_EQ(json["outcome"], c.outcome);
+    EXPECT_EQ(json["exit_status"], status);
+    EXPECT_EQ(json["log_file"], logPath);
+    // "2026-12-15T18:04:05.123+09:00"
+    const std::string started = json["started"];
+    EXPECT_EQ(started.size(), 29u) << started;
+    EXPECT_EQ(started[10], 'T');
+    EXPECT_TRUE(json["duration_seconds"].is_number());
+    EXPECT_GE(json["duration_seconds"].get<double>(), 0.0);
+
+    ASSERT_EQ(json["lines"].size(), c.ids.size()) << json["lines"].dump();
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+        const Json& line = json["lines"][i];
+        if (c.ids[i]) {
+            EXPECT_EQ(line["id"], *c.ids[i]) << i;
+            if (*c.ids[i] != IDS_RAS_OPTION_OK) {
+                EXPECT_EQ(line["text"], Text(*c.ids[i])) << i;
+            }
+        } else {
+            EXPECT_TRUE(line["id"].is_null()) << i;
+        }
+    }
+    EXPECT_EQ(json["format"], 1);
+    EXPECT_EQ(out.rfind("{\n  \"format\": 1,\n", 0), 0u);  // the first field
+    // The stages reached; those not reached are checked with the summary.
+    Json reached = Json::array();
+    for (const Json& stage : json["stages"]) {
+        if (!stage["skipped"].get<bool>()) {
+            reached.push_back(stage);
+        }
+    }
+    ASSERT_EQ(reached.size(), c.stages.size()) << json["stages"].dump();
+    for (size_t i = 0; i < c.stages.size(); ++i) {
+        const Json& stage = reached[i];
+        EXPECT_EQ(stage["stage"], c.stages[i].first) << i;
+        if (c.stages[i].second) {
+            EXPECT_EQ(stage["result"], *c.stages[i].second) << i;
+        } else {
+            EXPECT_TRUE(stage["result"].is_null()) << i;
+        }
+        // An error text where a probe failed, and only there.
+        EXPECT_EQ(stage["error_text"].get<std::string>().empty(),
+                  stage["result"].is_null() || stage["stage"] == "installed_service" ||
+                      stage["result"] == (stage["stage"] == "web_order" ? 1 : 0))
+            << i;
+    }
+    if (c.remoteAccess) {
+        EXPECT_EQ(json["remote_access"]["outcome"], c.remoteAccess->first);
+        EXPECT_EQ(json["remote_access"]["verdict"], c.remoteAccess->second);
+        EXPECT_EQ(json["remote_access"]["detail"].get<std::string>().empty(),
+                  c.remoteAccess->first == 0);
+    } else {
+        EXPECT_TRUE(json["remote_access"].is_null());
+    }
+    if (c.webOrderAccepted) {
+        EXPECT_EQ(json["web_order"]["accepted"], *c.webOrderAccepted);
+        EXPECT_NE(json["web_order"]["error_text"], "");
+    } else {
+        EXPECT_TRUE(json["web_order"].is_null());
+    }
+}
+
+}  // namespace
+
+TEST_F(Console, JsonReportOfEveryScenario) {
+    for (const ScenarioReport& c : ScenarioReports()) {
         SCOPED_TRACE(c.scenario);
         Proc& p = Run(ConsoleArgs(Scenario(c.scenario), true), c.scenario);
-        EXPECT_EQ(p.ExitCode(), Scenario(c.scenario).status);
+        const int status = Scenario(c.scenario).status;
+        EXPECT_EQ(p.ExitCode(), status);
         Json json;
         ASSERT_NO_THROW(json = Json::parse(p.Out())) << p.Out();
+        if (c.body) {
+            ExpectReportBody(json, *c.body, status, logPath_, p.Out());
+        }
         EXPECT_EQ(json["summary"]["basic"], c.basic);
         EXPECT_EQ(json["summary"]["remote_access"], c.remoteAccess);
         EXPECT_EQ(json["summary"]["failed_check"], c.failed);
@@ -966,7 +865,21 @@ TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
                 << order.back();
         }
         EXPECT_EQ(order, c.order);
+        if (std::string(c.scenario) == "http_refused") {
+            // The failing stage's error text and a line that is no string-table text.
+            EXPECT_EQ(json["stages"][2]["error_text"], "HTTP failed (fake:1)\n");
+        }
     }
+}
+
+TEST_F(Console, JsonKeepsTheErrorTextLineOfResult255) {
+    Proc& p = Run({"--console", "--accept-terms", "--json"}, "https_error");
+    const Json json = Json::parse(p.Out());
+    ASSERT_EQ(json["lines"].size(), 3u);
+    EXPECT_EQ(json["lines"][1]["id"], IDS_DIAG_ERROR);
+    EXPECT_TRUE(json["lines"][2]["id"].is_null());
+    // The box shows the error text and its own line end: one more, empty line.
+    EXPECT_EQ(json["lines"][2]["text"], "HTTPS failed (fake:1)\n");
 }
 
 // A result that never reached its reader is a status of its own, said on
@@ -974,7 +887,8 @@ TEST_F(Console, JsonSummaryNamesTheFailedCheck) {
 TEST_F(Console, OutputThatCannotBeWrittenIsStatusFive) {
     struct sigaction inherited {};
     sigaction(SIGPIPE, nullptr, &inherited);
-    ASSERT_EQ(inherited.sa_handler, SIG_DFL);  // else the child would inherit the cure
+    ASSERT_EQ(inherited.sa_handler,
+              SIG_DFL);  // else the child would inherit the cure
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     int pipeFds[2];
@@ -999,7 +913,7 @@ TEST_F(Console, OutputThatCannotBeWrittenIsStatusFive) {
         SCOPED_TRACE(c.args.back() + " " + c.reason);
         Proc& p = Start(c.args, "pass", "", false, VEMO_CONSOLE_BINARY, -1, {}, c.fd);
         ASSERT_TRUE(p.Wait());
-        EXPECT_TRUE(WIFEXITED(p.status)) << "signal " << WTERMSIG(p.status);
+        EXPECT_TRUE(WIFEXITED(p.status())) << "signal " << WTERMSIG(p.status());
         EXPECT_EQ(p.ExitCode(), 5);
         EXPECT_EQ(p.Err(),
                   std::string("vemochecker: cannot write standard output: ") + c.reason + "\n");
@@ -1172,8 +1086,10 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         "Remote-access exchange 6 of 10, attempt 2 of 2... 1 s",
         "Remote-access exchange 10 of 10, delayed answer: 2 s left",
         "Remote-access exchange 10 of 10, delayed answer: 1 s left",
-        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 2 s left",
-        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 1 s left"};
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 2 s "
+        "left",
+        "Remote-access exchange 10 of 10, attempt 2 of 2, delayed answer: 1 s "
+        "left"};
     const std::vector<Case> cases = {
         {"output to a file", "xterm", Out::kFile, false, steps, true},
         {"TERM=dumb", "dumb", Out::kFile, false, {}, false},
@@ -1186,7 +1102,7 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
     // with its own log and single-instance claim.
     struct Running {
         size_t proc = 0;  // in procs_
-        pid_t tee = -1;
+        std::unique_ptr<ChildProcess> tee;
         std::string teeOut;
         std::future<std::string> tty;
     };
@@ -1212,19 +1128,12 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         r.teeOut = dir + "/tee.out";
         if (c.out != Out::kFile) {
             ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_adddup2(&fa, pipeFds[0], 0);
-            if (c.out == Out::kTeeToTerminal) {
-                posix_spawn_file_actions_adddup2(&fa, slave, 1);
-            } else {
-                posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            }
-            std::string teePath = "tee";
-            std::string teeArg = r.teeOut;
-            char* teeArgv[] = {teePath.data(), teeArg.data(), nullptr};
-            ASSERT_EQ(posix_spawnp(&r.tee, "tee", &fa, nullptr, teeArgv, environ), 0);
-            posix_spawn_file_actions_destroy(&fa);
+            r.tee = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"tee", r.teeOut}, ChildEnvironment::Inherited(),
+                ChildOptions{.in = ChildStream::Fd(pipeFds[0]),
+                             .out = c.out == Out::kTeeToTerminal ? ChildStream::Fd(slave)
+                                                                 : ChildStream{ChildStream::kNull},
+                             .err = {ChildStream::kInherit}});
             close(pipeFds[0]);
         }
         Start(args, "retried", "", false, VEMO_CONSOLE_BINARY, slave,
@@ -1246,9 +1155,8 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         Proc& p = procs_[r.proc];
         ASSERT_TRUE(p.Wait());
         EXPECT_EQ(p.ExitCode(), 0);
-        if (r.tee > 0) {
-            int st = 0;
-            waitpid(r.tee, &st, 0);
+        if (r.tee) {
+            EXPECT_TRUE(r.tee->Wait());
         }
         const std::string out = c.out == Out::kFile ? p.Out() : ReadFile(r.teeOut);
         for (const std::string& part : c.shown) {

@@ -17,16 +17,9 @@
 
 namespace {
 
-class InstalledServiceNetnsTest : public ::testing::Test {
+class InstalledServiceNetnsTest : public NamespaceTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
-        restorer_ = std::make_unique<NamespaceRestorer>();
-    }
-    void TearDown() override { restorer_.reset(); }
     ProxyEnvironment env_;
-    std::unique_ptr<NamespaceRestorer> restorer_;
 };
 
 TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {

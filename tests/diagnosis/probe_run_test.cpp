@@ -42,12 +42,10 @@ constexpr char kPage[] = "HTTP/1.0 200 OK\r\n\r\n<html></html>";
 constexpr char kRequest[] =
     "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
 
-class ProbeRun : public ::testing::Test {
+class ProbeRun : public NamespaceTest {
 protected:
     void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
-        restorer_ = std::make_unique<NamespaceRestorer>();
+        ASSERT_NO_FATAL_FAILURE(NamespaceTest::SetUp());
         WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
                         std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
                         std::string("192.0.2.3\t") + VEMO_HOST_SEARCH,
@@ -74,11 +72,8 @@ protected:
         RunDiagnosis(view, Probes(timeouts), false);
     }
 
-    void TearDown() override { restorer_.reset(); }
-
     std::vector<std::string> calls;
-    ProxyEnvironment proxy_;                       // the installed check asks directly
-    std::unique_ptr<NamespaceRestorer> restorer_;  // hosts file, SYN retries
+    ProxyEnvironment proxy_;  // the installed check asks directly
 };
 
 // Healthy servers at the diagnosis server's address.

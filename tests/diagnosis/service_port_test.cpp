@@ -30,16 +30,9 @@ struct Outcome {
     double seconds;
 };
 
-class ServicePort : public ::testing::Test {
+// Routes, SYN retries and the hosts file are put back after each test.
+class ServicePort : public NamespaceTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
-        restorer_ = std::make_unique<NamespaceRestorer>();
-    }
-    void TearDown() override { restorer_.reset(); }
-    std::unique_ptr<NamespaceRestorer> restorer_;  // routes, SYN retries, hosts file
-
     // One probe call; it logs nothing and, once the peer (if any) has seen
     // its end of the connection, leaves no descriptor open.
     static Outcome Probe(const char* host, const std::string& port, Peer* peer = nullptr,

@@ -17,19 +17,15 @@ namespace {
 
 const ExchangeTimeouts kWaits = TestTimeouts().remoteAccess;
 
-class Resolution : public ::testing::Test {
+class Resolution : public NamespaceTest {
 protected:
     void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
-        restorer_ = std::make_unique<NamespaceRestorer>();
+        ASSERT_NO_FATAL_FAILURE(NamespaceTest::SetUp());
         // Names come from the hosts file only: a missing name is a definite
         // "no such host", never a question to a name server.
         WritePrivateEtcFile("nsswitch.conf", "hosts: files\n");
         WriteHostsFile({"127.0.0.3\tras-test.vemo.test"});
     }
-    void TearDown() override { restorer_.reset(); }
-    std::unique_ptr<NamespaceRestorer> restorer_;
 };
 
 TEST_F(Resolution, UnknownHostIsANetworkReason) {

@@ -30,20 +30,13 @@ namespace {
 constexpr char kAlias[] = "127.0.0.13";
 
 // Every test leaves the loopback and the /etc files as it found them.
-class InNamespace : public ::testing::Test {
+class InNamespace : public NamespaceTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
-        restorer_ = std::make_unique<NamespaceRestorer>();
-    }
-    void TearDown() override { restorer_.reset(); }
     // Runs `ip` with these arguments inside the namespace.
     static void Ip(const std::string& arguments) {
         ASSERT_EQ(std::system(("ip " + arguments).c_str()), 0) << "ip " << arguments;
     }
     ProxyEnvironment env_;
-    std::unique_ptr<NamespaceRestorer> restorer_;
 };
 
 using LocalNetwork = InNamespace;

@@ -2,11 +2,8 @@
 // (LD_DEBUG=files): no Qt and no GUI library unless it opens a window, and
 // then through its window module; the HTTP client's libraries only when a
 // run makes its first request, never at start-up.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +15,7 @@
 
 #include "platform/endpoints.h"
 #include "support/await_file.h"
+#include "support/child_process.h"
 #include "support/ras_plan_servers.h"
 #include "support/temp_dir.h"
 
@@ -54,38 +52,27 @@ const std::initializer_list<const char*> kGuiLibraries = {
 // process on the way (the namespace wrapper's too). With `endOnceThere`,
 // the program is sent SIGTERM once that single-instance claim is made (a
 // window waits for its user).
-Loaded RunLoading(const std::vector<std::string>& args, std::vector<std::string> env = {},
+Loaded RunLoading(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                   const std::string& endOnceThere = "") {
     TempDir dir("vemo-loaded");
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
+    ChildEnvironment childEnv;
+    for (const std::string& e : env) {
+        childEnv.Set(e);
     }
-    argv.push_back(nullptr);
-    env.insert(env.end(), {"TMPDIR=" + dir.path(), "PATH=/usr/bin:/bin", "LD_DEBUG=files",
-                           "LD_DEBUG_OUTPUT=" + dir.path() + "/ld"});
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    Loaded loaded;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
+    childEnv.Set("TMPDIR", dir.path())
+        .Set("PATH", "/usr/bin:/bin")
+        .Set("LD_DEBUG", "files")
+        .Set("LD_DEBUG_OUTPUT", dir.path() + "/ld");
+    ChildProcess child(args, childEnv,
+                       {.out = {ChildStream::kNull}, .err = {ChildStream::kInherit}});
     if (!endOnceThere.empty()) {
         // The claim carries the program's name once it is made.
         EXPECT_TRUE(AwaitFileContains(endOnceThere, "vemochecker")) << endOnceThere;
-        kill(pid, SIGTERM);
+        child.Signal(SIGTERM);
     }
-    waitpid(pid, &status, 0);
-    loaded.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Loaded loaded;
+    EXPECT_TRUE(child.Wait(std::chrono::minutes(5)));  // the test's own time-out ends it first
+    loaded.status = child.ExitCode();
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         if (!entry.path().filename().string().starts_with("ld.")) {
             continue;

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,8 +29,7 @@
 #include <vector>
 
 #include "support/await_file.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
@@ -46,38 +44,8 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-struct Proc {
-    pid_t pid = -1;
-    std::string errPath;
-    std::string outPath;
-    int status = -1;
-
-    // Waits up to `limit` for the end; false on time-out.
-    bool Wait(std::chrono::milliseconds limit = 30s) {
-        if (status != -1) {
-            return true;
-        }
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                status = st;
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-    std::string Err() const { return ReadFileBytes(errPath); }
-    std::string Out() const { return ReadFileBytes(outPath); }
-    void Kill() {
-        kill(pid, SIGKILL);
-        Wait();
-    }
-};
+// The program as the tests start it.
+using Proc = ChildProcess;
 
 class StartUp : public ::testing::Test {
 protected:
@@ -89,11 +57,7 @@ protected:
         claimPath_ = root_ + "/vemochecker.lock";
     }
     void TearDown() override {
-        for (Proc& p : procs_) {
-            if (p.status == -1) {
-                p.Kill();
-            }
-        }
+        procs_.clear();  // each one still running is killed
         shm_unlink(blockName_.c_str());
     }
 
@@ -106,55 +70,24 @@ protected:
 
     Proc& Start(const std::string& binary, const std::vector<std::string>& args,
                 std::map<std::string, std::string> env, const std::string& tag) {
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string kv = *e;
-            size_t eq = kv.find('=');
-            vars[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
-        }
-        vars["QT_QPA_PLATFORM"] = "offscreen";
-        vars["TMPDIR"] = tmp_;
-        vars["XDG_RUNTIME_DIR"] = root_;
-        vars["VEMO_SCREENSHOT_DIR"] = VEMO_SCREENSHOT_DIR;
-        vars.erase("VEMO_TEST_CONSENT");
+        ChildEnvironment vars = ChildEnvironment::Inherited();
+        vars.Set("QT_QPA_PLATFORM", "offscreen");
+        vars.Set("TMPDIR", tmp_);
+        vars.Set("XDG_RUNTIME_DIR", root_);
+        vars.Set("VEMO_SCREENSHOT_DIR", VEMO_SCREENSHOT_DIR);
+        vars.Unset("VEMO_TEST_CONSENT");
         for (auto& [k, v] : env) {
             if (v == "<unset>") {
-                vars.erase(k);
+                vars.Unset(k);
             } else {
-                vars[k] = v;
+                vars.Set(k, v);
             }
         }
-        std::vector<std::string> envStrings;
-        for (auto& [k, v] : vars) {
-            envStrings.push_back(k + "=" + v);
-        }
-        std::vector<char*> envp;
-        for (auto& s : envStrings) {
-            envp.push_back(s.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> argStrings{binary};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : argStrings) {
-            argv.push_back(s.data());
-        }
-        argv.push_back(nullptr);
-
-        Proc p;
-        p.errPath = root_ + "/" + tag + ".err";
-        p.outPath = root_ + "/" + tag + ".out";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&fa, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        int rc = posix_spawn(&p.pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        EXPECT_EQ(rc, 0) << binary;
-        procs_.push_back(p);
-        return procs_.back();
+        std::vector<std::string> argv{binary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return procs_.emplace_back(
+            argv, vars,
+            ChildOptions{.in = {ChildStream::kInherit}, .capturePrefix = root_ + "/" + tag});
     }
 
     Proc& StartHooked(const std::string& consent, const std::string& control,
@@ -364,11 +297,11 @@ TEST_F(StartUp, TwoStartsAtTheSameMomentLetExactlyOneThrough) {
            pb.Wait(0ms) == false) {
         std::this_thread::sleep_for(10ms);
     }
-    Proc& ended = pa.status != -1 ? pa : pb;
-    Proc& running = pa.status != -1 ? pb : pa;
+    Proc& ended = pa.status() != -1 ? pa : pb;
+    Proc& running = pa.status() != -1 ? pb : pa;
     const std::string runningControl = &running == &pa ? a : b;
     const std::string endedControl = &ended == &pa ? a : b;
-    ASSERT_NE(ended.status, -1) << "neither start was refused";
+    ASSERT_NE(ended.status(), -1) << "neither start was refused";
     EXPECT_EQ(ended.ExitCode(), 1);
     EXPECT_NE(ended.Err().find(kAlreadyRunning), std::string::npos) << ended.Err();
     EXPECT_NE(AwaitRecord(runningControl + "/dialog"), "");
@@ -521,11 +454,11 @@ TEST_F(StartUp, WindowEndsPromptlyDuringARun) {
         if (c.signo == 0) {
             CloseMainWindow(control);
         } else {
-            ASSERT_EQ(kill(p.pid, c.signo), 0);
+            ASSERT_TRUE(p.Signal(c.signo));
         }
         ASSERT_TRUE(p.Wait(10s));
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
-        EXPECT_EQ(p.ExitCode(), c.status) << p.status;
+        EXPECT_EQ(p.ExitCode(), c.status) << p.status();
         const std::string log = ReadFileBytes(logPath_);
         if (c.signo != 0) {
             EXPECT_EQ(LastEntry(log), std::string("[info]Interrupted by signal ") + c.how + ".")
@@ -551,7 +484,7 @@ TEST_F(StartUp, SignalAtTheConsentDialogRefuses) {
     const std::string control = NewControl("signal-dialog");
     Proc& p = StartHooked("", control);
     ASSERT_NE(AwaitRecord(control + "/dialog"), "");
-    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    ASSERT_TRUE(p.Signal(SIGTERM));
     ASSERT_TRUE(p.Wait(10s));
     EXPECT_EQ(p.ExitCode(), 143);
     EXPECT_FALSE(Exists(control + "/main"));

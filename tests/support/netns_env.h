@@ -4,8 +4,11 @@
 // from a table.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,22 @@ private:
     std::vector<std::string> routes_;    // destinations routed to lo
     std::string synRetries_;
     std::map<std::string, std::string> files_;
+};
+
+// The fixture of tests that change the namespace: each fails at once
+// outside netns-run, and leaves the namespace as it found it. A fixture
+// that sets up more calls SetUp() first, through ASSERT_NO_FATAL_FAILURE.
+class NamespaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(InPrivateNetworkNamespace(&why)) << why;
+        restorer_.emplace();
+    }
+    void TearDown() override { restorer_.reset(); }
+
+private:
+    std::optional<NamespaceRestorer> restorer_;
 };
 
 // A name server on 127.0.0.1:53 inside the namespace. Names it does not

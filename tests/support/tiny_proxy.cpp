@@ -6,10 +6,8 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +18,6 @@
 #include <thread>
 
 #include "support/scripted_peer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -117,25 +113,19 @@ bool TinyProxy::Start(uint16_t port) {
     std::filesystem::remove(dir_.File("tinyproxy.log"));
 
     // -d: stay in the foreground, so that we own its process.
-    const char* argv[] = {kBinary, "-d", "-c", conf.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir_.File("stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    int rc =
-        posix_spawn(&pid_, kBinary, &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
+    proxy_.emplace(std::vector<std::string>{kBinary, "-d", "-c", conf},
+                   ChildEnvironment::Inherited(),
+                   ChildOptions{.err = ChildStream::Fd(STDOUT_FILENO),
+                                .capturePrefix = dir_.File("tinyproxy")});
+    if (proxy_->pid() <= 0) {
+        proxy_.reset();
         throw std::runtime_error("cannot start tinyproxy");
     }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;  // gone, most likely the port was taken meanwhile
+        if (proxy_->Wait(std::chrono::milliseconds(0))) {
+            proxy_.reset();  // gone, most likely the port was taken meanwhile
             return false;
         }
         if (Accepts(port) && Log().find("Starting main loop") != std::string::npos) {
@@ -149,18 +139,8 @@ bool TinyProxy::Start(uint16_t port) {
 }
 
 void TinyProxy::Stop() {
-    if (pid_ <= 0) {
-        return;
+    if (proxy_ && proxy_->Signal(SIGTERM) && !proxy_->Wait(std::chrono::seconds(2))) {
+        proxy_->Kill();
     }
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    proxy_.reset();
 }

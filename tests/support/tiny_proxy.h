@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 class TinyProxy {
@@ -34,7 +36,7 @@ private:
     void Stop();
 
     TempDir dir_{"vemoproxy"};
-    pid_t pid_ = -1;
+    std::optional<ChildProcess> proxy_;  // tinyproxy -d, in the foreground
     uint16_t port_ = 0;
 };
 

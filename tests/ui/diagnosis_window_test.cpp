@@ -22,6 +22,7 @@
 #include "shell/diagnosis_window.h"
 #include "shell/main_frame.h"
 #include "support/dark_scheme.h"
+#include "support/temp_log.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 #include "ui/ui_resources.h"
@@ -64,7 +65,7 @@ class DiagnosisWindowTest : public QObject {
         bool idle() const { return view->startButton.isEnabled() && !view->controller().running(); }
     };
 
-    std::optional<ScopedLogFile> log_;
+    std::optional<TempLog> log_;
 
     // Waits until the run's worker is gone, whatever the test's outcome.
     static bool WorkersDone() {

@@ -16,16 +16,6 @@
 #include "resources/resource_text.h"
 #include "ui/message_box.h"
 
-ScopedLogFile::ScopedLogFile() : dir_("vemoui"), path_(dir_.File("vemochecker.log")) {
-    ProcessLog().SetPath(path_.c_str());
-}
-
-ScopedLogFile::~ScopedLogFile() = default;
-
-std::string ScopedLogFile::bytes() const {
-    return ReadFileBytes(path_);
-}
-
 void Gate::Open() {
     std::lock_guard<std::mutex> guard(mutex_);
     open_ = true;

@@ -1,5 +1,5 @@
-// Fixtures of the window tests: a private log file, fake probes that a test
-// can hold in the middle of a run, and a recorder that answers message boxes.
+// Fixtures of the window tests: fake probes that a test can hold in the
+// middle of a run, and a recorder that answers message boxes.
 #pragma once
 
 #include <QMessageBox>
@@ -16,20 +16,6 @@
 
 #include "app/production_run.h"
 #include "diagnosis/diagnosis_run.h"
-#include "support/temp_dir.h"
-
-// Points the application's log file at a fresh file in a private directory.
-class ScopedLogFile {
-public:
-    ScopedLogFile();
-    ~ScopedLogFile();
-    const std::string& path() const { return path_; }
-    std::string bytes() const;
-
-private:
-    TempDir dir_;
-    std::string path_;
-};
 
 // A gate a worker waits at until the test opens it.
 class Gate {
