@@ -539,8 +539,8 @@ def derive_ras_error(report, role, proto, detail, sc):
     else:
         sc.set("ras", "status-500")
         if "500" not in detail:
-            sc.note("the test servers' answer could not be used (%s); the lab's answer "
-                    "with status 500" % detail.strip())
+            sc.note("the test servers' answer could not be used (%s); the lab's test "
+                    "servers answer with status 500" % detail.strip())
 
 
 def derive_web_order(report, sc):
@@ -693,7 +693,8 @@ def outcome(files, report):
     s = report["summary"]
     return {"lines": box_lines(report), "exit": str(report["exit_status"]),
             "summary": "%s %s" % (s.get("basic") or "-", s.get("remote_access") or "-"),
-            "failed": failed_check_text(report, builtin_roles(files))}
+            "failed": failed_check_text(report, builtin_roles(files)),
+            "version": str(report.get("version"))}
 
 
 def compare(args):
@@ -715,6 +716,9 @@ def compare(args):
         a, b = theirs[key], ours[key]
         same = same and a == b
         print("%s %-13s customer: %s; lab: %s" % (" " if a == b else "!", label, a, b))
+    if theirs["version"] != ours["version"]:
+        print("  version       customer: %s; lab: %s (texts that name a source line may "
+              "differ)" % (theirs["version"], ours["version"]))
     print("replay: %s" % ("the lab gives the customer's result" if same
                           else "DIFFERS from the customer's result (lines marked !)"))
     sys.exit(0 if same else 1)
