@@ -308,8 +308,12 @@ def box_lines(report):
     return out
 
 
+ENDPOINT_ROLES = {}  # the build's, from --endpoints: for bundles without version.txt
+
+
 def builtin_roles(files):
-    """Built-in address or name -> the lab's name for it, from version.txt."""
+    """Built-in address or name -> the lab's name for it, from version.txt
+    (else the build's)."""
     labels = {"diagnosis server": "DIAG_SERVER", "name checked (1)": "HOST_CORP",
               "name checked (2)": "HOST_TAVI", "name checked (3)": "HOST_SEARCH",
               "vemo-box": "BOX_HOST", "remote-access test server (primary)": "RAS_PRIMARY",
@@ -321,7 +325,16 @@ def builtin_roles(files):
         label, sep, value = line.strip().partition(": ")
         if sep and label in labels and value:
             roles[value] = labels[label]
-    return roles
+    return roles or dict(ENDPOINT_ROLES)
+
+
+def read_endpoints(path):
+    """VEMO_NAME='value' lines of the build's endpoints.env."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.fullmatch(r"VEMO_([A-Z_]+)='([^']*)'\s*", line)
+            if m and m.group(1) != "VERSION":
+                ENDPOINT_ROLES[m.group(2)] = m.group(1)
 
 
 def failed_check_text(report, roles):
@@ -580,6 +593,10 @@ def derive_network(report, files, sc):
             net = ipaddress.IPv4Network("%s/%d" % (m.group(1), int(m.group(2))))
         except ValueError:
             return
+        if not 8 <= net.prefixlen <= 29:
+            sc.note("the customer's network %s does not fit the lab's LAN (a prefix of 8 to "
+                    "29); the lab keeps its own, so the line that names it differs" % net)
+            return
         client = None
         text = files.get("interfaces.txt", b"").decode("utf-8", "replace")
         for row in text.splitlines():
@@ -735,7 +752,11 @@ def main():
     c = sub.add_parser("compare")
     c.add_argument("bundle")
     c.add_argument("lab_bundle")
+    for p in (d, c):
+        p.add_argument("--endpoints", metavar="ENV", help="the build's endpoints.env")
     args = ap.parse_args()
+    if args.endpoints:
+        read_endpoints(args.endpoints)
     if args.command == "derive":
         derive(args)
     else:

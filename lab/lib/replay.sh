@@ -13,7 +13,10 @@ replay_bundle() {
     # shellcheck disable=SC2064 # the directory of this call
     trap "rm -rf '$tmp'" EXIT
     # Refused (status 2): the reader has said why in one line.
-    python3 "$LAB_DIR/lib/bundle.py" derive "$@" -- "$bundle" >"$tmp/replay.scn" || exit $?
+    local endpoints=()
+    [ -f "$build/endpoints.env" ] && endpoints=(--endpoints "$build/endpoints.env")
+    python3 "$LAB_DIR/lib/bundle.py" derive "${endpoints[@]}" "$@" -- "$bundle" \
+        >"$tmp/replay.scn" || exit $?
     echo "== scenario derived from $bundle"
     cat "$tmp/replay.scn"
     echo "=="
@@ -26,7 +29,8 @@ replay_bundle() {
         sed 's/^/lab:   /' "$tmp/lab.out" >&2
         exit 1
     fi
-    python3 "$LAB_DIR/lib/bundle.py" compare -- "$bundle" "$work/bundle.tar.gz" || same=$?
+    python3 "$LAB_DIR/lib/bundle.py" compare "${endpoints[@]}" -- "$bundle" \
+        "$work/bundle.tar.gz" || same=$?
     if [ "$check" = 1 ]; then
         exit "$same"
     fi
