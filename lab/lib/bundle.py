@@ -269,16 +269,22 @@ def contradicts(report):
     if not terminated and status != (0 if favourable else 4):
         return "exit status %d for lines that make it %d" % (status, 0 if favourable else 4)
     failed = summary.get("failed_check")
-    if favourable != (failed is None):
-        return "a failed check %s with exit status %d" % (
-            "named" if failed else "missing", status)
+    if favourable and failed is not None:
+        return "a failed check named with exit status %d" % status
+    # Else the failed check is the first stage reached that did not pass
+    # (none when the run ended before any stage).
     reached = [s for s in report["stages"] if not s.get("skipped")]
-    if failed is not None:
-        first_failed = next((s for s in reached if stage_failed(s)), None)
-        if first_failed is None or (first_failed["stage"], first_failed["row"]) != (
-                failed.get("stage"), failed.get("row")):
-            return "the failed check %s/%s is not the first stage that failed" % (
+    first_failed = next((s for s in reached if stage_failed(s)), None)
+    if not favourable:
+        if first_failed is None and failed is not None:
+            return "a failed check %s/%s where no stage failed" % (
                 failed.get("stage"), failed.get("row"))
+        if first_failed is not None and (failed is None or (
+                first_failed["stage"], first_failed["row"]) != (
+                failed.get("stage"), failed.get("row"))):
+            return "the failed check %s is not the first stage that failed" % (
+                "missing" if failed is None else "%s/%s" % (failed.get("stage"),
+                                                           failed.get("row")))
     ras = report.get("remote_access")
     if ras is not None:
         outcome, verdict = ras.get("outcome"), ras.get("verdict")
