@@ -5,8 +5,10 @@
 
 # The lab's own addresses (not the program's: those come from the build's
 # endpoints.env). The customer LAN, with its router at .1 (name server and
-# proxy) and the appliance; the rest stands for the internet.
+# proxy) and the appliance (a scenario's "lan:" and "client:" move them,
+# far_lan); the rest stands for the internet.
 LAB_LAN=192.168.77.0/24
+LAB_PREFIX=24
 LAB_CLIENT=192.168.77.2
 LAB_ROUTER=192.168.77.1
 LAB_BOX=192.168.77.10
@@ -35,9 +37,33 @@ far_address() {
     esac
 }
 
-# The built-in addresses must not fall on the lab's own.
+# far_lan NETWORK/PREFIX [CLIENT]: the LAN of a scenario's "lan:" (a
+# customer's network, so that the lines naming it compare): the client at
+# CLIENT (else the second address), the router and the appliance at the
+# first addresses the client leaves free.
+far_lan() {
+    local net=${1%/*} prefix=${1#*/} client=${2:-} base mask n i
+    mask=$(((0xffffffff << (32 - prefix)) & 0xffffffff))
+    base=$(($(lab_ip_number "$net") & mask))
+    [ -n "$client" ] || client=$(lab_ip_text $((base + 2)))
+    LAB_LAN=$(lab_ip_text "$base")/$prefix
+    LAB_PREFIX=$prefix
+    LAB_CLIENT=$client
+    n=$(lab_ip_number "$client")
+    local free=()
+    for ((i = base + 1; ${#free[@]} < 2; i++)); do
+        [ "$i" = "$n" ] || free+=("$(lab_ip_text "$i")")
+    done
+    LAB_ROUTER=${free[0]}
+    LAB_BOX=${free[1]}
+}
+
+# The built-in addresses and the lab's internet must not fall on the lab's
+# own addresses, nor on its LAN.
 far_check_addresses() {
-    local a b
+    local a b mask base
+    mask=$(((0xffffffff << (32 - LAB_PREFIX)) & 0xffffffff))
+    base=$(lab_ip_number "${LAB_LAN%/*}")
     for a in "$VEMO_DIAG_SERVER" "$VEMO_RAS_PRIMARY" "$VEMO_RAS_SECONDARY"; do
         for b in "$LAB_CLIENT" "$LAB_ROUTER" "$LAB_BOX" "$LAB_ALIAS" "$LAB_WEB_ORDER" \
             "${LAB_NAME_ADDRS[@]}"; do
@@ -46,11 +72,13 @@ far_check_addresses() {
                 exit 1
             fi
         done
-        case $a in 192.168.77.*)
-            echo "lab: the build's address $a is on the lab's LAN $LAB_LAN" >&2
+    done
+    for a in "$VEMO_DIAG_SERVER" "$VEMO_RAS_PRIMARY" "$VEMO_RAS_SECONDARY" "$LAB_ALIAS" \
+        "$LAB_WEB_ORDER" "${LAB_NAME_ADDRS[@]}"; do
+        if [ $(($(lab_ip_number "$a") & mask)) = "$base" ]; then
+            echo "lab: the address $a of the simulated internet is on the LAN $LAB_LAN" >&2
             exit 1
-            ;;
-        esac
+        fi
     done
 }
 
@@ -74,13 +102,13 @@ far_create() {
 
     ip link add lab0 type veth peer name lab1
     ip link set dev lab1 netns "$FAR_PID"
-    ip addr add "$LAB_CLIENT/24" dev lab0
+    ip addr add "$LAB_CLIENT/$LAB_PREFIX" dev lab0
     ip link set lab0 up
     ip route add default via "$LAB_ROUTER"
 
     far_do ip link set lo up
-    far_do ip addr add "$LAB_ROUTER/24" dev lab1
-    far_do ip addr add "$LAB_BOX/24" dev lab1
+    far_do ip addr add "$LAB_ROUTER/$LAB_PREFIX" dev lab1
+    far_do ip addr add "$LAB_BOX/$LAB_PREFIX" dev lab1
     far_do ip link set lab1 up
     local a
     for a in "$VEMO_DIAG_SERVER" "$VEMO_RAS_PRIMARY" "$VEMO_RAS_SECONDARY" "$LAB_ALIAS" \

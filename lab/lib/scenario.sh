@@ -47,6 +47,8 @@ scenario_load() {
     SCN_WEB_ORDER=ok
     SCN_RAS=ok
     SCN_RAS_DELAY=3
+    SCN_LAN=""
+    SCN_CLIENT=""
     SCN_ANSWER_DELAY_MS=0
     # Per peer (diag, box, web-order, ras); empty: answer-delay-ms.
     declare -g -A SCN_PEER_DELAY_MS=([diag]="" [box]="" [web-order]="" [ras]="")
@@ -95,6 +97,8 @@ scenario_load() {
             web-order) SCN_WEB_ORDER=$value ;;
             ras) SCN_RAS=$value ;;
             ras-delay) SCN_RAS_DELAY=$value ;;
+            lan) SCN_LAN=$value ;;
+            client) SCN_CLIENT=$value ;;
             answer-delay-ms) SCN_ANSWER_DELAY_MS=$value ;;
             answer-delay-ms-diag | answer-delay-ms-box | answer-delay-ms-web-order | \
                 answer-delay-ms-ras)
@@ -152,10 +156,41 @@ scenario_validate() {
         $SCN_FAILED_CHECK =~ ^[a-z_]+/[0-9]+\ (dns|tcp|udp)\ [^\ ]+\ [0-9]+$ ]] ||
         bad+=" failed-check=$SCN_FAILED_CHECK"
     [[ $SCN_BOUND =~ ^([0-9]+)?$ ]] || bad+=" bound=$SCN_BOUND"
+    # A LAN of 8 addresses at least: the client, the router, the appliance.
+    local quad='(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])'
+    [[ -z $SCN_LAN || $SCN_LAN =~ ^($quad\.){3}$quad/([89]|1[0-9]|2[0-9])$ ]] ||
+        bad+=" lan=$SCN_LAN"
+    if [ -n "$SCN_CLIENT" ]; then
+        if [[ -z $SCN_LAN || ! $SCN_CLIENT =~ ^($quad\.){3}$quad$ ]]; then
+            bad+=" client=$SCN_CLIENT"
+        elif ! scenario_host_of "$SCN_CLIENT" "$SCN_LAN"; then
+            bad+=" client=$SCN_CLIENT (not a host of $SCN_LAN)"
+        fi
+    fi
     if [ -n "$bad" ]; then
         echo "$SCN_FILE: unknown value(s):$bad" >&2
         return 1
     fi
+}
+
+# IPv4 addresses as numbers and back.
+lab_ip_number() {
+    local IFS=. a b c d
+    read -r a b c d <<<"$1"
+    echo $(((a << 24) | (b << 16) | (c << 8) | d))
+}
+
+lab_ip_text() {
+    echo "$((($1 >> 24) & 255)).$((($1 >> 16) & 255)).$((($1 >> 8) & 255)).$(($1 & 255))"
+}
+
+# scenario_host_of ADDRESS NETWORK/PREFIX: whether ADDRESS is a host address
+# of the network (neither its network nor its broadcast address).
+scenario_host_of() {
+    local n net mask=$(((0xffffffff << (32 - ${2#*/})) & 0xffffffff))
+    n=$(lab_ip_number "$1")
+    net=$(($(lab_ip_number "${2%/*}") & mask))
+    [ $((n & mask)) = "$net" ] && [ "$n" != "$net" ] && [ "$n" != $((net | (~mask & 0xffffffff))) ]
 }
 
 # scenario_delay_ms PEER: the answer delay of one peer (diag, box,
