@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/console_proxy.h"
+#include "console/console_targets.h"
 #include "diagnosis/diagnosis_run.h"
 #include "resources/string_ids.h"
-#include "console/console_targets.h"
 
 std::string Iso8601(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
@@ -249,6 +250,7 @@ std::string ConsoleReport::ToJson() const {
     json["web_order"] =
         webOrder ? Json{{"accepted", webOrder->accepted}, {"error_text", webOrder->errorText}}
                  : Json(nullptr);
+    json["proxy"] = ProxyRecordJson();
     json["log_file"] = logFile;
     json["exit_status"] = exitStatus;
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

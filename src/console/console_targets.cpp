@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/console_proxy.h"
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/installed_service.h"
 #include "diagnosis/probes.h"
@@ -111,7 +112,7 @@ std::string TargetsText(const std::vector<CheckTarget>& targets) {
         }
         text += line + "\n";
     }
-    return text;
+    return text + "\n" + ProxyPlanText();
 }
 
 std::string TargetsJson(const std::vector<CheckTarget>& targets) {
@@ -134,5 +135,6 @@ std::string TargetsJson(const std::vector<CheckTarget>& targets) {
     }
     Json json;
     json["targets"] = std::move(array);
+    json["proxy"] = ProxyPlanJson();
     return json.dump(2) + "\n";
 }

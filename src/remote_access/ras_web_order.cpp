@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "log/proxy_log.h"
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_plans.h"
@@ -14,13 +15,14 @@ constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-u
 
 }  // namespace
 
-RasStatus RasCheckPutResultTo(int outcome, const char* host, int port,
-                              const HttpTimeouts& timeouts, HttpLibraries& libraries) {
+RasStatus RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
+                              HttpLibraries& libraries) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
     const std::string url =
         std::string("http://") + host + ":" + std::to_string(port) + RAS_WEB_ORDER_PATH;
     const HttpResponse response =
         HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body, timeouts, libraries);
+    LogHttpProxyWarnings(response);
 
     // What failed, named as the system's HTTP client names its calls.
     std::string failed;
