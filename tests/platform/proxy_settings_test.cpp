@@ -1,46 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "platform/proxy_settings.h"
 #include "support/temp_dir.h"
 #include "support/tiny_proxy.h"
 
 namespace {
-
-// Sets variables for one case and puts the old values back after it.
-class ScopedEnvironment {
-public:
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->wasSet) {
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            } else {
-                unsetenv(it->name.c_str());
-            }
-        }
-    }
-    void Set(const std::string& name, const char* value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.push_back({name, old != nullptr ? old : "", old != nullptr});
-        if (value != nullptr) {
-            setenv(name.c_str(), value, 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        std::string value;
-        bool wasSet;
-    };
-    std::vector<Saved> saved_;
-};
 
 // Which setting libproxy follows, and what it says, for the sessions and
 // files a desktop leaves: KDE's kioslaverc and the variables (GNOME's
@@ -84,13 +51,12 @@ TEST(ProxySettings, NamesTheSettingLibproxyFollows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProxyEnvironment variables;
+        ProxyEnvironment variables;  // desktop sessions' variables too
         TempDir config("vemo-proxy-settings");
-        ScopedEnvironment env;
-        env.Set("XDG_CONFIG_HOME", config.path().c_str());
-        env.Set("KDE_FULL_SESSION", c.kdeSession);
-        env.Set("DESKTOP_SESSION", nullptr);
-        env.Set("GNOME_DESKTOP_SESSION_ID", nullptr);
+        variables.Set("XDG_CONFIG_HOME", config.path());
+        if (c.kdeSession != nullptr) {
+            variables.Set("KDE_FULL_SESSION", c.kdeSession);
+        }
         if (c.httpProxy != nullptr) {
             variables.Set("http_proxy", c.httpProxy);
         }
