@@ -112,7 +112,7 @@ std::string TargetsText(const std::vector<CheckTarget>& targets) {
         }
         text += line + "\n";
     }
-    return text + "\n" + ProxyPlanText();
+    return text;
 }
 
 std::string TargetsJson(const std::vector<CheckTarget>& targets) {

@@ -466,7 +466,9 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
         // (Basic only when it names nothing better); without, only the
         // user's Kerberos ticket, which an empty user name lets curl use.
         if (proxy.kind == HttpProxy::kUse && !HttpHasCredentials(proxy.url)) {
-            ok = lib.easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE) == CURLE_OK &&
+            // ONLY: asked first without, as a desktop does, not at every proxy.
+            ok = lib.easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_ONLY) ==
+                     CURLE_OK &&
                  lib.easy_setopt(h, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK;
         } else {
             ok = lib.easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "console/console_app.h"
+#include "console/console_proxy.h"
 #include "console/console_targets.h"
 #include "console/console_terminal.h"
 #include "console/support_bundle.h"
@@ -249,7 +250,9 @@ int VemoCheckerMain(int argc, char* argv[], WindowMain window) {
             return print(HelpText(program));
         case CommandLine::kTargets: {
             const std::vector<CheckTarget> targets = CheckTargets();
-            return print(commandLine.json ? TargetsJson(targets) : TargetsText(targets));
+            // The text ends with the proxy the two proxied requests would take.
+            return print(commandLine.json ? TargetsJson(targets)
+                                          : TargetsText(targets) + "\n" + ProxyPlanText());
         }
         case CommandLine::kVersion:
             return print(AppState().appName + " " + ReadProductVersion(ProgramFile()) + "\n");
