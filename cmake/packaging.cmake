@@ -139,5 +139,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-ipafont-gothic, qt6-translations-l10n, libcurl4 (>= 7.85.0), libproxy1v5 (>= 0.4.18), libssl3 (>= 3.0.0)")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# libproxy alone reads only the proxy variables: its plugins read GNOME's
+# settings (GSettings), KDE's (kioslaverc, through kreadconfig5) and run
+# PAC scripts, from a URL or found by WPAD (JavaScriptCore).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "qt6-wayland, libproxy1-plugin-gsettings, libproxy1-plugin-kconfig, libproxy1-plugin-webkit, libkf5config-bin")
 include(CPack)

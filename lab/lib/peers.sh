@@ -186,6 +186,8 @@ far_start_nginx() {
         servers+=" location / { return 404; } }"$'\n'
         FAR_LISTENERS+=("tcp $LAB_WEB_ORDER:8080")
     fi
+    servers+=$(company_nginx_servers)
+    company_listeners
     [ -n "$servers" ] || return 0
 
     cat >"$conf" <<EOF
@@ -222,6 +224,9 @@ far_start_dns() {
             --host-record="$VEMO_WEB_ORDER_HOST,$LAB_WEB_ORDER")
         [ "$SCN_BOX" = present ] && records+=(--host-record="$VEMO_BOX_HOST,$LAB_BOX")
     fi
+    local wpad
+    wpad=$(company_dns_records)
+    [ -z "$wpad" ] || records+=("$wpad")
     # No upstream and no hosts file; what is not recorded here does not
     # exist: NXDOMAIN for every other name (without --address=/#/ dnsmasq
     # would answer REFUSED). --user= and --group= keep the namespace's user.

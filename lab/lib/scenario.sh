@@ -41,6 +41,15 @@ scenario_load() {
     SCN_DNS=server
     SCN_BOX=absent
     SCN_PROXY=none
+    # Company networks (lib/company.sh): where the client finds the proxy,
+    # what a PAC script names, the user's credentials, libproxy's PAC runner;
+    # what the JSON report and the log's warnings must then say.
+    SCN_PROXY_FROM="env"
+    SCN_PAC_PROXY=lab
+    SCN_PROXY_CREDENTIALS=none
+    SCN_PAC_RUNNER=installed
+    SCN_PROXY_REPORT=()
+    SCN_LOG_WARNINGS=()
     SCN_HTTP=ok
     SCN_HTTPS=tls1.2
     SCN_SERVICE_PORTS=on
@@ -91,6 +100,12 @@ scenario_load() {
             dns) SCN_DNS=$value ;;
             box) SCN_BOX=$value ;;
             proxy) SCN_PROXY=$value ;;
+            proxy-from) SCN_PROXY_FROM=$value ;;
+            pac-proxy) SCN_PAC_PROXY=$value ;;
+            proxy-credentials) SCN_PROXY_CREDENTIALS=$value ;;
+            pac-runner) SCN_PAC_RUNNER=$value ;;
+            proxy-report) SCN_PROXY_REPORT+=("$value") ;;
+            log-warning) SCN_LOG_WARNINGS+=("$value") ;;
             http) SCN_HTTP=$value ;;
             https) SCN_HTTPS=$value ;;
             service-ports) SCN_SERVICE_PORTS=$value ;;
@@ -133,7 +148,17 @@ scenario_validate() {
     case $SCN_MODE in basic | remote-access) ;; *) bad+=" mode=$SCN_MODE" ;; esac
     case $SCN_DNS in server | nxdomain | none) ;; *) bad+=" dns=$SCN_DNS" ;; esac
     case $SCN_BOX in absent | present | proxy-only) ;; *) bad+=" box=$SCN_BOX" ;; esac
-    case $SCN_PROXY in none | tinyproxy) ;; *) bad+=" proxy=$SCN_PROXY" ;; esac
+    case $SCN_PROXY in none | tinyproxy | squid | squid-basic | squid-digest | squid-negotiate) ;;
+        *) bad+=" proxy=$SCN_PROXY" ;;
+    esac
+    case $SCN_PROXY_FROM in env | gnome | gnome-pac | gnome-wpad | kde | kde-pac) ;;
+        *) bad+=" proxy-from=$SCN_PROXY_FROM" ;;
+    esac
+    case $SCN_PAC_PROXY in lab | dead) ;; *) bad+=" pac-proxy=$SCN_PAC_PROXY" ;; esac
+    case $SCN_PROXY_CREDENTIALS in none | right | wrong | ticket) ;;
+        *) bad+=" proxy-credentials=$SCN_PROXY_CREDENTIALS" ;;
+    esac
+    case $SCN_PAC_RUNNER in installed | missing) ;; *) bad+=" pac-runner=$SCN_PAC_RUNNER" ;; esac
     case $SCN_HTTP in ok | header-only | off) ;; *) bad+=" http=$SCN_HTTP" ;; esac
     case $SCN_HTTPS in tls1.2 | tls1.3-only | off) ;; *) bad+=" https=$SCN_HTTPS" ;; esac
     case $SCN_SERVICE_PORTS in on | off) ;; *) bad+=" service-ports=$SCN_SERVICE_PORTS" ;; esac

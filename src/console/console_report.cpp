@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/console_proxy.h"
+
 std::string Iso8601(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const std::time_t seconds = system_clock::to_time_t(time);
@@ -93,6 +95,7 @@ std::string ConsoleReport::ToJson() const {
                             ? Json{{"accepted", remote->webOrder->accepted},
                                    {"error_text", remote->webOrder->errorText}}
                             : Json(nullptr);
+    json["proxy"] = ProxyRecordJson();
     json["log_file"] = logFile;
     json["exit_status"] = exitStatus;
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

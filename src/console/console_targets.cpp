@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/console_proxy.h"
+
 namespace {
 
 constexpr char kLearned[] = "(alias, learned during the run)";
@@ -66,5 +68,6 @@ std::string TargetsJson(std::span<const PlanRow> targets) {
     }
     Json json;
     json["targets"] = std::move(array);
+    json["proxy"] = ProxyPlanJson();
     return json.dump(2) + "\n";
 }

@@ -15,9 +15,11 @@
 
 #include <zlib.h>
 
+#include "console/console_proxy.h"
 #include "console/console_targets.h"
 #include "platform/endpoints.h"
 #include "platform/http_client.h"
+#include "platform/proxy_settings.h"
 
 namespace {
 
@@ -105,6 +107,8 @@ std::string ProxyText() {
         text += std::string(name) + "=" +
                 (value != nullptr ? WithoutCredentials(value) : std::string("(not set)")) + "\n";
     }
+    text += "\n" + ProxyPlanText() + "\nthis run's requests through the proxy settings:\n" +
+            ProxyRecordText();
     // What the proxy library makes of the desktop's settings for the two
     // requests that go through a proxy (the plan's rows that say so).
     for (const PlanRow& row : CheckPlan()) {
@@ -191,16 +195,7 @@ std::string Gzip(const std::string& data) {
 }  // namespace
 
 std::string WithoutCredentials(const std::string& proxyUrl) {
-    // Everything before the last "@" after the scheme is taken for the
-    // user name and password: a password may hold "@", ":" or "/" unescaped,
-    // and showing too little of a setting is better than one password.
-    const size_t scheme = proxyUrl.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t at = proxyUrl.rfind('@');
-    if (at == std::string::npos || at < start) {
-        return proxyUrl;
-    }
-    return proxyUrl.substr(0, start) + proxyUrl.substr(at + 1);
+    return ProxyWithoutCredentials(proxyUrl);
 }
 
 std::string BundleRefusal(const std::string& path, bool force) {

@@ -2,6 +2,7 @@
 
 #include "events/check_plan.h"
 #include "log/log_file.h"
+#include "log/proxy_log.h"
 #include "platform/endpoints.h"
 
 namespace {
@@ -20,6 +21,9 @@ bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeout
         // appliance without a trace.
         LogLine(events, LOG_ERROR, response.errorText);
     }
+    // A proxy that refused or never answered leaves "not installed" as the
+    // answer, as the system's client gives it, but not without a trace.
+    LogHttpProxyWarnings(response);
     return response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos;
 }
 

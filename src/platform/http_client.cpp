@@ -3,12 +3,16 @@
 #include <curl/curl.h>
 #include <proxy.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/proxy_settings.h"
 #include "platform/shared_library.h"
 
 // The functions of both libraries that the client calls, typed by their
@@ -131,44 +135,97 @@ struct HttpProxy {
         kCurlVariables  // libproxy had no usable answer: curl reads the variables
     } kind = kCurlVariables;
     std::string url;
+    HttpProxyUse use;  // what the run reports about it
 };
 
 // The desktop's proxy for `url`. libproxy reads the desktop settings and,
 // without them, the usual variables; its first answer counts.
 HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
+    HttpProxy proxy;
+    const ProxySettings settings = ReadProxySettings();
+    proxy.use.source = settings.source;
+    proxy.use.mode = settings.mode;
+    // Until libproxy answers: what curl takes from the variables itself.
+    if (settings.mode == "variables") {
+        proxy.use.proxy = settings.proxy;
+    }
     pxProxyFactory* factory = lib.ProxyFactory();
     if (factory == nullptr) {
-        return {};
-    }
-
-    HttpProxy proxy;
-    std::lock_guard lock(lib.proxyMutex);
-    char** answers = lib.px_get_proxies(factory, url.c_str());
-    if (answers == nullptr) {
         return proxy;
     }
-    if (answers[0] != nullptr) {
-        std::string_view first(answers[0]);
-        if (first == "direct://") {
-            proxy.kind = HttpProxy::kDirect;
-        } else {
-            // Only schemes curl speaks; anything else (PAC, WPAD, a bare
-            // "socks://") is as good as no answer.
-            for (std::string_view scheme :
-                 {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"}) {
-                if (first.starts_with(scheme)) {
-                    proxy.kind = HttpProxy::kUse;
-                    proxy.url = first;
-                    break;
-                }
-            }
+
+    std::string first;
+    {
+        std::lock_guard lock(lib.proxyMutex);
+        char** answers = lib.px_get_proxies(factory, url.c_str());
+        if (answers == nullptr) {
+            return proxy;
+        }
+        if (answers[0] != nullptr) {
+            first = answers[0];
+        }
+        lib.px_free_proxies(answers);
+    }
+    const bool automatic = settings.mode == "pac" || settings.mode == "wpad";
+    if (first == "direct://") {
+        proxy.kind = HttpProxy::kDirect;
+        proxy.use.proxy.clear();
+        // libproxy answers "direct://" for a script it has nothing to run
+        // with: a direct request then would hide the company's proxy.
+        if (automatic && !ProxyPacRunnerInstalled()) {
+            proxy.use.warning = "the " + settings.source + " setting names " +
+                                (settings.mode == "pac" ? "the script " + settings.pacUrl
+                                                        : std::string("automatic detection")) +
+                                ", which the proxy library cannot evaluate (no PAC runner "
+                                "installed); going direct";
+        }
+        return proxy;
+    }
+    // Only schemes curl speaks; anything else (PAC, WPAD, a bare "socks://")
+    // is as good as no answer.
+    for (std::string_view scheme :
+         {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"}) {
+        if (first.starts_with(scheme)) {
+            proxy.kind = HttpProxy::kUse;
+            proxy.url = first;
+            proxy.use.proxy = ProxyWithoutCredentials(first);
+            return proxy;
         }
     }
-    lib.px_free_proxies(answers);
+    if (!first.empty()) {
+        proxy.use.warning = "the proxy library answered " + ProxyWithoutCredentials(first) +
+                            ", which cannot be used; the proxy variables decide";
+    }
     return proxy;
 }
 
+// Whether a proxy address carries a user name (and so credentials curl may
+// offer to a proxy that asks).
+bool HttpHasCredentials(const std::string& proxyUrl) {
+    return ProxyWithoutCredentials(proxyUrl) != proxyUrl;
+}
+
+std::mutex recordMutex;
+std::vector<HttpProxyRecordEntry>& Record() {
+    static auto* const record = new std::vector<HttpProxyRecordEntry>;  // never deleted
+    return *record;
+}
+
 }  // namespace
+
+HttpProxyUse HttpProxyPlan(const std::string& url, HttpLibraries& lib) {
+    if (!lib.loadError().empty()) {
+        HttpProxyUse use;
+        use.warning = lib.loadError();
+        return use;
+    }
+    return HttpProxyFor(lib, url).use;
+}
+
+std::vector<HttpProxyRecordEntry> HttpProxyRecord() {
+    std::lock_guard lock(recordMutex);
+    return Record();
+}
 
 std::string HttpProxyAnswers(const std::string& url, HttpLibraries& lib) {
     if (!lib.loadError().empty()) {
@@ -194,23 +251,62 @@ std::string HttpProxyAnswers(const std::string& url, HttpLibraries& lib) {
 namespace {
 
 // Collects the header block of the final response while curl reads, and
-// stops the transfer at its end: the body is never read.
+// stops the transfer at its end: the body is never read. A proxy's 407 is
+// read to its end, as curl may answer it with credentials; when it stays
+// the last response, its block is the one handed back.
 struct HttpHeaderSink {
     std::string block;
     bool atBlockStart = true;  // the next line is a status line
     bool finalResponse = false;
-    bool complete = false;  // the final response's empty line arrived
+    bool proxyRefusal = false;  // the block in hand is a 407
+    bool complete = false;      // the final response's empty line arrived
     bool overflow = false;
+    // The schemes of the last 407's Proxy-Authenticate lines; reserved
+    // like the block, so that appending never allocates.
+    std::string challenge;
 };
 
-// A status line of an interim (1xx) response: "HTTP/x.y 1nn ...".
-bool HttpIsInterim(std::string_view statusLine) {
+// The status code of a status line "HTTP/x.y nnn ...", 0 when it is none.
+int HttpStatusCode(std::string_view statusLine) {
     if (!statusLine.starts_with("HTTP/")) {
-        return false;
+        return 0;
     }
-    size_t space = statusLine.find(' ');
-    return space != std::string_view::npos && space + 1 < statusLine.size() &&
-           statusLine[space + 1] == '1';
+    const size_t space = statusLine.find(' ');
+    if (space == std::string_view::npos || space + 4 > statusLine.size()) {
+        return 0;
+    }
+    int code = 0;
+    for (char c : statusLine.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+// The scheme of a Proxy-Authenticate line (its first word), the rest
+// (realm, nonce, a token) left out.
+void HttpNoteChallenge(HttpHeaderSink& sink, std::string_view line) {
+    constexpr std::string_view kName = "proxy-authenticate:";
+    if (line.size() <= kName.size()) {
+        return;
+    }
+    for (size_t i = 0; i < kName.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) {
+            return;
+        }
+    }
+    std::string_view value = line.substr(kName.size());
+    const size_t begin = value.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) {
+        return;
+    }
+    value = value.substr(begin);
+    value = value.substr(0, std::min(value.find_first_of(" \t,"), size_t{32}));
+    if (sink.challenge.size() + value.size() + 2 < sink.challenge.capacity()) {
+        sink.challenge.append(sink.challenge.empty() ? "" : ", ").append(value);
+    }
 }
 
 size_t HttpOnHeader(char* data, size_t size, size_t count, void* user) {
@@ -221,18 +317,27 @@ size_t HttpOnHeader(char* data, size_t size, size_t count, void* user) {
         line.remove_suffix(1);
     }
     if (sink->atBlockStart) {
-        // A new response (after a 1xx): only the last one is handed back.
+        // A new response (after a 1xx or a 407): only the last one is
+        // handed back.
         sink->block.clear();
         sink->atBlockStart = false;
-        sink->finalResponse = !HttpIsInterim(line);
+        const int status = HttpStatusCode(line);
+        sink->finalResponse = status < 100 || status >= 200;
+        sink->proxyRefusal = status == 407;
+        if (sink->proxyRefusal) {
+            sink->challenge.clear();
+        }
     }
     if (sink->block.size() + line.size() + 2 > kHttpMaxHeaderBytes) {
         sink->overflow = true;
         return 0;  // aborts the transfer
     }
     sink->block.append(line).append("\r\n");
+    if (sink->proxyRefusal) {
+        HttpNoteChallenge(*sink, line);
+    }
     if (line.empty()) {
-        if (sink->finalResponse) {
+        if (sink->finalResponse && !sink->proxyRefusal) {
             sink->complete = true;
             return 0;  // all we need is here; do not wait for the body
         }
@@ -321,6 +426,7 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
     // All the block may take, so that appending in curl's callback never
     // allocates (and never throws through C).
     sink.block.reserve(kHttpMaxHeaderBytes);
+    sink.challenge.reserve(256);
     char errorBuffer[CURL_ERROR_SIZE] = "";
     CURL* h = curl.get();
     ok = lib.easy_setopt(h, CURLOPT_CURLU, parsed.get()) == CURLE_OK &&
@@ -345,7 +451,7 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
              lib.easy_setopt(h, CURLOPT_POSTFIELDS, post->body.data()) == CURLE_OK;
     }
 
-    const HttpProxy proxy = HttpProxyFor(lib, url);
+    HttpProxy proxy = HttpProxyFor(lib, url);
     if (ok && proxy.kind == HttpProxy::kDirect) {
         ok = lib.easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
     } else if (ok && proxy.kind == HttpProxy::kUse) {
@@ -353,29 +459,62 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
         ok = lib.easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str()) == CURLE_OK &&
              lib.easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
     }
+    if (ok && proxy.kind != HttpProxy::kDirect) {
+        // Sign in as the desktop does. With credentials in the proxy's
+        // address curl offers them in the best scheme the proxy names
+        // (Basic only when it names nothing better); without, only the
+        // user's Kerberos ticket, which an empty user name lets curl use.
+        if (proxy.kind == HttpProxy::kUse && !HttpHasCredentials(proxy.url)) {
+            // ONLY: asked first without, as a desktop does, not at every proxy.
+            ok = lib.easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_ONLY) ==
+                     CURLE_OK &&
+                 lib.easy_setopt(h, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK;
+        } else {
+            ok = lib.easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;
+        }
+    }
     if (!ok) {
         return HttpFailure(HttpStep::kRequest, "cannot set up the request");
     }
 
     const CURLcode rc = lib.easy_perform(h);
-    if (sink.complete) {
+    HttpProxyUse& use = proxy.use;
+    // A 407 read to its end that no answer of curl's followed.
+    const bool refused = sink.proxyRefusal && sink.atBlockStart && !sink.overflow;
+    if (!use.proxy.empty() && (sink.complete || refused)) {
+        use.status = HttpStatusCode(std::string_view(sink.block).substr(0, sink.block.find('\r')));
+        if (refused) {
+            use.challenge = sink.challenge;
+        }
+    }
+    if (!use.proxy.empty() || !use.warning.empty()) {
+        std::lock_guard lock(recordMutex);
+        Record().push_back({url, use});
+    }
+
+    if (sink.complete || refused) {
         HttpResponse response;
         response.rawHeaders = sink.block;  // a copy of its own size
+        response.proxy = std::move(use);
         return response;
     }
+    HttpResponse failure;
     if (sink.overflow) {
-        return HttpFailure(HttpStep::kHeaders, "response header block too long");
+        failure = HttpFailure(HttpStep::kHeaders, "response header block too long");
+    } else {
+        long osErrno = 0;
+        lib.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        if (osErrno == 0 && rc == CURLE_OPERATION_TIMEDOUT) {
+            osErrno = ETIMEDOUT;
+        }
+        std::string text = errorBuffer[0] != '\0' ? errorBuffer : lib.easy_strerror(rc);
+        if (rc == CURLE_OK) {
+            text = "no complete response header";
+        }
+        failure = HttpFailure(HttpStep::kSend, std::move(text), static_cast<int>(osErrno));
     }
-    long osErrno = 0;
-    lib.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    if (osErrno == 0 && rc == CURLE_OPERATION_TIMEDOUT) {
-        osErrno = ETIMEDOUT;
-    }
-    std::string text = errorBuffer[0] != '\0' ? errorBuffer : lib.easy_strerror(rc);
-    if (rc == CURLE_OK) {
-        text = "no complete response header";
-    }
-    return HttpFailure(HttpStep::kSend, std::move(text), static_cast<int>(osErrno));
+    failure.proxy = std::move(use);
+    return failure;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/deadline.h"
 
@@ -21,6 +22,23 @@ enum class HttpStep {
     kHeaders,  // the response's header block is over the size we keep ("HttpQueryInfo")
 };
 
+// The proxy a request to one address goes through, and where that came
+// from; with the outcome once the request has been made.
+struct HttpProxyUse {
+    std::string source = "none";  // who holds the setting (ProxySettings::source)
+    std::string mode = "none";    // what it says (ProxySettings::mode)
+    std::string proxy;            // the proxy, without credentials; empty: direct
+    // An answer of the settings that could not be used (a PAC script or
+    // WPAD that libproxy could not evaluate, a scheme curl does not speak),
+    // in words; the request then went direct (or by the variables).
+    std::string warning;
+    // After the request: the status of the final response through the
+    // proxy (0 when none arrived), and for a 407 the schemes the proxy
+    // asked for ("Negotiate, Basic"), never a credential.
+    int status = 0;
+    std::string challenge;
+};
+
 struct HttpResponse {
     HttpStep failedStep = HttpStep::kNone;
     // The final response's header block: its status line first, every
@@ -33,6 +51,8 @@ struct HttpResponse {
     // The system error behind a failure (errno; ETIMEDOUT for a time-out),
     // 0 when there is none. Also set as the thread's last-error value.
     int systemError = 0;
+    // The proxy the request took (or none), and what it answered.
+    HttpProxyUse proxy;
 
     bool ok() const { return failedStep == HttpStep::kNone; }
 };
@@ -71,9 +91,27 @@ std::unique_ptr<HttpLibraries, HttpLibrariesDeleter> HttpLoadLibraries(
 std::string HttpProxyAnswers(const std::string& url,
                              HttpLibraries& libraries = HttpSystemLibraries());
 
+// The proxy a request to `url` would take now, and from which setting:
+// what --targets and the support bundle show. Makes no request.
+HttpProxyUse HttpProxyPlan(const std::string& url,
+                           HttpLibraries& libraries = HttpSystemLibraries());
+
+// Every request of the process that went through a proxy or followed a
+// proxy setting, in order: its address and its HttpProxyUse. For the
+// report of a run.
+struct HttpProxyRecordEntry {
+    std::string url;
+    HttpProxyUse use;
+};
+std::vector<HttpProxyRecordEntry> HttpProxyRecord();
+
 // GET `url` (http:// only) with the given agent, always from the server:
 // "Cache-Control: no-cache" and "Pragma: no-cache" are sent so that no cache
-// on the way may answer. No other header than Host and User-Agent is added.
+// on the way may answer. No other header than Host and User-Agent is added,
+// apart from what a proxy's sign-in needs: libcurl picks the best scheme the
+// proxy offers (Negotiate with the user's Kerberos ticket; with credentials
+// in the proxy's address also Digest, NTLM and, only when nothing better is
+// offered, Basic).
 // A request that is not answered within the time-outs fails at kSend with
 // ETIMEDOUT.
 HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,

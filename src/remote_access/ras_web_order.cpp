@@ -3,6 +3,7 @@
 #include <string>
 
 #include "events/check_plan.h"
+#include "log/proxy_log.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_plans.h"
 
@@ -25,6 +26,7 @@ RasStatus RasCheckPutResultTo(int outcome, const char* host, int port, const Htt
     const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
     const HttpResponse response =
         HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body, timeouts, libraries);
+    LogHttpProxyWarnings(response);
 
     // What failed, named as the system's HTTP client names its calls.
     std::string failed;

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "console/console_app.h"
+#include "console/console_proxy.h"
 #include "console/console_targets.h"
 #include "console/console_terminal.h"
 #include "console/support_bundle.h"
@@ -248,7 +249,9 @@ int VemoCheckerMain(int argc, char* argv[], WindowMain window) {
         case CommandLine::kHelp:
             return print(HelpText(program));
         case CommandLine::kTargets: {
-            return print(commandLine.json ? TargetsJson(CheckPlan()) : TargetsText(CheckPlan()));
+            // The text ends with the proxy the two proxied requests would take.
+            return print(commandLine.json ? TargetsJson(CheckPlan())
+                                          : TargetsText(CheckPlan()) + "\n" + ProxyPlanText());
         }
         case CommandLine::kVersion:
             return print(AppState().appName + " " + kProductVersion + "\n");

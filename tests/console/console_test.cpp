@@ -290,7 +290,12 @@ TEST_F(Console, TargetsListWhatTheChecksReach) {
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), rows.size()) << text.Out();
+    // After the table, the proxy setting a run would follow: none here.
+    ASSERT_EQ(lines.size(), rows.size() + 2) << text.Out();
+    EXPECT_EQ(lines[rows.size()], "");
+    EXPECT_EQ(lines.back(),
+              "proxy of the installed vemo-box check and the web-order report: none (no desktop "
+              "setting, no proxy variable)");
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(lines[i]);
         std::istringstream words(lines[i]);
@@ -963,7 +968,8 @@ TEST_F(Console, BundleHoldsTheRunWithoutProxyPasswords) {
     EXPECT_EQ(report["exit_status"], 4);
     EXPECT_EQ(report["summary"]["failed_check"]["port"], 8654);
     EXPECT_EQ(ReadFile(top + "vemochecker.log"), ReadFile(logPath_));
-    EXPECT_EQ(ReadFile(top + "targets.txt"), Run({"--targets"}).Out());
+    const std::string targets = Run({"--targets"}).Out();
+    EXPECT_EQ(ReadFile(top + "targets.txt"), targets.substr(0, targets.find("\n\nproxy of ") + 1));
     EXPECT_EQ(ReadFile(top + "version.txt").rfind("vemochecker " VEMO_PROJECT_VERSION "\n", 0), 0u);
     EXPECT_NE(ReadFile(top + "version.txt").find(VEMO_RAS_PRIMARY), std::string::npos);
     const std::string proxy = ReadFile(top + "proxy.txt");
@@ -972,6 +978,10 @@ TEST_F(Console, BundleHoldsTheRunWithoutProxyPasswords) {
           "no_proxy=localhost\n", "https_proxy=(not set)\n"}) {
         EXPECT_NE(proxy.find(line), std::string::npos) << line << proxy;
     }
+    // The setting a run follows, and where it comes from.
+    EXPECT_NE(proxy.find("from environment (variables): http://proxy.example:3128,"),
+              std::string::npos)
+        << proxy;
     // The proxy library's own answer, from the same variables.
     EXPECT_NE(proxy.find(":\n  http://proxy.example:3128\n"), std::string::npos) << proxy;
     EXPECT_EQ(proxy.find("s3cret"), std::string::npos) << proxy;

@@ -192,6 +192,52 @@ TEST_F(HttpClientTest, BypassListKeepsTheRequestDirect) {
     EXPECT_EQ(peer.Request().find("Via:"), std::string::npos);
 }
 
+// A proxy that asks to sign in gets the best the client may offer: with a
+// user name and password in the proxy's address, Digest where Digest and
+// Basic are offered (never the password in the clear); without, nothing it
+// could use. A 407 that stays the answer is handed back as the response,
+// with the proxy's schemes and no credential in what the run reports.
+TEST_F(HttpClientTest, SignsInAtTheProxyWithTheBestSchemeOffered) {
+    const std::string challenge =
+        "HTTP/1.1 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"lab\"\r\n"
+        "Proxy-Authenticate: Digest realm=\"lab\", nonce=\"abc\", qop=\"auth\"\r\n"
+        "Content-Length: 0\r\n\r\n";
+    struct Case {
+        const char* name;
+        const char* credentials;  // in the proxy's address
+        bool answered;            // a second request, signed in
+    } cases[] = {{"with credentials", "alice:secret@", true}, {"without", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTcpPeer proxy(
+            {ScriptedTcpPeer::ReadHttpRequest(), ScriptedTcpPeer::Send(challenge),
+             ScriptedTcpPeer::ReadHttpRequest(),
+             ScriptedTcpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
+        ProxyEnvironment env;
+        const std::string address = "127.0.0.1:" + proxy.portText();
+        env.Set("http_proxy", std::string("http://") + c.credentials + address);
+        HttpResponse response = HttpClientGet("http://192.0.2.1:8080/", "vemo-checker", kWaits);
+        ASSERT_TRUE(response.ok()) << response.errorText;
+        EXPECT_EQ(response.proxy.proxy, "http://" + address);
+        EXPECT_EQ(response.proxy.source, "environment");
+        const std::string sent = proxy.received();
+        EXPECT_EQ(sent.find("Basic"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("secret"), std::string::npos) << sent;
+        if (c.answered) {
+            EXPECT_NE(sent.find("Proxy-Authorization: Digest username=\"alice\""),
+                      std::string::npos)
+                << sent;
+            EXPECT_TRUE(response.rawHeaders.starts_with("HTTP/1.1 200 OK\r\n"));
+            EXPECT_EQ(response.proxy.status, 200);
+        } else {
+            EXPECT_TRUE(response.rawHeaders.starts_with("HTTP/1.1 407 "));
+            EXPECT_EQ(response.proxy.status, 407);
+            EXPECT_EQ(response.proxy.challenge, "Basic, Digest");
+        }
+    }
+}
+
 // The libraries are loaded by the first request; one that cannot be loaded
 // is a failure of the client's first step that names the library and the
 // loader's reason, before any connection is tried.

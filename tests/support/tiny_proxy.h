@@ -40,8 +40,11 @@ private:
     uint16_t port_ = 0;
 };
 
-// Clears every proxy variable for the life of the object (so that a test
-// does not depend on the machine's environment) and restores them after.
+// Clears every proxy variable, and the desktop session's variables that
+// make libproxy read the desktop's settings (a GNOME desktop's "automatic"
+// would look for WPAD in the machine's DNS), for the life of the object (so
+// that a test does not depend on the machine's environment) and restores
+// them after.
 class ProxyEnvironment {
 public:
     ProxyEnvironment();
@@ -53,7 +56,9 @@ public:
 
 private:
     static constexpr const char* kNames[] = {
-        "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-        "ALL_PROXY",  "no_proxy",   "NO_PROXY",    "ftp_proxy",   "FTP_PROXY"};
+        "http_proxy",       "HTTP_PROXY",     "https_proxy",     "HTTPS_PROXY",
+        "all_proxy",        "ALL_PROXY",      "no_proxy",        "NO_PROXY",
+        "ftp_proxy",        "FTP_PROXY",      "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
+        "KDE_FULL_SESSION", "XDG_CONFIG_HOME"};
     std::vector<std::pair<std::string, std::string>> saved_;
 };

@@ -1,0 +1,89 @@
+#include "console/console_proxy.h"
+
+#include "diagnosis/installed_service.h"
+#include "platform/endpoints.h"
+#include "platform/http_client.h"
+#include "platform/proxy_settings.h"
+#include "remote_access/ras_web_order.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The requests' names by their address.
+std::string RequestName(const std::string& url) {
+    if (url.find(VEMO_WEB_ORDER_HOST) != std::string::npos) {
+        return "web_order";
+    }
+    if (url.find(VEMO_BOX_HOST) != std::string::npos) {
+        return "installed_service";
+    }
+    return url;
+}
+
+Json TextOrNull(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
+}
+
+}  // namespace
+
+std::string ProxyPlanText() {
+    const ProxySettings s = ReadProxySettings();
+    std::string text = "proxy of the installed vemo-box check and the web-order report: ";
+    if (s.source == "none") {
+        return text + "none (no desktop setting, no proxy variable)\n";
+    }
+    text += "from " + s.source + " (" + s.mode + ")";
+    if (s.mode == "pac") {
+        text += ", the script " + s.pacUrl + " decides at the request";
+    } else if (s.mode == "wpad") {
+        text += ", a script found on the network (WPAD) decides at the request";
+    } else if (!s.proxy.empty()) {
+        text += ": " + s.proxy + ", unless the setting's bypass list names the host";
+    } else {
+        text += ": direct";
+    }
+    return text + "\n";
+}
+
+Json ProxyPlanJson() {
+    const ProxySettings s = ReadProxySettings();
+    return Json{{"source", s.source},
+                {"mode", s.mode},
+                {"pac_url", TextOrNull(s.pacUrl)},
+                {"proxy", TextOrNull(s.proxy)}};
+}
+
+Json ProxyRecordJson() {
+    Json array = Json::array();
+    for (const HttpProxyRecordEntry& entry : HttpProxyRecord()) {
+        const HttpProxyUse& use = entry.use;
+        array.push_back({{"request", RequestName(entry.url)},
+                         {"source", use.source},
+                         {"mode", use.mode},
+                         {"proxy", TextOrNull(use.proxy)},
+                         {"status", use.status != 0 ? Json(use.status) : Json(nullptr)},
+                         {"asked_for", use.status == 407 ? Json(use.challenge) : Json(nullptr)},
+                         {"warning", TextOrNull(use.warning)}});
+    }
+    return array;
+}
+
+std::string ProxyRecordText() {
+    std::string text;
+    for (const HttpProxyRecordEntry& entry : HttpProxyRecord()) {
+        const HttpProxyUse& use = entry.use;
+        text += RequestName(entry.url) + ": setting from " + use.source + " (" + use.mode +
+                "), proxy " + (use.proxy.empty() ? "none (direct)" : use.proxy) + ", answered " +
+                (use.status != 0 ? std::to_string(use.status) : "nothing");
+        if (use.status == 407) {
+            text +=
+                ", refused: it asked for " + (use.challenge.empty() ? "no scheme" : use.challenge);
+        }
+        if (!use.warning.empty()) {
+            text += "; warning: " + use.warning;
+        }
+        text += "\n";
+    }
+    return text.empty() ? "(no request of this run followed a proxy setting)\n" : text;
+}
