@@ -31,7 +31,7 @@ public:
     // After the socket library: what the front end shows before its run
     // (the main window). False ends start-up.
     virtual bool Open() = 0;
-    // The front end's run (the message loop, the console's one diagnosis);
+    // The front end's run (the event loop, the console's one diagnosis);
     // the exit status.
     virtual int Run() = 0;
     // A message of start-up that ends it (another instance runs, the lock

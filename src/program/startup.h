@@ -1,6 +1,6 @@
 // The process from its entry point to its end: the command line, then the
 // console's start-up sequence, or the window, which lives in a module of its
-// own with Qt (shell/window_main.h). Nothing here links Qt, so a console
+// own with Qt (window/window_main.h). Nothing here links Qt, so a console
 // run, --help, --version and --targets load no GUI library.
 #pragma once
 

@@ -151,10 +151,10 @@ void DiagnosisForm::FinishRun() {
     // next run where the last one was started.
     startButton_.setFocus(Qt::OtherFocusReason);
     emit statusTextChanged(QString());
-    EndRun("Diagnosis thread is finished.\n");
+    EndRun(window_text::kRunFinishedLog);
 }
 
 void DiagnosisForm::TerminateRun() {
-    EndRun("Diagnosis thread is terminated.\n");
+    EndRun(window_text::kRunTerminatedLog);
     CloseWindow();
 }

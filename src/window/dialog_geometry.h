@@ -14,7 +14,7 @@
 class QWidget;
 
 // Installed Japanese faces, best first: proportional for the form and the
-// frame, fixed-pitch for the consent dialog (its terms are laid out with
+// main window, fixed-pitch for the consent dialog (its terms are laid out with
 // spaces).
 QStringList ProportionalJapaneseFaces();
 QStringList FixedPitchJapaneseFaces();

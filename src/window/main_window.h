@@ -30,6 +30,7 @@ private:
     QLabel* statusPane_;
 };
 
-// The title of the program's windows: string 140 with the product version.
+// The title of the program's windows: the string table's title format with
+// the product version.
 // Throws what LoadResourceText throws.
 std::string WindowTitle(const std::string& productVersion);
