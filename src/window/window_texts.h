@@ -1,6 +1,6 @@
 // The window's own texts and log entries. OBSERVABLE: users and the log
-// file see these byte for byte; keep them as they are, typos included. The texts of the string
-// table are in resources/string_table.cpp.
+// file see these byte for byte; keep them as they are, typos included.
+// The string table's texts are in resources/string_table.cpp.
 #pragma once
 
 namespace window_text {
