@@ -19,8 +19,11 @@ bool StartThread(QThread& thread) {
 
 }  // namespace
 
-DiagnosisWorker::DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode)
-    : run_(std::move(run)), remoteAccessMode_(remoteAccessMode) {}
+DiagnosisWorker::DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode,
+                                 std::shared_ptr<BoxAnswered> boxAnswered)
+    : run_(std::move(run)),
+      remoteAccessMode_(remoteAccessMode),
+      boxAnswered_(std::move(boxAnswered)) {}
 
 void DiagnosisWorker::Run() {
     {
@@ -39,6 +42,7 @@ void DiagnosisWorker::LineShown(const std::string& text, std::optional<unsigned>
 
 void DiagnosisWorker::InternalError(uint32_t code) {
     emit internalError(code);
+    boxAnswered_->acquire();
 }
 
 void DiagnosisWorker::RunEnded(RunEnd end) {
@@ -47,6 +51,13 @@ void DiagnosisWorker::RunEnded(RunEnd end) {
 
 DiagnosisController::DiagnosisController(QObject* parent)
     : QObject(parent), run_(&RunProductionDiagnosis), threadStarter_(&StartThread) {}
+
+DiagnosisController::~DiagnosisController() {
+    if (boxAnswered_) {
+        // Every box the run may still ask for counts as answered.
+        boxAnswered_->release(1 << 20);
+    }
+}
 
 int DiagnosisController::RunsGoing() {
     int going = 0;
@@ -64,17 +75,20 @@ bool DiagnosisController::Start(bool remoteAccessMode) {
     // window closed during a run must not destroy a running thread.
     auto* thread = new QThread(QCoreApplication::instance());
     thread->setObjectName(kRunThreadName);
-    auto* worker = new DiagnosisWorker(run_, remoteAccessMode);
+    auto boxAnswered = std::make_shared<DiagnosisWorker::BoxAnswered>(0);
+    auto* worker = new DiagnosisWorker(run_, remoteAccessMode, boxAnswered);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &DiagnosisWorker::Run);
     connect(worker, &DiagnosisWorker::done, thread, &QThread::quit);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // Queued: the worker lives on its own thread. The error box waits for
-    // its OK before the run goes on.
+    // Queued: the worker lives on its own thread. The run waits for the
+    // error box's OK before it goes on.
     connect(worker, &DiagnosisWorker::lineShown, this, &DiagnosisController::lineShown);
-    connect(worker, &DiagnosisWorker::internalError, this, &DiagnosisController::internalError,
-            Qt::BlockingQueuedConnection);
+    connect(worker, &DiagnosisWorker::internalError, this, [this, boxAnswered](uint32_t code) {
+        emit internalError(code);
+        boxAnswered->release();
+    });
     connect(worker, &DiagnosisWorker::runEnded, this, &DiagnosisController::OnRunEnded);
     if (!threadStarter_(*thread)) {
         // pthread_create's reason does not come out of QThread; the usual one.
@@ -84,6 +98,7 @@ bool DiagnosisController::Start(bool remoteAccessMode) {
         return false;
     }
     running_ = true;
+    boxAnswered_ = std::move(boxAnswered);
     return true;
 }
 

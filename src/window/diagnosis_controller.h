@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <semaphore>
 
 #include "app/production_run.h"
 #include "events/diagnosis_events.h"
@@ -20,7 +22,11 @@ class DiagnosisWorker : public QObject, public DiagnosisEvents {
     Q_OBJECT
 
 public:
-    DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode);
+    // The run waits at each internal error until `boxAnswered` is released
+    // once: the box comes before the run's next line.
+    using BoxAnswered = std::counting_semaphore<>;
+    DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode,
+                    std::shared_ptr<BoxAnswered> boxAnswered);
 
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
     void InternalError(uint32_t code) override;
@@ -39,6 +45,7 @@ signals:
 private:
     DiagnosisRun run_;
     bool remoteAccessMode_;
+    std::shared_ptr<BoxAnswered> boxAnswered_;
 };
 
 class DiagnosisController : public QObject {
@@ -46,6 +53,8 @@ class DiagnosisController : public QObject {
 
 public:
     explicit DiagnosisController(QObject* parent = nullptr);
+    // A run still going goes on without waiting for boxes nobody shows.
+    ~DiagnosisController() override;
 
     // What the worker runs; RunProductionDiagnosis unless replaced (tests
     // run the engine with fake probes through it).
@@ -73,7 +82,7 @@ signals:
     // A line for the result box, ended by its LF.
     void lineShown(const QString& text);
     // "Internal Error" with this last-error value is to be shown. The run
-    // waits until the handler returns, so the box comes before its next line.
+    // waits until the handlers return, so the box comes before its next line.
     void internalError(uint32_t code);
     void runFinished();
     void runTerminated();
@@ -85,4 +94,5 @@ private:
     ThreadStarter threadStarter_;
     bool remoteAccessMode_ = false;
     bool running_ = false;
+    std::shared_ptr<DiagnosisWorker::BoxAnswered> boxAnswered_;  // of the last run
 };
