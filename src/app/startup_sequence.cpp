@@ -13,7 +13,6 @@
 #include "platform/error.h"
 #include "platform/interrupt_signals.h"
 #include "platform/private_dir.h"
-#include "platform/window.h"
 #include "platform/socket_error.h"
 #include "platform/socket_wait.h"
 #include "resources/product_version.h"
@@ -81,13 +80,13 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
         try {
             if (!executionDetector_.Check()) {
                 // Not another instance: say what stands in the way.
-                MessageBox(
+                frontEnd.ShowMessage(
                     "The single-instance lock cannot be taken: " + executionDetector_.failure(),
-                    appName, MB_OK | MB_ICONERROR);
+                    MessageIcon::kError);
                 return false;
             }
         } catch (const AnotherInstanceRunning&) {
-            MessageBox(LoadResourceText(IDS_ALREADY_RUNNING), appName, MB_OK);
+            frontEnd.ShowMessage(LoadResourceText(IDS_ALREADY_RUNNING), MessageIcon::kNone);
             return false;
         }
 

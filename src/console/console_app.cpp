@@ -13,7 +13,6 @@
 #include "console/console_view.h"
 #include "console/support_bundle.h"
 #include "platform/error.h"
-#include "platform/window.h"
 #include "resources/terms_text.h"
 
 namespace {
@@ -41,13 +40,9 @@ void SetConsoleThreadProc(DiagnosisRun proc) {
 }
 
 ConsoleFrontEnd::ConsoleFrontEnd(const ConsoleOptions& options)
-    : options_(options), view_(std::make_unique<ConsoleView>(options.json)) {
-    SetMessageBoxHandler(&ConsoleMessageBox);
-}
+    : options_(options), view_(std::make_unique<ConsoleView>(options.json)) {}
 
-ConsoleFrontEnd::~ConsoleFrontEnd() {
-    SetMessageBoxHandler(nullptr);
-}
+ConsoleFrontEnd::~ConsoleFrontEnd() = default;
 
 // "yes", "Y ", " 同意する": trimmed of blanks, ASCII letters in any case.
 ConsentAnswer ReadConsentAnswer(const std::string& line) {
@@ -126,7 +121,7 @@ int ConsoleFrontEnd::Run() {
                 proc(events, mode);
             });
     } catch (const std::system_error& error) {
-        ::ShowInternalError(static_cast<uint32_t>(error.code().value()));
+        SayInternalError(static_cast<uint32_t>(error.code().value()));
         return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
@@ -163,6 +158,10 @@ bool ConsoleFrontEnd::WriteBundle() {
     return true;
 }
 
+void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon) {
+    SayOnTerminal(text);
+}
+
 void ConsoleFrontEnd::ShowInternalError(uint32_t code) {
-    ::ShowInternalError(code);
+    SayInternalError(code);
 }

@@ -6,7 +6,6 @@
 #include "events/check_plan.h"
 #include "log/log_file.h"
 #include "platform/error.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id)
 }
 
 void ConsoleView::InternalError(uint32_t code) {
-    ShowInternalError(code);
+    SayInternalError(code);
 }
 
 void ConsoleView::RunEnded(const RunReport& report) {
@@ -68,7 +67,7 @@ void ConsoleView::RunEnded(const RunReport& report) {
         ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
                                                              : "Diagnosis thread is terminated.\n");
     } catch (...) {
-        ShowInternalError(CurrentErrorCode());
+        SayInternalError(CurrentErrorCode());
     }
     std::lock_guard lock(mutex_);
     report_.run = report;

@@ -392,7 +392,6 @@ TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
 }
 
 TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
-    MessageBoxRecorder boxes;
     RecorderSink view;
     TempLog log;
     const std::string bad = log.dir() + "/gone/vemochecker.log";
@@ -401,12 +400,11 @@ TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     RunDiagnosis(view, fake.Probes(), false);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
     EXPECT_TRUE(fake.calls.empty());
-    ExpectInternalErrorBox(boxes, 0x20000100);
+    ExpectInternalError(view, 0x20000100);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
 TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
-    MessageBoxRecorder boxes;
     RecorderSink view;
     TempLog log;
     FakeRun fake;
@@ -416,7 +414,7 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
         throw OutOfMemory();
     };
     RunDiagnosis(view, probes, false);
-    ExpectInternalErrorBox(boxes, 0x20000102);
+    ExpectInternalError(view, 0x20000102);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
@@ -424,7 +422,6 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
 // into a result, so the run's catch-all shows it, with the failing close's
 // code rather than whatever last-error value came before.
 TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
-    MessageBoxRecorder boxes;
     RecorderSink view;
     TempLog log;
     ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
@@ -440,7 +437,7 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     g_closeFailsForPeerPort = 0;
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_TRUE(peer.accepted());
-    ExpectInternalErrorBox(boxes, WSA_ERRNO_BASE + EIO);
+    ExpectInternalError(view, WSA_ERRNO_BASE + EIO);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +13,6 @@
 #include "app/app_state.h"
 #include "log/log_file.h"
 #include "resources/resource_text.h"
-#include "ui/message_box.h"
 
 void Gate::Open() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -84,34 +82,6 @@ DiagnosisRun FakeThreadProc(FakeEngine& engine) {
         // The fakes never connect anywhere.
         RunDiagnosis(events, engine.Probes(), remoteAccessMode);
     };
-}
-
-namespace {
-std::mutex g_boxMutex;
-std::vector<RecordedQtBox> g_boxes;
-
-int RecordBox(QMessageBox& box) {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    g_boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.parentWidget(),
-                       box.windowModality() != Qt::NonModal,
-                       QThread::currentThread() == QApplication::instance()->thread()});
-    return QMessageBox::Ok;
-}
-}  // namespace
-
-BoxRecorder::BoxRecorder() {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    g_boxes.clear();
-    SetMessageBoxPresenter(&RecordBox);
-}
-
-BoxRecorder::~BoxRecorder() {
-    SetMessageBoxPresenter(nullptr);
-}
-
-std::vector<RecordedQtBox> BoxRecorder::boxes() const {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    return g_boxes;
 }
 
 QString ScreenshotPath(const QString& name) {
