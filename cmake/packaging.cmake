@@ -82,7 +82,7 @@ configure_file(${VEMO_DOC_SRC}/vemochecker.metainfo.xml.in ${VEMO_METAINFO} @ONL
 if(TARGET vemochecker)
   install(TARGETS vemochecker RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The window module, not executable itself (Debian's rule for shared
-  # objects), where the program looks for it (shell/window_loader.cpp).
+  # objects), where the program looks for it (program/window_loader.cpp).
   install(TARGETS vemochecker_window LIBRARY DESTINATION ${VEMO_WINDOW_MODULE_DIR}
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # A stripped install (the package) also drops the compilers' identification

@@ -15,7 +15,6 @@
 #include "platform/last_error.h"
 #include "platform/private_dir.h"
 #include "platform/version_info.h"
-#include "platform/window.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -85,13 +84,13 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
         try {
             if (!executionDetector_.Check()) {
                 // Not another instance: say what stands in the way.
-                MessageBox(
+                frontEnd.ShowMessage(
                     "The single-instance lock cannot be taken: " + executionDetector_.failure(),
-                    appName, MB_OK | MB_ICONERROR);
+                    MessageIcon::kError);
                 return false;
             }
         } catch (const CVmMultipleExecutionException&) {
-            MessageBox(LoadResourceText(IDS_ALREADY_RUNNING), appName, MB_OK);
+            frontEnd.ShowMessage(LoadResourceText(IDS_ALREADY_RUNNING), MessageIcon::kNone);
             return false;
         }
 

@@ -19,6 +19,9 @@ constexpr int kExitTerminated = 3;    // a console run ended without a verdict
 constexpr int kExitUnfavourable = 4;  // a console run's verdict names something blocked or failed
 constexpr int kExitOutputFailed = 5;  // standard output or the bundle could not be written
 
+// Whether a message of start-up is an error.
+enum class MessageIcon { kNone, kError };
+
 // What the window and the console each do their own way.
 class StartupFrontEnd {
 public:
@@ -31,6 +34,9 @@ public:
     // The front end's run (the message loop, the console's one diagnosis);
     // the exit status.
     virtual int Run() = 0;
+    // A message of start-up that ends it (another instance runs, the lock
+    // cannot be taken), with the program's name as caption.
+    virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
     // "Internal Error" with the thread's last error, for a failure that
     // ended start-up.
     virtual void ShowInternalError() = 0;

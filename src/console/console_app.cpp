@@ -13,7 +13,6 @@
 #include "console/console_view.h"
 #include "console/support_bundle.h"
 #include "platform/last_error.h"
-#include "platform/window.h"
 #include "resources/terms_text.h"
 
 namespace {
@@ -41,13 +40,9 @@ void SetConsoleThreadProc(DiagnosisRun proc) {
 }
 
 ConsoleFrontEnd::ConsoleFrontEnd(const ConsoleOptions& options)
-    : options_(options), view_(std::make_unique<ConsoleView>(options.json)) {
-    SetMessageBoxHandler(&ConsoleMessageBox);
-}
+    : options_(options), view_(std::make_unique<ConsoleView>(options.json)) {}
 
-ConsoleFrontEnd::~ConsoleFrontEnd() {
-    SetMessageBoxHandler(nullptr);
-}
+ConsoleFrontEnd::~ConsoleFrontEnd() = default;
 
 // "yes", "Y ", " 同意する": trimmed of blanks, ASCII letters in any case.
 ConsentAnswer ReadConsentAnswer(const std::string& line) {
@@ -127,7 +122,7 @@ int ConsoleFrontEnd::Run() {
             });
     } catch (const std::system_error& error) {
         SetLastError(static_cast<uint32_t>(error.code().value()));
-        ::ShowInternalError();
+        SayInternalError();
         return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
@@ -164,6 +159,10 @@ bool ConsoleFrontEnd::WriteBundle() {
     return true;
 }
 
+void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon) {
+    SayOnTerminal(text);
+}
+
 void ConsoleFrontEnd::ShowInternalError() {
-    ::ShowInternalError();
+    SayInternalError();
 }

@@ -46,6 +46,7 @@ public:
     // kExitVerdict, kExitUnfavourable, kExitTerminated or kExitOutputFailed,
     // kExitStartFailed when it could not start.
     int Run() override;
+    void ShowMessage(const std::string& text, MessageIcon icon) override;
     void ShowInternalError() override;
 
 private:

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app_state.h"
+#include "platform/last_error.h"
+
 ConsoleTerminal& ConsoleTerminal::Get() {
     static ConsoleTerminal terminal;
     return terminal;
@@ -223,11 +226,14 @@ bool PageOnTerminal(const std::string& text) {
     return true;
 }
 
-int ConsoleMessageBox(const std::string& text, const std::string& caption, unsigned) {
-    std::string line = caption + ": " + text;
+void SayOnTerminal(const std::string& text) {
+    std::string line = AppState().appName + ": " + text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
     }
     ConsoleTerminal::Get().Err(line + "\n");
-    return IDOK;
+}
+
+void SayInternalError() {
+    SayOnTerminal(InternalErrorText());
 }

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
-
 class ConsoleTerminal {
 public:
     static ConsoleTerminal& Get();
@@ -65,5 +63,9 @@ bool PageOnTerminal(const std::string& text);
 // and `less` found on the path; empty when none.
 std::vector<std::string> PagerCommand(const char* pager);
 
-// Message boxes as lines on standard error: "<caption>: <text>".
-int ConsoleMessageBox(const std::string& text, const std::string& caption, unsigned type);
+// What the window shows in a message box, as one line on standard error:
+// "vemochecker: <text>".
+void SayOnTerminal(const std::string& text);
+// The catch-all's "Internal Error (0x%08x)" with the thread's last-error
+// value, said that way.
+void SayInternalError();

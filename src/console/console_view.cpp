@@ -6,7 +6,6 @@
 #include "diagnosis/diagnosis_run.h"
 #include "log/log_file.h"
 #include "platform/last_error.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id)
 
 void ConsoleView::InternalError(uint32_t code) {
     SetLastError(code);
-    ShowInternalError();
+    SayInternalError();
 }
 
 void ConsoleView::RunEnded(RunEnd end) {
@@ -69,7 +68,7 @@ void ConsoleView::RunEnded(RunEnd end) {
         ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
                                                              : "Diagnosis thread is terminated.\n");
     } catch (...) {
-        ShowInternalError();
+        SayInternalError();
     }
     std::lock_guard lock(mutex_);
     completion_ = end;

@@ -7,7 +7,7 @@
 
 #include "console/console_app.h"
 #include "console_scenarios.h"
-#include "shell/startup.h"
+#include "program/startup.h"
 
 int main(int argc, char* argv[]) {
     const char* scenario = std::getenv("VEMO_TEST_SCENARIO");

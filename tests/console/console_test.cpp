@@ -39,11 +39,10 @@
 #include "log/log_file.h"
 #include "log/resource_text.h"
 #include "platform/endpoints.h"
-#include "shell/diagnosis_window.h"
-#include "shell/main_frame.h"
 #include "support/await_file.h"
-#include "ui/message_box.h"
-#include "ui/vemochecker_view.h"
+#include "support/message_box_answerer.h"
+#include "window/diagnosis_form.h"
+#include "window/main_window.h"
 
 extern char** environ;
 
@@ -682,20 +681,16 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
 // The window's result box after the same run, on the offscreen platform.
 std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logPath) {
     ProcessLog().SetPath(logPath.c_str());
-    DiagnosisWindow window = CreateDiagnosisWindow();
-    QPointer<CMainFrame> frame = window.frame;
-    window.view->controller().SetRun(ScenarioThreadProc(scenario.name));
+    QPointer<MainWindow> frame = new MainWindow(QString());
+    DiagnosisForm* form = &frame->form();
+    form->controller().SetRun(ScenarioThreadProc(scenario.name));
     frame->show();
     // The box goes with the window after a terminated run: keep its text.
     QString text;
-    QObject::connect(&window.view->resultEdit, &QPlainTextEdit::textChanged, window.view,
-                     [&text, view = window.view] { text = view->resultEdit.toPlainText(); });
-    if (scenario.remoteAccess) {
-        window.view->OnRemoteAccessCheck();
-    } else {
-        window.view->OnStartDiagnosis();
-    }
-    EXPECT_TRUE(QTest::qWaitFor([] { return CVemoCheckerView::RunningWorkers() == 0; }, 20000));
+    QObject::connect(&form->resultBox(), &QPlainTextEdit::textChanged, form,
+                     [&text, form] { text = form->resultBox().toPlainText(); });
+    form->StartDiagnosis(scenario.remoteAccess);
+    EXPECT_TRUE(QTest::qWaitFor([] { return DiagnosisController::RunsGoing() == 0; }, 20000));
     QTest::qWait(50);
     EXPECT_EQ(frame.isNull(), scenario.status == 3) << scenario.name;
     delete frame.data();
@@ -1283,8 +1278,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication qtApp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallQtMessageBox();
-    SetMessageBoxPresenter(+[](QMessageBox&) { return static_cast<int>(QMessageBox::Ok); });
+    MessageBoxAnswerer boxes;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

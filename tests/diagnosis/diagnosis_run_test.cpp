@@ -289,7 +289,6 @@ TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
 }
 
 TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
-    MessageBoxRecorder boxes;
     RecorderSink view;
     TempLog log;
     const std::string bad = log.dir() + "/gone/vemochecker.log";
@@ -298,12 +297,11 @@ TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     RunDiagnosis(view, fake.Probes(), kServer, false);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
     EXPECT_TRUE(fake.calls.empty());
-    ExpectInternalErrorBox(boxes, 0x20000100);
+    ExpectInternalError(view, 0x20000100);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
 TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
-    MessageBoxRecorder boxes;
     RecorderSink view;
     TempLog log;
     FakeRun fake;
@@ -314,7 +312,7 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
         throw CMemoryException();
     };
     RunDiagnosis(view, probes, kServer, false);
-    ExpectInternalErrorBox(boxes, 0x20000102);
+    ExpectInternalError(view, 0x20000102);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 
@@ -322,7 +320,6 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
 // into a result, so the run's catch-all shows it, with the failing close's
 // code rather than whatever last-error value came before.
 TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
-    MessageBoxRecorder boxes;
     RecorderSink view;
     TempLog log;
     ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
@@ -339,7 +336,7 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     g_closeFailsForPeerPort = 0;
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_TRUE(peer.accepted());
-    ExpectInternalErrorBox(boxes, WSA_ERRNO_BASE + EIO);
+    ExpectInternalError(view, WSA_ERRNO_BASE + EIO);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
 

@@ -274,7 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A failure of the program's own machinery (here the log file) takes the
 // catch-all path: the box, 255, the error text untouched, the socket closed.
 TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
-    MessageBoxRecorder boxes;
     RecorderSink owner;
     Peer peer({Peer::ReadToEnd()});
     TempLog log;
@@ -288,7 +287,7 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kOtherError);
     EXPECT_EQ(errorText, kUntouched);
-    ExpectInternalErrorBox(boxes, 0x20000100);
+    ExpectInternalError(owner, 0x20000100);
     EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
     EXPECT_TRUE(peer.clientClosed());
 }

@@ -337,7 +337,6 @@ TEST(ConnectNocServerHttps, ResetDuringTheResponseFailsTheRead) {
 // A failure of the program's own machinery (the log file) takes the
 // catch-all path: the box, -1, the error text untouched, the socket closed.
 TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
-    MessageBoxRecorder boxes;
     RecorderSink owner;
     Tls peer({Tls::ReadRequest()});
     TempLog log;
@@ -350,7 +349,7 @@ TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result, probe_result::kUnexpected);
     EXPECT_EQ(errorText, kUntouched);
-    ExpectInternalErrorBox(boxes, 0x20000100);
+    ExpectInternalError(owner, 0x20000100);
     EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
 }
 

@@ -11,22 +11,14 @@
 #include <stdexcept>
 
 #include "log/log_file.h"
-#include "platform/window.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-int AbortingMessageBox(const std::string& text, const std::string& caption, unsigned) {
-    FuzzFail("message box shown", caption + ": " + text);
-}
-
 struct FuzzLog {
     TempDir dir{"vemofuzz"};
     std::string path = dir.File("vemochecker.log");
-    FuzzLog() {
-        ProcessLog().SetPath(path.c_str());
-        SetMessageBoxHandler(&AbortingMessageBox);
-    }
+    FuzzLog() { ProcessLog().SetPath(path.c_str()); }
 };
 
 FuzzLog& Log() {

@@ -27,23 +27,24 @@
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
 #include "resources/terms_text.h"
-#include "shell/dlg_license.h"
-#include "shell/main_frame.h"
-#include "shell/shell_resources.h"
-#include "shell/window_front_end.h"
 #include "support/dark_scheme.h"
+#include "support/message_box_answerer.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
+#include "window/app_icon.h"
+#include "window/consent_dialog.h"
+#include "window/main_window.h"
+#include "window/window_front_end.h"
 
 namespace {
 
 const std::string kHeader = "#\r\n# This is vemochecker for vemo-box-mini log file\r\n#\r\n";
 
 // Runs `action` on the dialog once its modal loop runs.
-void WhenShown(std::function<void(CDlgLicense&)> action) {
+void WhenShown(std::function<void(ConsentDialog&)> action) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto* dialog = dynamic_cast<CDlgLicense*>(QApplication::activeModalWidget())) {
+        if (auto* dialog = dynamic_cast<ConsentDialog*>(QApplication::activeModalWidget())) {
             timer->stop();
             timer->deleteLater();
             action(*dialog);
@@ -52,7 +53,7 @@ void WhenShown(std::function<void(CDlgLicense&)> action) {
     timer->start(10);
 }
 
-QWidget* FocusOf(CDlgLicense& d) {
+QWidget* FocusOf(ConsentDialog& d) {
     return d.focusWidget() ? d.focusWidget() : &d;
 }
 
@@ -61,37 +62,38 @@ QWidget* FocusOf(CDlgLicense& d) {
 TEST(ConsentDialog, OnlyAgreeAccepts) {
     struct Case {
         const char* what;
-        std::function<void(CDlgLicense&)> act;
-        int result;
+        std::function<void(ConsentDialog&)> act;
+        bool agreed;
     };
     const Case cases[] = {
-        {"Enter right away", [](CDlgLicense& d) { QTest::keyClick(FocusOf(d), Qt::Key_Return); },
-         2},
-        {"Escape", [](CDlgLicense& d) { QTest::keyClick(FocusOf(d), Qt::Key_Escape); }, 2},
-        {"close box", [](CDlgLicense& d) { d.close(); }, 2},
-        {"同意しない", [](CDlgLicense& d) { QTest::mouseClick(d.GetDlgItem(2), Qt::LeftButton); },
-         2},
-        {"同意する", [](CDlgLicense& d) { QTest::mouseClick(d.GetDlgItem(1), Qt::LeftButton); }, 1},
+        {"Enter right away", [](ConsentDialog& d) { QTest::keyClick(FocusOf(d), Qt::Key_Return); },
+         false},
+        {"Escape", [](ConsentDialog& d) { QTest::keyClick(FocusOf(d), Qt::Key_Escape); }, false},
+        {"close box", [](ConsentDialog& d) { d.close(); }, false},
+        {"同意しない",
+         [](ConsentDialog& d) { QTest::mouseClick(&d.refuseButton(), Qt::LeftButton); }, false},
+        {"同意する", [](ConsentDialog& d) { QTest::mouseClick(&d.agreeButton(), Qt::LeftButton); },
+         true},
         {"Tab to 同意する, then Enter",
-         [](CDlgLicense& d) {
+         [](ConsentDialog& d) {
              QTest::keyClick(FocusOf(d), Qt::Key_Tab);
              QTest::keyClick(FocusOf(d), Qt::Key_Return);
          },
-         1},
-        // Gone without an answer: neither 1 nor 2, which start-up refuses.
-        {"hidden", [](CDlgLicense& d) { d.hide(); }, 0},
+         true},
+        // Gone without an answer: not an agreement.
+        {"hidden", [](ConsentDialog& d) { d.hide(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CDlgLicense dialog;
+        ConsentDialog dialog;
         WhenShown(c.act);
-        EXPECT_EQ(dialog.DoModal(), c.result);
+        EXPECT_EQ(dialog.Ask(), c.agreed);
     }
 }
 
 TEST(ConsentDialog, FocusTitleTermsAndLook) {
     AppState().productVersion = "1.4.3";
-    CDlgLicense dialog;
+    ConsentDialog dialog;
     QString focusText;
     QStringList tabStops;
     bool termsReadOnly = false;
@@ -100,31 +102,26 @@ TEST(ConsentDialog, FocusTitleTermsAndLook) {
     QString title;
     bool iconSet = false;
     bool refuseIsDefault = false;
-    WhenShown([&](CDlgLicense& d) {
+    WhenShown([&](ConsentDialog& d) {
         focusText = FocusOf(d)->property("text").toString();
-        if (auto* refuse = qobject_cast<QPushButton*>(d.GetDlgItem(2))) {
-            refuseIsDefault = refuse->isDefault();
-        }
+        refuseIsDefault = d.refuseButton().isDefault();
         // The terms box is never reached with Tab.
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(FocusOf(d), Qt::Key_Tab);
             tabStops << FocusOf(d)->metaObject()->className() + QString(":") +
                             FocusOf(d)->property("text").toString();
         }
-        auto* terms = qobject_cast<QPlainTextEdit*>(d.GetDlgItem(IDC_LICENSE_TEXT));
-        if (terms != nullptr) {
-            termsReadOnly = terms->isReadOnly();
-            termsBase = terms->palette().color(QPalette::Base);
-            termsText = terms->toPlainText();
-        }
+        termsReadOnly = d.termsBox().isReadOnly();
+        termsBase = d.termsBox().palette().color(QPalette::Base);
+        termsText = d.termsBox().toPlainText();
         title = d.windowTitle();
         iconSet = !d.windowIcon().isNull();
         if (const char* dir = std::getenv("VEMO_SCREENSHOT_DIR")) {
             d.grab().save(QString::fromLocal8Bit(dir) + "/consent_dialog_inprocess.png");
         }
-        d.done(2);
+        d.reject();
     });
-    dialog.DoModal();
+    dialog.Ask();
     EXPECT_EQ(focusText, "同意しない");
     EXPECT_EQ(tabStops, QStringList({"QPushButton:同意する", "QPushButton:同意しない",
                                      "QPushButton:同意する", "QPushButton:同意しない"}));
@@ -143,18 +140,16 @@ TEST(ConsentDialog, FocusTitleTermsAndLook) {
 TEST(ConsentDialog, TermsAreReadableInADarkScheme) {
     const QPalette saved = QApplication::palette();
     QApplication::setPalette(DarkPalette());
-    CDlgLicense dialog;
+    ConsentDialog dialog;
     BoxPixels box;
-    WhenShown([&box](CDlgLicense& d) {
-        if (auto* terms = qobject_cast<QPlainTextEdit*>(d.GetDlgItem(IDC_LICENSE_TEXT))) {
-            box = CountBoxPixels(terms->viewport()->grab().toImage());
-        }
+    WhenShown([&box](ConsentDialog& d) {
+        box = CountBoxPixels(d.termsBox().viewport()->grab().toImage());
         if (const char* dir = std::getenv("VEMO_SCREENSHOT_DIR")) {
             d.grab().save(QString::fromLocal8Bit(dir) + "/consent_dialog_dark.png");
         }
-        d.done(2);
+        d.reject();
     });
-    dialog.DoModal();
+    dialog.Ask();
     QApplication::setPalette(saved);
     EXPECT_GT(box.white, box.total / 2) << "the terms box is not white";
     EXPECT_GT(box.dark, box.total / 50) << "no dark text in the terms box";
@@ -183,13 +178,13 @@ TEST(QtTranslation, ContextMenuIsJapanese) {
 
 TEST(ConsentDialog, EmptyVersionTitleEndsInVer) {
     AppState().productVersion.clear();
-    CDlgLicense dialog;
+    ConsentDialog dialog;
     QString title;
-    WhenShown([&](CDlgLicense& d) {
+    WhenShown([&](ConsentDialog& d) {
         title = d.windowTitle();
-        d.done(2);
+        d.reject();
     });
-    dialog.DoModal();
+    dialog.Ask();
     EXPECT_TRUE(title.endsWith("(ver)")) << title.toStdString();
 }
 
@@ -268,13 +263,13 @@ public:
     }
 
 protected:
-    bool CreateMainWindow() override {
+    MainWindow* CreateMainWindow() override {
         ++windowCalls;
         if (windowThrows) {
             SetLastError(APP_ERROR_NO_MEMORY);
             throw CMemoryException();
         }
-        return windowResult && WindowFrontEnd::CreateMainWindow();
+        return windowResult ? WindowFrontEnd::CreateMainWindow() : nullptr;
     }
 };
 
@@ -325,7 +320,7 @@ TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(logPath_, std::ios::binary | std::ios::trunc) << previous;
-        MessageBoxRecorder boxes;
+        MessageBoxAnswerer boxes;
         {
             StartupSequence sequence;
             TestFrontEnd frontEnd(sequence);
@@ -336,7 +331,7 @@ TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
             EXPECT_EQ(frontEnd.runCalls, c.status == 0 ? 1 : 0);
             if (c.status == 0) {
                 EXPECT_TRUE(frontEnd.windowVisible);
-                EXPECT_EQ(frontEnd.windowTitle, FormatWindowTitle(AppState().productVersion));
+                EXPECT_EQ(frontEnd.windowTitle, WindowTitle(AppState().productVersion));
             } else {
                 EXPECT_EQ(frontEnd.mainWindow(), nullptr);
             }
@@ -362,7 +357,7 @@ TEST_F(AppStartUp, EachEndCleansUpOnlyWhatWasStarted) {
 }
 
 TEST_F(AppStartUp, ExceptionInStartUpShowsItsLastErrorAndEnds) {
-    MessageBoxRecorder boxes;
+    MessageBoxAnswerer boxes;
     {
         StartupSequence sequence;
         TestFrontEnd frontEnd(sequence);
@@ -371,7 +366,10 @@ TEST_F(AppStartUp, ExceptionInStartUpShowsItsLastErrorAndEnds) {
         EXPECT_EQ(frontEnd.runCalls, 0);
         EXPECT_EQ(frontEnd.cleanupCalls, 1);
     }
-    ExpectInternalErrorBox(boxes, APP_ERROR_NO_MEMORY);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Internal Error (0x20000102)");
+    EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
 }
 
 // A signal during start-up: the sequence ends without the front end's run.
@@ -395,7 +393,7 @@ TEST_F(AppStartUp, SignalDuringStartUpSkipsTheRun) {
 TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
     CVmMultipleExecutionDetector other;
     ASSERT_TRUE(other.Check());
-    MessageBoxRecorder boxes;
+    MessageBoxAnswerer boxes;
     {
         StartupSequence sequence;
         TestFrontEnd frontEnd(sequence);
@@ -404,9 +402,9 @@ TEST_F(AppStartUp, AnotherInstanceShowsString142BeforeTheDialog) {
         EXPECT_EQ(frontEnd.cleanupCalls, 0);
     }
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].text, "vemocheckerは既に起動されています");
+    EXPECT_EQ(boxes.boxes()[0].text, QString::fromUtf8("vemocheckerは既に起動されています"));
     EXPECT_EQ(boxes.boxes()[0].caption, "vemochecker");
-    EXPECT_EQ(boxes.boxes()[0].type, MB_OK);
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(ReadFileBytes(logPath_), "previous\r\n");
 }
 

@@ -16,9 +16,8 @@
 //                      network; unset: the window never starts a run here.
 //   VEMO_SCREENSHOT_DIR  PNGs of the dialog and the main window go there.
 //
-// Message boxes are built as usual; instead of waiting for the user each
-// one is written to standard error as "BOX|<icon>|<caption>|<text>" and
-// answered with OK.
+// Message boxes are shown as usual; once up, each one is written to
+// standard error as "BOX|<icon>|<caption>|<text>" and answered with OK.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -31,11 +30,11 @@
 #include <cstdlib>
 
 #include "console/console_scenarios.h"
-#include "shell/dlg_license.h"
-#include "shell/main_frame.h"
-#include "shell/startup.h"
-#include "ui/message_box.h"
-#include "ui/vemochecker_view.h"
+#include "program/startup.h"
+#include "support/message_box_answerer.h"
+#include "window/consent_dialog.h"
+#include "window/diagnosis_form.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -65,11 +64,10 @@ void Screenshot(QWidget* w, const QString& name) {
     }
 }
 
-int RecordBox(QMessageBox& box) {
-    std::fprintf(stderr, "BOX|%d|%s|%s\n", static_cast<int>(box.icon()),
-                 box.windowTitle().toUtf8().constData(), box.text().toUtf8().constData());
+void PrintBox(const AnsweredBox& box) {
+    std::fprintf(stderr, "BOX|%d|%s|%s\n", static_cast<int>(box.icon),
+                 box.caption.toUtf8().constData(), box.text.toUtf8().constData());
     std::fflush(stderr);
-    return QMessageBox::Ok;
 }
 
 QString Describe(QWidget* window) {
@@ -92,7 +90,7 @@ void Poll() {
         if (!w->isVisible()) {
             continue;
         }
-        if (auto* dialog = dynamic_cast<CDlgLicense*>(w); dialog != nullptr && !dialogSeen) {
+        if (auto* dialog = qobject_cast<ConsentDialog*>(w); dialog != nullptr && !dialogSeen) {
             dialogSeen = true;
             WriteRecord("dialog", Describe(dialog));
             Screenshot(dialog, "consent_dialog");
@@ -107,19 +105,14 @@ void Poll() {
             } else if (how == "hide") {
                 dialog->hide();
             } else if (how == "agree") {
-                if (auto* agree = qobject_cast<QPushButton*>(dialog->GetDlgItem(1))) {
-                    QTest::mouseClick(agree, Qt::LeftButton);
-                }
+                QTest::mouseClick(&dialog->agreeButton(), Qt::LeftButton);
             }
-        } else if (auto* frame = dynamic_cast<CMainFrame*>(w)) {
-            CVemoCheckerView* view = nullptr;
-            for (QWidget* child : frame->findChildren<QWidget*>()) {
-                view = view != nullptr ? view : dynamic_cast<CVemoCheckerView*>(child);
-            }
+        } else if (auto* frame = qobject_cast<MainWindow*>(w)) {
+            DiagnosisForm* view = &frame->form();
             if (!mainSeen) {
                 mainSeen = true;
                 const QString scenario = Env("VEMO_TEST_SCENARIO");
-                if (view != nullptr && !scenario.isEmpty()) {
+                if (!scenario.isEmpty()) {
                     view->controller().SetRun(ScenarioThreadProc(scenario.toStdString()));
                 }
                 WriteRecord("main", Describe(frame));
@@ -127,10 +120,10 @@ void Poll() {
             }
             const QString dir = Env("VEMO_TEST_CONTROL");
             static bool started = false;
-            if (!dir.isEmpty() && !started && view != nullptr &&
-                !Env("VEMO_TEST_SCENARIO").isEmpty() && QFile::exists(dir + "/start")) {
+            if (!dir.isEmpty() && !started && !Env("VEMO_TEST_SCENARIO").isEmpty() &&
+                QFile::exists(dir + "/start")) {
                 started = true;
-                QTest::mouseClick(&view->startButton, Qt::LeftButton);
+                QTest::mouseClick(&view->startButton(), Qt::LeftButton);
             }
             if (!dir.isEmpty() && QFile::exists(dir + "/close")) {
                 frame->close();
@@ -140,7 +133,7 @@ void Poll() {
 }
 
 void InstallHooks() {
-    SetMessageBoxPresenter(&RecordBox);
+    static MessageBoxAnswerer boxes(&PrintBox);
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, &Poll);
     timer->start(20);

@@ -6,17 +6,6 @@
 
 #include "platform/last_error.h"
 
-namespace {
-std::mutex g_boxMutex;
-std::vector<RecordedBox> g_boxes;
-
-int RecordBox(const std::string& text, const std::string& caption, unsigned type) {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    g_boxes.push_back({text, caption, type});
-    return IDOK;
-}
-}  // namespace
-
 std::string ShownWithCrLf(const std::string& text) {
     std::string shown;
     for (char c : ShownLineText(text)) {
@@ -45,8 +34,6 @@ void RecorderSink::InternalError(uint32_t code) {
         afterEnd_ = afterEnd_ || !completions_.empty();
         internalErrors_.push_back(code);
     }
-    SetLastError(code);
-    ShowInternalError();
 }
 
 void RecorderSink::RunEnded(RunEnd end) {
@@ -85,29 +72,6 @@ std::vector<uint32_t> RecorderSink::internalErrors() const {
     return internalErrors_;
 }
 
-MessageBoxRecorder::MessageBoxRecorder() {
-    {
-        std::lock_guard<std::mutex> guard(g_boxMutex);
-        g_boxes.clear();
-    }
-    previous_ = SetMessageBoxHandler(&RecordBox);
-}
-
-MessageBoxRecorder::~MessageBoxRecorder() {
-    SetMessageBoxHandler(previous_);
-}
-
-std::vector<RecordedBox> MessageBoxRecorder::boxes() const {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    return g_boxes;
-}
-
-void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code) {
-    const std::vector<RecordedBox> shown = boxes.boxes();
-    ASSERT_EQ(shown.size(), 1u);
-    char text[64];
-    std::snprintf(text, sizeof text, "Internal Error (0x%08x)", code);
-    EXPECT_EQ(shown[0].text, text);
-    EXPECT_EQ(shown[0].caption, "vemochecker");
-    EXPECT_EQ(shown[0].type, MB_OK | MB_ICONERROR);
+void ExpectInternalError(const RecorderSink& sink, uint32_t code) {
+    EXPECT_EQ(sink.internalErrors(), std::vector<uint32_t>{code});
 }

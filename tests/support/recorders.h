@@ -1,4 +1,4 @@
-// Recorder stand-ins for a front end and the message box.
+// A recorder that stands in for a front end.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 
 #include "app/log_subscriber.h"
 #include "events/diagnosis_events.h"
-#include "platform/window.h"
 
 // A shown line as the result box got it before the box took it apart:
 // each line end CR LF.
@@ -23,7 +22,6 @@ public:
     void StageEnded(DiagnosisStage, int, int, const std::string&) override { Record(); }
     void ExchangeStarted(const ExchangeProgress&) override { Record(); }
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
-    // Also shown, through the message-box handler.
     void InternalError(uint32_t code) override;
     void RunEnded(RunEnd end) override;
 
@@ -47,23 +45,6 @@ private:
     LogSubscriber log_;
 };
 
-struct RecordedBox {
-    std::string text;
-    std::string caption;
-    unsigned type;
-};
-
-// Installs a recording message-box handler for its lifetime.
-class MessageBoxRecorder {
-public:
-    MessageBoxRecorder();
-    ~MessageBoxRecorder();
-    std::vector<RecordedBox> boxes() const;
-
-private:
-    MessageBoxHandler previous_;
-};
-
-// Every catch-all shows the same box: exactly one "Internal Error (0x%08x)"
-// with `code`, the application name as caption, an error icon.
-void ExpectInternalErrorBox(const MessageBoxRecorder& boxes, uint32_t code);
+// Every catch-all reports the same way: exactly one internal error, with
+// `code`.
+void ExpectInternalError(const RecorderSink& sink, uint32_t code);

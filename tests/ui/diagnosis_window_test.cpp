@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
@@ -20,14 +21,11 @@
 #include "log/resource_text.h"
 #include "platform/exceptions.h"
 #include "platform/last_error.h"
-#include "shell/diagnosis_window.h"
-#include "shell/main_frame.h"
 #include "support/dark_scheme.h"
-#include "ui/dialog_template.h"
-#include "ui/message_box.h"
-#include "ui/ui_resources.h"
-#include "ui/vemochecker_view.h"
+#include "support/message_box_answerer.h"
 #include "ui_test_support.h"
+#include "window/diagnosis_form.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -49,28 +47,27 @@ class DiagnosisWindowTest : public QObject {
 
     // One window per test, shown, over the fake engine.
     struct Window {
-        QPointer<CMainFrame> frame;
-        CVemoCheckerView* view = nullptr;
+        QPointer<MainWindow> frame;
+        DiagnosisForm* view = nullptr;
 
         explicit Window(FakeEngine& engine) {
-            DiagnosisWindow created = CreateDiagnosisWindow();
-            frame = created.frame;
-            view = created.view;
+            frame = new MainWindow(QString::fromStdString(WindowTitle(AppState().productVersion)));
+            view = &frame->form();
             view->controller().SetRun(FakeThreadProc(engine));
             frame->show();
         }
         ~Window() { delete frame.data(); }
-        CVmSimpleStatusBar& bar() { return frame->StatusBar(); }
-        QString result() { return view->resultEdit.toPlainText(); }
+        QString status() { return frame->statusText(); }
+        QString result() { return view->resultBox().toPlainText(); }
         // No run: the button is back and the controller has signalled the end.
-        bool idle() const { return view->startButton.isEnabled() && !view->controller().running(); }
+        bool idle() { return view->startButton().isEnabled() && !view->controller().running(); }
     };
 
     std::optional<ScopedLogFile> log_;
 
     // Waits until the run's worker is gone, whatever the test's outcome.
     static bool WorkersDone() {
-        return QTest::qWaitFor([] { return CVemoCheckerView::RunningWorkers() == 0; }, 10000);
+        return QTest::qWaitFor([] { return DiagnosisController::RunsGoing() == 0; }, 10000);
     }
 
     // The user clicks the menu's first item.
@@ -81,20 +78,17 @@ class DiagnosisWindowTest : public QObject {
 
     // Presses the right button on the start button, then, once the menu is
     // up, lets `onMenu` act on it.
-    static void RightPressWithMenu(CVemoCheckerView* view, std::function<void(QMenu*)> onMenu) {
+    static void RightPressWithMenu(DiagnosisForm* view, std::function<void(QMenu*)> onMenu) {
         QTimer::singleShot(0, [onMenu] {
             QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
             onMenu(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
         });
-        QTest::mousePress(&view->startButton, Qt::RightButton, {}, QPoint(10, 8));
-        QTest::mouseRelease(&view->startButton, Qt::RightButton, {}, QPoint(10, 8));
+        QTest::mousePress(&view->startButton(), Qt::RightButton, {}, QPoint(10, 8));
+        QTest::mouseRelease(&view->startButton(), Qt::RightButton, {}, QPoint(10, 8));
     }
 
 private slots:
-    void initTestCase() {
-        InstallQtMessageBox();
-        AppState().productVersion = "1.4.3";
-    }
+    void initTestCase() { AppState().productVersion = "1.4.3"; }
     void init() { log_.emplace(); }
     void cleanup() {
         QVERIFY(WorkersDone());
@@ -104,16 +98,16 @@ private slots:
     void idleWindowIsAsSpecified() {
         FakeEngine engine;
         Window w(engine);
-        QVERIFY(w.view->startButton.isEnabled());
+        QVERIFY(w.view->startButton().isEnabled());
         QVERIFY(w.idle());
-        QCOMPARE(w.bar().text(), QString());
+        QCOMPARE(w.status(), QString());
         QCOMPARE(w.result(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(w.view->resultEdit.isReadOnly());
-        QCOMPARE(w.view->resultEdit.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(w.view->resultEdit.palette().color(QPalette::Base), QColor(Qt::white));
-        QCOMPARE(w.view->resultEdit.maximumBlockCount(), 0);
-        QVERIFY(w.view->startButton.isDefault());
+        QVERIFY(w.view->resultBox().isReadOnly());
+        QCOMPARE(w.view->resultBox().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(w.view->resultBox().palette().color(QPalette::Base), QColor(Qt::white));
+        QCOMPARE(w.view->resultBox().maximumBlockCount(), 0);
+        QVERIFY(w.view->startButton().isDefault());
     }
 
     void frameHasTitleNoMenuAndFixedSize() {
@@ -133,15 +127,19 @@ private slots:
         QCOMPARE(w.frame->minimumSize(), w.frame->maximumSize());
         QCOMPARE(w.frame->size(), w.frame->minimumSize());
 
-        // The form is dialog 101 in pixels, the frame is the form over the
-        // status bar, nothing more.
-        const QFont font = DialogFont(kDiagnosisForm);
-        const QSize form = DialogUnitsToPixels(QSize(254, 123), DialogBaseUnitsOf(font));
+        // The form in the pixels of its dialog units in IPAPGothic at 13
+        // pixels (8 x 14 pixels per 4 x 8 units), the frame is the form over
+        // the status bar, nothing more.
+        const QSize form(508, 215);
+        QCOMPARE(w.view->font().family(), QString("IPAPGothic"));
+        QCOMPARE(w.view->font().pixelSize(), 13);
         QCOMPARE(w.view->size(), form);
+        QCOMPARE(w.view->startButton().geometry(), QRect(22, 21, 86, 32));
+        QCOMPARE(w.view->resultBox().geometry(), QRect(102, 63, 378, 138));
         QCOMPARE(w.frame->width(), form.width());
-        QCOMPARE(w.frame->height(), form.height() + w.bar().height());
-        QCOMPARE(w.bar().geometry().top(), form.height());
-        QVERIFY(w.bar().height() > 0);
+        QCOMPARE(w.frame->height(), form.height() + w.frame->statusBar()->height());
+        QCOMPARE(w.frame->statusBar()->geometry().top(), form.height());
+        QVERIFY(w.frame->statusBar()->height() > 0);
     }
 
     void emptyProductVersionEndsTitleWithVer() {
@@ -156,41 +154,61 @@ private slots:
     void statusBarIsOneBoldSunkenPane() {
         FakeEngine engine;
         Window w(engine);
-        CVmSimpleStatusBar& bar = w.bar();
-        QVERIFY(bar.font().bold());
-        QCOMPARE(bar.pane()->font().bold(), true);
+        QStatusBar* bar = w.frame->statusBar();
+        QLabel& pane = w.frame->statusPane();
+        QVERIFY(bar->font().bold());
+        QVERIFY(pane.font().bold());
         // 70 % of the frame's font height, truncated.
-        QCOMPARE(bar.font().pixelSize(), static_cast<int>(w.frame->font().pixelSize() * 0.7));
-        QCOMPARE(bar.pane()->frameShadow(), QFrame::Sunken);
-        QVERIFY(bar.pane()->frameShape() != QFrame::NoFrame);
-        QVERIFY(bar.pane()->width() >= bar.width() - 12);
-        QVERIFY(!bar.isSizeGripEnabled());
+        QCOMPARE(bar->font().pixelSize(), static_cast<int>(w.frame->font().pixelSize() * 0.7));
+        QCOMPARE(pane.frameShadow(), QFrame::Sunken);
+        QVERIFY(pane.frameShape() != QFrame::NoFrame);
+        QVERIFY(pane.width() >= bar->width() - 12);
+        QVERIFY(!bar->isSizeGripEnabled());
     }
 
-    // Every kind of request is refused while locked and the old text stays;
-    // unlocked, the same request goes through.
-    void statusBarRefusesTextWhileLocked() {
+    // Qt's status tips and the idle texts it would show never reach the bar:
+    // it shows the form's text alone.
+    void statusTipsNeverReachTheStatusBar() {
         FakeEngine engine;
         Window w(engine);
-        CVmSimpleStatusBar& bar = w.bar();
-        QVERIFY(bar.textLocked);
-        bar.textLocked = false;
-        QVERIFY(bar.SetText("old"));
-        bar.textLocked = true;
-
-        QVERIFY(!bar.SetText("new"));
-        QCOMPARE(bar.text(), QString("old"));
-        bar.showMessage("temporary");
-        QCOMPARE(bar.text(), QString("old"));
-        QCOMPARE(bar.currentMessage(), QString());
         QStatusTipEvent tip("a status tip");
-        QApplication::sendEvent(&w.view->startButton, &tip);
-        QCOMPARE(bar.text(), QString("old"));
+        QApplication::sendEvent(&w.view->startButton(), &tip);
+        QCOMPARE(w.status(), QString());
+        QCOMPARE(w.frame->statusBar()->currentMessage(), QString());
+        emit w.view->statusTextChanged("old");
+        QApplication::sendEvent(&w.view->startButton(), &tip);
+        QCOMPARE(w.status(), QString("old"));
+    }
 
-        bar.textLocked = false;
-        QApplication::sendEvent(&w.view->startButton, &tip);
-        QCOMPARE(bar.text(), QString("a status tip"));
-        bar.textLocked = true;
+    // A run's internal error: the box is up before the run goes on, and its
+    // next line and its end come after the OK, as the run reported them.
+    void internalErrorBoxComesBeforeTheRunGoesOn() {
+        FakeEngine engine;
+        Window w(engine);
+        QString resultWhileBoxUp;
+        bool idleWhileBoxUp = true;
+        MessageBoxAnswerer boxes([&](const AnsweredBox&) {
+            resultWhileBoxUp = w.result();
+            idleWhileBoxUp = w.idle();
+        });
+        w.view->controller().SetRun([](DiagnosisEvents& events, bool) {
+            events.LineShown("before", std::nullopt);
+            events.InternalError(0x20000102);
+            events.LineShown("after", std::nullopt);
+            events.RunEnded(RunEnd::kVerdict);
+        });
+        w.view->StartDiagnosis(false);
+        QTRY_VERIFY(w.idle());
+        QVERIFY(WorkersDone());
+        QCOMPARE(boxes.boxes().size(), size_t{1});
+        QCOMPARE(boxes.boxes()[0].text, QString("Internal Error (0x20000102)"));
+        QCOMPARE(boxes.boxes()[0].caption, QString("vemochecker"));
+        QCOMPARE(boxes.boxes()[0].icon, QMessageBox::Critical);
+        QVERIFY(boxes.boxes()[0].modal);
+        QCOMPARE(boxes.boxes()[0].parent, static_cast<QWidget*>(w.view));
+        QCOMPARE(resultWhileBoxUp, QString("before\n"));
+        QVERIFY(!idleWhileBoxUp);
+        QCOMPARE(w.result(), QString("before\nafter\n"));
     }
 
     // Idle -> Running -> Idle: what the window shows in each state.
@@ -199,27 +217,29 @@ private slots:
         engine.gate = std::make_shared<Gate>();
         Window w(engine);
 
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
-        QVERIFY(!w.view->startButton.isEnabled());
+        QVERIFY(!w.view->startButton().isEnabled());
         QVERIFY(!w.idle());
-        QCOMPARE(w.bar().text(), kRunning);
-        QVERIFY(!w.bar().SetText("x"));
-        QCOMPARE(w.bar().text(), kRunning);
+        QCOMPARE(w.status(), kRunning);
+        // Qt's status tips never take the bar's text.
+        QStatusTipEvent tip("a status tip");
+        QApplication::sendEvent(&w.view->resultBox(), &tip);
+        QCOMPARE(w.status(), kRunning);
         QCOMPARE(w.view->cursor().shape(), Qt::WaitCursor);
-        QCOMPARE(w.view->resultEdit.viewport()->cursor().shape(), Qt::WaitCursor);
-        QCOMPARE(w.view->startButton.cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(w.view->resultBox().viewport()->cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(w.view->startButton().cursor().shape(), Qt::WaitCursor);
         // The line is queued to the GUI thread: the worker does not wait.
         QTRY_COMPARE(w.result(), Text(IDS_HEADING_BASIC) + "\n");
         // A second click on the disabled button starts nothing.
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
 
         engine.gate->Open();
         QTRY_VERIFY(w.idle());
-        QVERIFY(w.view->startButton.isEnabled());
-        QCOMPARE(w.bar().text(), QString());
+        QVERIFY(w.view->startButton().isEnabled());
+        QCOMPARE(w.status(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(w.view->resultEdit.viewport()->cursor().shape() != Qt::WaitCursor);
+        QVERIFY(w.view->resultBox().viewport()->cursor().shape() != Qt::WaitCursor);
         QCOMPARE(engine.basicRuns.load(), 1);
         QCOMPARE(w.result(), Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
                                  Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
@@ -245,14 +265,14 @@ private slots:
         Window w(engine);
         w.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.frame));
-        w.view->startButton.setFocus(Qt::TabFocusReason);
-        QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
+        w.view->startButton().setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), &w.view->startButton());
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QTRY_VERIFY(engine.gate->reached());
         // Running: the disabled button gave its focus away; keys start nothing.
         QWidget* focus = QApplication::focusWidget();
-        QVERIFY(focus != &w.view->startButton);
+        QVERIFY(focus != &w.view->startButton());
         QTest::keyClick(focus != nullptr ? focus : w.frame.data(), Qt::Key(key));
         QTest::keyClick(w.frame.data(), Qt::Key(key));
         engine.gate->Open();
@@ -260,11 +280,11 @@ private slots:
         QCOMPARE(engine.basicRuns.load(), 1);
 
         // Finished: the focus is back, and the same key starts the next run.
-        QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
+        QCOMPARE(QApplication::focusWidget(), &w.view->startButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QTRY_COMPARE(engine.basicRuns.load(), 2);
         QTRY_VERIFY(w.idle());
-        QCOMPARE(QApplication::focusWidget(), &w.view->startButton);
+        QCOMPARE(QApplication::focusWidget(), &w.view->startButton());
     }
 
     // Under a dark colour scheme (light text on dark fields) the white result
@@ -275,14 +295,14 @@ private slots:
         FakeEngine engine;
         engine.gate = std::make_shared<Gate>();
         Window w(engine);
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
         QTRY_VERIFY(!w.result().isEmpty());  // the heading, queued to the GUI thread
-        const BoxPixels running = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
+        const BoxPixels running = CountBoxPixels(w.view->resultBox().viewport()->grab().toImage());
         engine.gate->Open();
         QTRY_VERIFY(w.idle());
         w.frame->grab().save(ScreenshotPath("dark_scheme_run.png"));
-        const BoxPixels idle = CountBoxPixels(w.view->resultEdit.viewport()->grab().toImage());
+        const BoxPixels idle = CountBoxPixels(w.view->resultBox().viewport()->grab().toImage());
         QApplication::setPalette(saved);
         for (const BoxPixels& box : {running, idle}) {
             QVERIFY2(box.white > box.total / 2, "the box is not white");
@@ -307,7 +327,7 @@ private slots:
         if (remoteAccess) {
             RightPressWithMenu(w.view, [](QMenu* menu) { ChooseFirstItem(menu); });
         } else {
-            QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+            QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         }
         QTRY_VERIFY(w.frame.isNull());
         QCOMPARE(engine.optionRuns.load(), remoteAccess ? 1 : 0);
@@ -318,36 +338,33 @@ private slots:
     }
 
     void failureSettingStatusTextClosesAfterTheBox() {
-        BoxRecorder boxes;
+        MessageBoxAnswerer boxes;
         FakeEngine engine;
         Window w(engine);
         w.view->SetTextLoader(&MissingText);
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(w.frame.isNull());
         QCOMPARE(boxes.boxes().size(), size_t{1});
-        const RecordedQtBox box = boxes.boxes()[0];
+        const AnsweredBox box = boxes.boxes()[0];
         QCOMPARE(box.text, QString("Internal Error (0x20000101)"));
         QCOMPARE(box.caption, QString("vemochecker"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(box.modal);
         QVERIFY(box.parent != nullptr);  // owned by the view
         QCOMPARE(engine.basicRuns.load(), 0);
-        QCOMPARE(CVemoCheckerView::RunningWorkers(), 0);
+        QCOMPARE(DiagnosisController::RunsGoing(), 0);
     }
 
     // No thread: back to Idle at once, then the box says why.
     void workerThatCannotStartReturnsToIdle() {
-        BoxRecorder boxes;
+        MessageBoxAnswerer boxes;
         FakeEngine engine;
         Window w(engine);
-        w.view->controller().SetThreadStarter([](std::function<void()>) {
-            SetLastError(11);  // EAGAIN: no more threads
-            return false;
-        });
-        w.view->OnRemoteAccessCheck();
+        w.view->controller().SetThreadStarter([](QThread&) { return false; });
+        w.view->StartDiagnosis(true);
         QVERIFY(w.idle());
-        QVERIFY(w.view->startButton.isEnabled());
-        QCOMPARE(w.bar().text(), QString());
+        QVERIFY(w.view->startButton().isEnabled());
+        QCOMPARE(w.status(), QString());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(!w.frame.isNull());
         QCOMPARE(boxes.boxes().size(), size_t{1});
@@ -357,15 +374,15 @@ private slots:
     // A log file that fails at the end of a run: the view is idle anyway
     // and the next click runs the basic diagnosis.
     void finishedWithUnwritableLogStillReturnsToIdle() {
-        BoxRecorder boxes;
+        MessageBoxAnswerer boxes;
         FakeEngine engine;
         const std::string badPath = log_->path() + ".d/none/vemochecker.log";
         engine.beforeOptionEnd = [&] { ProcessLog().SetPath(badPath.c_str()); };
         Window w(engine);
-        w.view->OnRemoteAccessCheck();
+        w.view->StartDiagnosis(true);
         QTRY_VERIFY(w.idle());
         QVERIFY(WorkersDone());
-        QVERIFY(w.view->startButton.isEnabled());
+        QVERIFY(w.view->startButton().isEnabled());
         QCOMPARE(w.view->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(boxes.boxes().size(), size_t{1});
         QCOMPARE(boxes.boxes()[0].text, QString("Internal Error (0x20000100)"));
@@ -386,15 +403,15 @@ private slots:
         });
         QCOMPARE(items, QStringList{QString::fromUtf8("リモートアクセスのチェック")});
         // At the pointer: the menu's top left is where the button was pressed.
-        QCOMPARE(menuPos, w.view->startButton.mapToGlobal(QPoint(10, 8)));
+        QCOMPARE(menuPos, w.view->startButton().mapToGlobal(QPoint(10, 8)));
 
         QTRY_VERIFY(engine.optionGate->reached());
         QVERIFY(engine.modeSeenByOption);
         QVERIFY(w.view->controller().remoteAccessMode());
-        QVERIFY(!w.view->startButton.isEnabled());
-        QCOMPARE(w.bar().text(), kRunning);
+        QVERIFY(!w.view->startButton().isEnabled());
+        QCOMPARE(w.status(), kRunning);
         // The disabled button opens no menu during the run.
-        QTest::mousePress(&w.view->startButton, Qt::RightButton, {}, QPoint(10, 8));
+        QTest::mousePress(&w.view->startButton(), Qt::RightButton, {}, QPoint(10, 8));
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         engine.optionGate->Open();
         QTRY_VERIFY(w.idle());
@@ -403,7 +420,7 @@ private slots:
         QVERIFY(WorkersDone());
 
         // The next left click runs the basic diagnosis.
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_COMPARE(engine.basicRuns.load(), 1);
         QTRY_VERIFY(w.idle());
         QCOMPARE(engine.optionRuns.load(), 1);
@@ -423,12 +440,12 @@ private slots:
     void keyboardDoesNotOpenMenu() {
         FakeEngine engine;
         Window w(engine);
-        w.view->startButton.setFocus();
+        w.view->startButton().setFocus();
         QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                                w.view->startButton.mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(&w.view->startButton, &byKey);
-        QTest::keyClick(&w.view->startButton, Qt::Key_F10, Qt::ShiftModifier);
-        QTest::keyClick(&w.view->startButton, Qt::Key_Menu);
+                                w.view->startButton().mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&w.view->startButton(), &byKey);
+        QTest::keyClick(&w.view->startButton(), Qt::Key_F10, Qt::ShiftModifier);
+        QTest::keyClick(&w.view->startButton(), Qt::Key_Menu);
         QTest::qWait(50);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         QVERIFY(w.idle());
@@ -446,11 +463,11 @@ private slots:
         }
         expected += Text(IDS_RAS_OK) + "\n";
         Window w(engine);
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(w.idle());
         QCOMPARE(w.result(), expected);
         // The box follows the text: its last line is in view.
-        QScrollBar* bar = w.view->resultEdit.verticalScrollBar();
+        QScrollBar* bar = w.view->resultBox().verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
     }
 
@@ -462,11 +479,11 @@ private slots:
         DiagnosisController& controller = w.view->controller();
         emit controller.lineShown("first\n");
         emit controller.lineShown("second\n");
-        QTextCursor selection = w.view->resultEdit.textCursor();
+        QTextCursor selection = w.view->resultBox().textCursor();
         selection.setPosition(0);
         selection.setPosition(5, QTextCursor::KeepAnchor);
-        w.view->resultEdit.setTextCursor(selection);
-        QCOMPARE(w.view->resultEdit.textCursor().selectedText(), QString("first"));
+        w.view->resultBox().setTextCursor(selection);
+        QCOMPARE(w.view->resultBox().textCursor().selectedText(), QString("first"));
 
         std::thread worker([&controller] {
             emit controller.lineShown(QString::fromStdString(ShownLineText("third\r\nfourth")));
@@ -474,9 +491,9 @@ private slots:
         QTRY_VERIFY(w.result().endsWith("fourth\n"));
         worker.join();
         QCOMPARE(w.result(), QString("first\nsecond\nthird\nfourth\n"));
-        QVERIFY(!w.view->resultEdit.textCursor().hasSelection());
-        QCOMPARE(w.view->resultEdit.textCursor().position(), w.result().size());
-        QVERIFY(!w.view->resultEdit.document()->isUndoAvailable());
+        QVERIFY(!w.view->resultBox().textCursor().hasSelection());
+        QCOMPARE(w.view->resultBox().textCursor().position(), w.result().size());
+        QVERIFY(!w.view->resultBox().document()->isUndoAvailable());
     }
 
     // A view closed in the middle of a run: the worker's next send is not
@@ -485,7 +502,7 @@ private slots:
         FakeEngine engine;
         engine.gate = std::make_shared<Gate>();
         auto w = std::make_unique<Window>(engine);
-        QTest::mouseClick(&w->view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w->view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
         w->frame->close();
         QTRY_VERIFY(w->frame.isNull());
@@ -503,14 +520,14 @@ private slots:
         QVERIFY(w.frame->grab().save(idle));
 
         engine.extraLines = {"", LoadResourceText(IDS_RAS_OPTION_TCP443_ALIAS)};
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(w.idle());
         const QString finished = ScreenshotPath("finished_run.png");
         QVERIFY(w.frame->grab().save(finished));
 
         // The running state, with its status text.
         engine.gate = std::make_shared<Gate>();
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(engine.gate->reached());
         QTRY_VERIFY(!w.result().isEmpty());
         QVERIFY(w.frame->grab().save(ScreenshotPath("running_window.png")));

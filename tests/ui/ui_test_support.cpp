@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +13,8 @@
 #include "app/app_state.h"
 #include "log/log_file.h"
 #include "log/resource_text.h"
-#include "ui/message_box.h"
 
-ScopedLogFile::ScopedLogFile() : dir_("vemoui"), path_(dir_.File("vemochecker.log")) {
+ScopedLogFile::ScopedLogFile() : dir_("vemowindow"), path_(dir_.File("vemochecker.log")) {
     ProcessLog().SetPath(path_.c_str());
 }
 
@@ -89,34 +87,6 @@ DiagnosisRun FakeThreadProc(FakeEngine& engine) {
         // A documentation address: the fakes never connect anywhere.
         RunDiagnosis(events, engine.Probes(), "192.0.2.1", remoteAccessMode);
     };
-}
-
-namespace {
-std::mutex g_boxMutex;
-std::vector<RecordedQtBox> g_boxes;
-
-int RecordBox(QMessageBox& box) {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    g_boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.parentWidget(),
-                       box.windowModality() != Qt::NonModal,
-                       QThread::currentThread() == QApplication::instance()->thread()});
-    return QMessageBox::Ok;
-}
-}  // namespace
-
-BoxRecorder::BoxRecorder() {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    g_boxes.clear();
-    SetMessageBoxPresenter(&RecordBox);
-}
-
-BoxRecorder::~BoxRecorder() {
-    SetMessageBoxPresenter(nullptr);
-}
-
-std::vector<RecordedQtBox> BoxRecorder::boxes() const {
-    std::lock_guard<std::mutex> guard(g_boxMutex);
-    return g_boxes;
 }
 
 QString ScreenshotPath(const QString& name) {

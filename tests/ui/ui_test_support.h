@@ -1,8 +1,7 @@
 // Fixtures of the window tests: a private log file, fake probes that a test
-// can hold in the middle of a run, and a recorder that answers message boxes.
+// can hold in the middle of a run.
 #pragma once
 
-#include <QMessageBox>
 #include <QString>
 
 #include <atomic>
@@ -65,23 +64,6 @@ struct FakeEngine {
 
 // The thread procedure of a view for `engine` (which must outlive the run).
 DiagnosisRun FakeThreadProc(FakeEngine& engine);
-
-struct RecordedQtBox {
-    QString text;
-    QString caption;
-    QMessageBox::Icon icon;
-    QWidget* parent;
-    bool modal;
-    bool onGuiThread;
-};
-
-// Answers every message box at once (OK) and records it, for its lifetime.
-class BoxRecorder {
-public:
-    BoxRecorder();
-    ~BoxRecorder();
-    std::vector<RecordedQtBox> boxes() const;
-};
 
 // Where screenshots go (VEMO_SCREENSHOT_DIR, else the working directory).
 QString ScreenshotPath(const QString& name);

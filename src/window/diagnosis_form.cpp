@@ -1,0 +1,160 @@
+#include "window/diagnosis_form.h"
+
+#include <QKeyEvent>
+#include <QTextCursor>
+
+#include "log/log_file.h"
+#include "log/resource_text.h"
+#include "platform/last_error.h"
+#include "window/dialog_geometry.h"
+#include "window/message_box.h"
+#include "window/window_texts.h"
+
+DiagnosisForm::DiagnosisForm(QWidget* parent)
+    : QWidget(parent),
+      startButton_(this),
+      resultBox_(this),
+      resultLabel_(this),
+      loadText_(&LoadResourceText) {
+    startButton_.setText(QString::fromUtf8(window_text::kStartButton));
+    startButton_.setDefault(true);
+    startButton_.setFocusPolicy(Qt::StrongFocus);
+    resultLabel_.setText(QString::fromUtf8(window_text::kResultLabel));
+    resultLabel_.setTextFormat(Qt::PlainText);
+    resultLabel_.setWordWrap(true);
+    resultLabel_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    resultLabel_.setFocusPolicy(Qt::NoFocus);
+
+    resultBox_.setReadOnly(true);
+    resultBox_.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    resultBox_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    resultBox_.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultBox_.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    resultBox_.setFocusPolicy(Qt::StrongFocus);
+    // No limit on the text, no undo history to grow with it.
+    resultBox_.setMaximumBlockCount(0);
+    resultBox_.setUndoRedoEnabled(false);
+    resultCursor_ = resultBox_.viewport()->cursor();
+    QPalette palette = resultBox_.palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, resultBackColor());
+        palette.setColor(group, QPalette::Text, resultTextColor());
+    }
+    resultBox_.setPalette(palette);
+
+    // The form's geometry, in the dialog units of a 10-point Japanese UI face.
+    PlaceInDialogUnits(this, DialogFont(ProportionalJapaneseFaces(), 10), QSize(254, 123),
+                       {
+                           {&startButton_, QRect(11, 12, 43, 18)},
+                           {&resultBox_, QRect(51, 36, 189, 79)},
+                           {&resultLabel_, QRect(13, 36, 35, 12)},
+                       });
+    setTabOrder(&startButton_, &resultBox_);
+
+    connect(&startButton_, &QPushButton::clicked, this,
+            [this] { Guarded([&] { StartDiagnosis(false); }); });
+    // After the right button's press has been handled.
+    connect(
+        &startButton_, &OptionMenuButton::remoteAccessCheckChosen, this,
+        [this] { Guarded([&] { StartDiagnosis(true); }); }, Qt::QueuedConnection);
+    connect(&controller_, &DiagnosisController::lineShown, this,
+            [this](const QString& text) { Guarded([&] { AppendLine(text); }); });
+    connect(&controller_, &DiagnosisController::internalError, this,
+            [this](uint32_t code) { Guarded([&] { ShowInternalError(code); }); });
+    connect(&controller_, &DiagnosisController::runFinished, this,
+            [this] { Guarded([&] { FinishRun(); }); });
+    connect(&controller_, &DiagnosisController::runTerminated, this,
+            [this] { Guarded([&] { TerminateRun(); }); });
+}
+
+template <typename Handler>
+void DiagnosisForm::Guarded(Handler handler) {
+    try {
+        handler();
+    } catch (...) {
+        ShowInternalErrorBox(this);
+    }
+}
+
+void DiagnosisForm::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        startButton_.isEnabled() && startButton_.isVisible()) {
+        startButton_.click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DiagnosisForm::CloseWindow() {
+    // The main window deletes itself once closed; the program ends with it.
+    window()->close();
+}
+
+void DiagnosisForm::StartDiagnosis(bool remoteAccessMode) {
+    resultBox_.clear();
+    startButton_.setEnabled(false);
+    try {
+        emit statusTextChanged(QString::fromStdString(loadText_(IDS_STATUS_RUNNING)));
+    } catch (...) {
+        ShowInternalErrorBox(this);
+        CloseWindow();
+        return;
+    }
+    if (!controller_.Start(remoteAccessMode)) {
+        // Nothing would ever end the run: back to idle, then say why.
+        const uint32_t error = GetLastError();
+        startButton_.setEnabled(true);
+        emit statusTextChanged(QString());
+        SetLastError(error);
+        ShowInternalErrorBox(this);
+        return;
+    }
+    // The wait cursor over the whole form, the box's text area included.
+    setCursor(Qt::WaitCursor);
+    resultBox_.viewport()->setCursor(Qt::WaitCursor);
+}
+
+void DiagnosisForm::AppendLine(const QString& text) {
+    // An empty selection at the end, whatever the user selected; the line
+    // replaces it, so the box's text is never rewritten as a whole.
+    QTextCursor cursor = resultBox_.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    resultBox_.setTextCursor(cursor);
+    resultBox_.ensureCursorVisible();
+    resultBox_.insertPlainText(text);
+    // The box scrolls along: the caret after the new text stays in view.
+    resultBox_.ensureCursorVisible();
+}
+
+void DiagnosisForm::ShowInternalError(uint32_t code) {
+    SetLastError(code);
+    ShowInternalErrorBox(this);
+}
+
+void DiagnosisForm::EndRun(const char* entry) {
+    bool logged = true;
+    try {
+        ProcessLog().Write(LOG_INFO, entry);
+    } catch (...) {
+        logged = false;
+    }
+    unsetCursor();
+    resultBox_.viewport()->setCursor(resultCursor_);
+    if (!logged) {
+        ShowInternalErrorBox(this);
+    }
+}
+
+void DiagnosisForm::FinishRun() {
+    startButton_.setEnabled(true);
+    // Disabling the button gave its focus away: a keyboard user starts the
+    // next run where the last one was started.
+    startButton_.setFocus(Qt::OtherFocusReason);
+    emit statusTextChanged(QString());
+    EndRun("Diagnosis thread is finished.\n");
+}
+
+void DiagnosisForm::TerminateRun() {
+    EndRun("Diagnosis thread is terminated.\n");
+    CloseWindow();
+}
