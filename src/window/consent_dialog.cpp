@@ -11,6 +11,7 @@
 #include "window/app_icon.h"
 #include "window/diagnosis_form.h"
 #include "window/dialog_geometry.h"
+#include "window/keyboard_focus_frame.h"
 #include "window/main_window.h"
 #include "window/message_box.h"
 #include "window/window_texts.h"
@@ -38,13 +39,17 @@ ConsentDialog::ConsentDialog()
     intro_->setWordWrap(true);
     intro_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     intro_->setFocusPolicy(Qt::NoFocus);
-    // Read-only and skipped by Tab; a click still gives it the focus.
+    // Read with the keys: Tab stops in it, the caret moves line by line
+    // (a screen reader reads the line it is on) and the keys scroll it.
     terms_->setReadOnly(true);
+    terms_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     terms_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     terms_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     terms_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     terms_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    terms_->setFocusPolicy(Qt::ClickFocus);
+    terms_->setFocusPolicy(Qt::StrongFocus);
+    // Named by the line above it.
+    intro_->setBuddy(terms_);
     // White with dark text, as the result box.
     QPalette palette = terms_->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -67,6 +72,9 @@ ConsentDialog::ConsentDialog()
                            {intro_, QRect(7, 7, 344, 20)},
                            {terms_, QRect(7, 27, 344, 85)},
                        });
+    setTabOrder(refuse_, terms_);
+    setTabOrder(terms_, agree_);
+    new KeyboardFocusFrame(this);
 }
 
 bool ConsentDialog::Ask() {
