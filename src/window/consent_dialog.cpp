@@ -28,7 +28,6 @@ ConsentDialog::ConsentDialog()
         buttons_->addButton(QString::fromUtf8(window_text::kAgree), QDialogButtonBox::AcceptRole);
     refuse_ =
         buttons_->addButton(QString::fromUtf8(window_text::kRefuse), QDialogButtonBox::RejectRole);
-    refuse_->setDefault(true);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // The two buttons stand where the dialog's geometry puts them, in this
@@ -62,6 +61,9 @@ ConsentDialog::ConsentDialog()
                            static_cast<QWidget*>(terms_)}) {
         child->setParent(this);
     }
+    // The dialog's default button (made so once it is in the dialog): Enter
+    // refuses wherever the focus is but on 同意する, the terms box included.
+    refuse_->setDefault(true);
     // The dialog's geometry, in the dialog units of a 9-point fixed-pitch
     // Japanese face: the terms are laid out with spaces.
     PlaceInDialogUnits(this, DialogFont(FixedPitchJapaneseFaces(), 9), QSize(358, 139),
