@@ -68,7 +68,9 @@ ConsentDialog::ConsentDialog()
     // Japanese face: the terms are laid out with spaces.
     PlaceInDialogUnits(this, DialogFont(FixedPitchJapaneseFaces(), 9), QSize(358, 139),
                        {
-                           {buttons_, QRect(112, 118, 133, 14)},
+                           // Around the buttons with room for the focus
+                           // frame, which their parent's edges would cut.
+                           {buttons_, QRect(110, 116, 137, 18)},
                            {agree_, QRect(112, 118, 50, 14)},
                            {refuse_, QRect(195, 118, 50, 14)},
                            {intro_, QRect(7, 7, 344, 20)},
