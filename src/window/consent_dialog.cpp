@@ -11,6 +11,7 @@
 #include "window/app_icon.h"
 #include "window/diagnosis_form.h"
 #include "window/dialog_geometry.h"
+#include "window/keyboard_focus_frame.h"
 #include "window/main_window.h"
 #include "platform/error.h"
 #include "window/message_box.h"
@@ -28,7 +29,6 @@ ConsentDialog::ConsentDialog()
         buttons_->addButton(QString::fromUtf8(window_text::kAgree), QDialogButtonBox::AcceptRole);
     refuse_ =
         buttons_->addButton(QString::fromUtf8(window_text::kRefuse), QDialogButtonBox::RejectRole);
-    refuse_->setDefault(true);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // The two buttons stand where the dialog's geometry puts them, in this
@@ -39,13 +39,17 @@ ConsentDialog::ConsentDialog()
     intro_->setWordWrap(true);
     intro_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     intro_->setFocusPolicy(Qt::NoFocus);
-    // Read-only and skipped by Tab; a click still gives it the focus.
+    // Read with the keys: Tab stops in it, the caret moves line by line
+    // (a screen reader reads the line it is on) and the keys scroll it.
     terms_->setReadOnly(true);
+    terms_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     terms_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     terms_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     terms_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     terms_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    terms_->setFocusPolicy(Qt::ClickFocus);
+    terms_->setFocusPolicy(Qt::StrongFocus);
+    // Named by the line above it.
+    intro_->setBuddy(terms_);
     // White with dark text, as the result box.
     QPalette palette = terms_->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -58,16 +62,24 @@ ConsentDialog::ConsentDialog()
                            static_cast<QWidget*>(terms_)}) {
         child->setParent(this);
     }
+    // The dialog's default button (made so once it is in the dialog): Enter
+    // refuses wherever the focus is but on 同意する, the terms box included.
+    refuse_->setDefault(true);
     // The dialog's geometry, in the dialog units of a 9-point fixed-pitch
     // Japanese face: the terms are laid out with spaces.
     PlaceInDialogUnits(this, DialogFont(FixedPitchJapaneseFaces(), 9), QSize(358, 139),
                        {
-                           {buttons_, QRect(112, 118, 133, 14)},
+                           // Around the buttons with room for the focus
+                           // frame, which their parent's edges would cut.
+                           {buttons_, QRect(110, 116, 137, 18)},
                            {agree_, QRect(112, 118, 50, 14)},
                            {refuse_, QRect(195, 118, 50, 14)},
                            {intro_, QRect(7, 7, 344, 20)},
                            {terms_, QRect(7, 27, 344, 85)},
                        });
+    setTabOrder(refuse_, terms_);
+    setTabOrder(terms_, agree_);
+    new KeyboardFocusFrame(this);
 }
 
 bool ConsentDialog::Ask() {

@@ -24,6 +24,8 @@ DiagnosisForm::DiagnosisForm(QWidget* parent)
     resultLabel_.setWordWrap(true);
     resultLabel_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     resultLabel_.setFocusPolicy(Qt::NoFocus);
+    // The box is named by its label, for a screen reader.
+    resultLabel_.setBuddy(&resultBox_);
 
     resultBox_.setReadOnly(true);
     resultBox_.setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -92,6 +94,7 @@ void DiagnosisForm::CloseWindow() {
 
 void DiagnosisForm::StartDiagnosis(bool remoteAccessMode) {
     resultBox_.clear();
+    startButton_.setAccessibleDescription(QString());
     startButton_.setEnabled(false);
     try {
         emit statusTextChanged(QString::fromStdString(loadText_(IDS_STATUS_RUNNING)));
@@ -144,6 +147,11 @@ void DiagnosisForm::EndRun(const char* entry) {
 
 void DiagnosisForm::FinishRun() {
     startButton_.setEnabled(true);
+    // The verdict, for a screen reader: it speaks the button the focus
+    // comes back to below, with the button's description. (Qt 6.4 sends no
+    // announcement on the accessibility bus, and its description change
+    // carries no text.)
+    startButton_.setAccessibleDescription(resultBox_.toPlainText());
     // Disabling the button gave its focus away: a keyboard user starts the
     // next run where the last one was started.
     startButton_.setFocus(Qt::OtherFocusReason);

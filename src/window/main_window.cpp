@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "resources/resource_text.h"
 #include "window/diagnosis_form.h"
 #include "window/dialog_geometry.h"
+#include "window/keyboard_focus_frame.h"
 
 namespace {
 // The window's font, of which the status bar's is made: 16 pixels, as the
@@ -57,6 +59,11 @@ MainWindow::MainWindow(const QString& title) : form_(new DiagnosisForm), statusP
 
     // Exactly as large as the form and the bar, and stays so.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    new KeyboardFocusFrame(this);
+    // The desktop's key to close a window (Ctrl+W), as the close box.
+    auto* close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 QString MainWindow::statusText() const {

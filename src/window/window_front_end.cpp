@@ -47,6 +47,8 @@ bool WindowFrontEnd::Open() {
         window->move(area.topLeft());
     }
     window->show();
+    // The keyboard's focus comes with it, as it was in the consent dialog.
+    window->activateWindow();
     window->repaint();
     return true;
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -73,8 +75,15 @@ TEST(ConsentDialog, OnlyAgreeAccepts) {
          [](ConsentDialog& d) { QTest::mouseClick(&d.refuseButton(), Qt::LeftButton); }, false},
         {"同意する", [](ConsentDialog& d) { QTest::mouseClick(&d.agreeButton(), Qt::LeftButton); },
          true},
-        {"Tab to 同意する, then Enter",
+        {"Tab into the terms, then Enter",
          [](ConsentDialog& d) {
+             QTest::keyClick(FocusOf(d), Qt::Key_Tab);
+             QTest::keyClick(FocusOf(d), Qt::Key_Return);
+         },
+         false},
+        {"Tab past the terms to 同意する, then Enter",
+         [](ConsentDialog& d) {
+             QTest::keyClick(FocusOf(d), Qt::Key_Tab);
              QTest::keyClick(FocusOf(d), Qt::Key_Tab);
              QTest::keyClick(FocusOf(d), Qt::Key_Return);
          },
@@ -101,15 +110,20 @@ TEST(ConsentDialog, FocusTitleTermsAndLook) {
     QString title;
     bool iconSet = false;
     bool refuseIsDefault = false;
+    bool termsScrolled = false;
+    QString termsName;
     WhenShown([&](ConsentDialog& d) {
         focusText = FocusOf(d)->property("text").toString();
         refuseIsDefault = d.refuseButton().isDefault();
-        // The terms box is never reached with Tab.
+        // Tab stops in the terms box, which scrolls with the keys.
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(FocusOf(d), Qt::Key_Tab);
             tabStops << FocusOf(d)->metaObject()->className() + QString(":") +
                             FocusOf(d)->property("text").toString();
         }
+        QTest::keyClick(&d.termsBox(), Qt::Key_PageDown);
+        termsScrolled = d.termsBox().verticalScrollBar()->value() > 0;
+        termsName = QAccessible::queryAccessibleInterface(&d.termsBox())->text(QAccessible::Name);
         termsReadOnly = d.termsBox().isReadOnly();
         termsBase = d.termsBox().palette().color(QPalette::Base);
         termsText = d.termsBox().toPlainText();
@@ -122,8 +136,11 @@ TEST(ConsentDialog, FocusTitleTermsAndLook) {
     });
     dialog.Ask();
     EXPECT_EQ(focusText, "同意しない");
-    EXPECT_EQ(tabStops, QStringList({"QPushButton:同意する", "QPushButton:同意しない",
-                                     "QPushButton:同意する", "QPushButton:同意しない"}));
+    EXPECT_EQ(tabStops, QStringList({"QPlainTextEdit:", "QPushButton:同意する",
+                                     "QPushButton:同意しない", "QPlainTextEdit:"}));
+    EXPECT_TRUE(termsScrolled);
+    EXPECT_EQ(termsName,
+              "本ツールをご利用いただく前に、以下の内容に同意していただく必要があります。");
     EXPECT_TRUE(refuseIsDefault);
     EXPECT_TRUE(termsReadOnly);
     EXPECT_EQ(termsBase, QColor(255, 255, 255));

@@ -1,7 +1,9 @@
 // The diagnosis window over the engine: runs started by the button and by
 // the option menu, the lines they write, their ends, and the window itself.
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -452,19 +454,115 @@ private slots:
         QCOMPARE(engine.basicRuns.load() + engine.optionRuns.load(), 0);
     }
 
-    void keyboardDoesNotOpenMenu() {
+    // The context-menu key and Shift+F10 open the menu under the button with
+    // its item selected; Enter chooses it, Escape closes it.
+    void keyboardOpensMenuBelowButton_data() {
+        QTest::addColumn<bool>("contextMenuKey");
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("context-menu key, Enter") << true << true;
+        QTest::newRow("Shift+F10, Enter") << false << true;
+        QTest::newRow("Shift+F10, Escape") << false << false;
+    }
+    void keyboardOpensMenuBelowButton() {
+        QFETCH(bool, contextMenuKey);
+        QFETCH(bool, choose);
         FakeEngine engine;
         Window w(engine);
+        OptionMenuButton& button = w.view->startButton();
+        button.setFocus();
+        if (contextMenuKey) {
+            QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                    button.mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(&button, &byKey);
+        } else {
+            QTest::keyClick(&button, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->pos(), button.mapToGlobal(QPoint(0, button.height())));
+        QVERIFY(menu->activeAction() != nullptr);
+        QTest::keyClick(menu, choose ? Qt::Key_Return : Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+        if (choose) {
+            QTRY_COMPARE(engine.optionRuns.load(), 1);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(engine.optionRuns.load(), 0);
+        }
+        QTRY_VERIFY(w.idle());
+        QCOMPARE(engine.basicRuns.load(), 0);
+    }
+
+    // What a screen reader finds: the named, labelled result box; the menu
+    // and its item under the button, the item's action starting the check
+    // only while the button is enabled; after a run, the verdict as the
+    // button's description.
+    void screenReaderFindsEveryControl() {
+        FakeEngine engine;
+        engine.optionGate = std::make_shared<Gate>();
+        Window w(engine);
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(&w.view->resultBox());
+        QCOMPARE(box->text(QAccessible::Name), QString::fromUtf8("診断結果："));
+        const auto labels = box->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0].first->text(QAccessible::Name), QString::fromUtf8("診断結果："));
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.frame.data())->role(),
+                 QAccessible::Window);
+
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(&w.view->startButton());
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QString::fromUtf8("診断開始"));
+        QVERIFY(button->state().defaultButton);
+        QCOMPARE(button->childCount(), 1);
+        QAccessibleInterface* menu = button->child(0);
+        QCOMPARE(menu->text(QAccessible::Name), QString::fromUtf8("オプション"));
+        QCOMPARE(button->indexOfChild(menu), 0);
+        QCOMPARE(menu->childCount(), 1);
+        QAccessibleInterface* item = menu->child(0);
+        QCOMPARE(item->text(QAccessible::Name), QString::fromUtf8("リモートアクセスのチェック"));
+        QAccessibleActionInterface* press = item->actionInterface();
+        QVERIFY(press != nullptr);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(engine.optionGate->reached());
+        QVERIFY(w.view->startButton().accessibleDescription().isEmpty());
+        // Running: the item's action starts nothing more.
+        press->doAction(QAccessibleActionInterface::pressAction());
+        engine.optionGate->Open();
+        QTRY_VERIFY(w.idle());
+        QCOMPARE(engine.optionRuns.load(), 1);
+        QCOMPARE(button->text(QAccessible::Description), w.result());
+        QVERIFY(!w.result().isEmpty());
+
+        // The button's own action starts the basic diagnosis; its verdict
+        // replaces the last one.
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(engine.basicRuns.load(), 1);
+        QTRY_VERIFY(w.idle());
+        QVERIFY(w.result().startsWith(Text(IDS_HEADING_BASIC)));
+        QCOMPARE(button->text(QAccessible::Description), w.result());
+    }
+
+    // The focus frame shows from the first key on, and moves with the focus;
+    // Ctrl+W closes the window as its close box does.
+    void keysShowTheFocusAndCloseTheWindow() {
+        FakeEngine engine;
+        Window w(engine);
+        w.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.frame));
         w.view->startButton().setFocus();
-        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                                w.view->startButton().mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(&w.view->startButton(), &byKey);
-        QTest::keyClick(&w.view->startButton(), Qt::Key_F10, Qt::ShiftModifier);
-        QTest::keyClick(&w.view->startButton(), Qt::Key_Menu);
-        QTest::qWait(50);
-        QCOMPARE(QApplication::activePopupWidget(), nullptr);
-        QVERIFY(w.idle());
-        QCOMPARE(engine.optionRuns.load(), 0);
+        auto frame = [&] {
+            QFocusFrame* f = w.frame->findChild<QFocusFrame*>();
+            return f != nullptr && f->isVisible() ? f->widget() : nullptr;
+        };
+        QCOMPARE(frame(), nullptr);
+        QTest::keyClick(&w.view->startButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &w.view->resultBox());
+        QCOMPARE(frame(), &w.view->resultBox());
+        QTest::keyClick(&w.view->resultBox(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(frame(), &w.view->startButton());
+        QTest::keyClick(&w.view->startButton(), Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(w.frame.isNull());
     }
 
     // Sent from the worker one after another: all there, in order.
