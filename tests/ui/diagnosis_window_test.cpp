@@ -196,7 +196,9 @@ private slots:
             events.LineShown("before", std::nullopt);
             events.InternalError(0x20000102);
             events.LineShown("after", std::nullopt);
-            events.RunEnded(RunEnd::kVerdict);
+            RunReport report;
+            report.end = RunEnd::kVerdict;
+            events.RunEnded(report);
         });
         w.view->StartDiagnosis(false);
         QTRY_VERIFY(w.idle());
@@ -218,7 +220,7 @@ private slots:
         FakeEngine engine;
         Window w(engine);
         QVERIFY(!w.view->controller().lastReport());
-        QTest::mouseClick(&w.view->startButton, Qt::LeftButton);
+        QTest::mouseClick(&w.view->startButton(), Qt::LeftButton);
         QTRY_VERIFY(w.idle());
         const std::optional<RunReport>& report = w.view->controller().lastReport();
         QVERIFY(report);
