@@ -132,16 +132,16 @@ void DiagnosisForm::ShowInternalError(uint32_t code) {
 }
 
 void DiagnosisForm::EndRun(const char* entry) {
-    bool logged = true;
+    uint32_t failure = 0;
     try {
         ProcessLog().Write(LOG_INFO, entry);
     } catch (...) {
-        logged = false;
+        failure = CurrentErrorCode();
     }
     unsetCursor();
     resultBox_.viewport()->setCursor(resultCursor_);
-    if (!logged) {
-        ShowInternalErrorBox(this, CurrentErrorCode());
+    if (failure != 0) {
+        ShowInternalErrorBox(this, failure);
     }
 }
 
