@@ -449,7 +449,11 @@ def derive_http(result, text, sc):
                 % ("aborted" if result == 4 else "reset"))
     elif result == 255 and text.startswith("Graceful shutdown in progress."):
         hostile_web(sc, "close-mid-header")
+    elif result == 255 and text.startswith("Message too long. (vmsocket:200)"):
+        # The reader's buffer filled before one header line ended.
+        hostile_web(sc, "huge-header-line")
     elif result == 255 and text.startswith("Message too long."):
+        # Header lines without end, past the reader's limit.
         hostile_web(sc, "endless-header")
     else:
         sc.impair("drop tcp DIAG 80")
