@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <map>
@@ -58,6 +59,13 @@ Loaded RunLoading(const std::vector<std::string>& args, const std::vector<std::s
     ChildEnvironment childEnv;
     for (const std::string& e : env) {
         childEnv.Set(e);
+    }
+    // The sanitizers' options reach the program as they reach every test
+    // (the suppressions of make test-tsan among them).
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            childEnv.Set(std::string(name) + "=" + value);
+        }
     }
     childEnv.Set("TMPDIR", dir.path())
         .Set("PATH", "/usr/bin:/bin")
