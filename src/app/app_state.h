@@ -1,6 +1,6 @@
 // The process-wide state of the program as an application: its name and
 // version. The engine below never reads it (the run takes its mode as a
-// parameter, the log is log/'s own ProcessLog()).
+// parameter, the log is handed down from start-up).
 #pragma once
 
 #include <string>

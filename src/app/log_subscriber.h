@@ -5,9 +5,17 @@
 
 #include "events/diagnosis_events.h"
 
+class LogFile;
+
 class LogSubscriber : public DiagnosisEvents {
 public:
+    // Writes to `log`, which outlives the subscriber.
+    explicit LogSubscriber(LogFile& log) : log_(log) {}
+
     // Throws as LogFile::Write does.
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
     void LogEntry(int kind, const std::string& text) override;
+
+private:
+    LogFile& log_;
 };

@@ -9,13 +9,13 @@
 
 #include "app/app_state.h"
 #include "log/log_file.h"
-#include "resources/resource_text.h"
 #include "platform/error.h"
 #include "platform/interrupt_signals.h"
 #include "platform/private_dir.h"
 #include "platform/socket_error.h"
 #include "platform/socket_wait.h"
 #include "resources/product_version.h"
+#include "resources/resource_text.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
         IgnoreBrokenPipes();
 
         // 6. What the front end shows.
-        return frontEnd.Open();
+        return frontEnd.Open(log);
     } catch (...) {
         frontEnd.ShowInternalError(CurrentErrorCode());
         return false;

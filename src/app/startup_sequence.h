@@ -11,6 +11,8 @@
 
 #include "platform/single_instance_lock.h"
 
+class LogFile;
+
 // Exit statuses of the program.
 constexpr int kExitVerdict = 0;       // the window was closed; a console run's checks passed
 constexpr int kExitStartFailed = 1;   // refused terms, another instance, a failure, no display
@@ -29,8 +31,9 @@ public:
     // The terms of use; true only when the user agreed.
     virtual bool AskConsent() = 0;
     // After the log's header: what the front end shows before its run
-    // (the main window). False ends start-up.
-    virtual bool Open() = 0;
+    // (the main window). False ends start-up. `log` is the program's log
+    // file, started: the front end's runs and its own entries go there.
+    virtual bool Open(LogFile& log) = 0;
     // The front end's run (the event loop, the console's one diagnosis);
     // the exit status.
     virtual int Run() = 0;

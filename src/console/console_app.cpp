@@ -102,7 +102,9 @@ bool ConsoleFrontEnd::AskConsent() {
     }
 }
 
-bool ConsoleFrontEnd::Open() {
+bool ConsoleFrontEnd::Open(LogFile& log) {
+    log_ = &log;
+    view_->SetLog(log);
     return true;
 }
 
@@ -114,10 +116,10 @@ int ConsoleFrontEnd::Run() {
     // The console sees each line before the log has it, as the window does.
     std::thread worker;
     try {
-        worker =
-            std::thread([proc = ThreadProc(), view = view_.get(), mode = options_.remoteAccess] {
-                LogSubscriber log;
-                DiagnosisFanOut events{view, &log};
+        worker = std::thread(
+            [proc = ThreadProc(), view = view_.get(), log = log_, mode = options_.remoteAccess] {
+                LogSubscriber logged(*log);
+                DiagnosisFanOut events{view, &logged};
                 proc(events, mode);
             });
     } catch (const std::system_error& error) {

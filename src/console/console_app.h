@@ -41,7 +41,7 @@ public:
     // is said in one line on standard error.
     bool AskConsent() override;
     // No window: the console view takes the lines.
-    bool Open() override;
+    bool Open(LogFile& log) override;
     // The one run, from its start to its end, its output and its bundle;
     // kExitVerdict, kExitUnfavourable, kExitTerminated or kExitOutputFailed,
     // kExitStartFailed when it could not start.
@@ -56,4 +56,5 @@ private:
 
     ConsoleOptions options_;
     std::unique_ptr<ConsoleView> view_;
+    LogFile* log_ = nullptr;  // from Open on
 };

@@ -64,8 +64,10 @@ void ConsoleView::RunEnded(const RunReport& report) {
     // As the window's end of a run: it goes to the log, and a log that
     // cannot be written is said, not hidden.
     try {
-        ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
-                                                             : "Diagnosis thread is terminated.\n");
+        if (log_ != nullptr) {
+            log_->Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
+                                                          : "Diagnosis thread is terminated.\n");
+        }
     } catch (...) {
         SayInternalError(CurrentErrorCode());
     }
@@ -87,7 +89,7 @@ RunEnd ConsoleView::WaitForCompletion() {
 }
 
 void ConsoleView::Finish(int exitStatus) {
-    const std::string logPath = ProcessLog().GetPath();
+    const std::string logPath = log_ != nullptr ? log_->GetPath() : std::string();
     std::lock_guard lock(mutex_);
     ConsoleTerminal::Get().Progress("");
     report_.duration = std::chrono::steady_clock::now() - startedAt_;

@@ -13,11 +13,17 @@
 #include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 
+class LogFile;
+
 // The events arrive on the worker's thread: nothing else runs on the
 // console's main thread meanwhile but the progress clock.
 class ConsoleView : public DiagnosisEvents {
 public:
     explicit ConsoleView(bool json);
+
+    // The log the run's end is written to and whose path the report names:
+    // the program's, once start-up has begun it.
+    void SetLog(LogFile& log) { log_ = &log; }
 
     // Blocks until the run's end has been handled, keeping the progress
     // line's seconds going; returns how the run ended.
@@ -43,6 +49,7 @@ private:
     void ShowProgressLocked();
 
     const bool json_;
+    LogFile* log_ = nullptr;
     std::mutex mutex_;
     std::condition_variable ended_;
     std::optional<RunEnd> completion_;

@@ -18,16 +18,17 @@ bool StartThread(QThread& thread) {
 
 }  // namespace
 
-DiagnosisWorker::DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode,
+DiagnosisWorker::DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode, LogFile& log,
                                  std::shared_ptr<BoxAnswered> boxAnswered)
     : run_(std::move(run)),
       remoteAccessMode_(remoteAccessMode),
+      log_(log),
       boxAnswered_(std::move(boxAnswered)) {}
 
 void DiagnosisWorker::Run() {
     {
         // The box sees each line before the log has it.
-        LogSubscriber log;
+        LogSubscriber log(log_);
         DiagnosisFanOut events{this, &log};
         run_(events, remoteAccessMode_);
     }
@@ -48,8 +49,8 @@ void DiagnosisWorker::RunEnded(const RunReport& report) {
     emit runEnded(report);
 }
 
-DiagnosisController::DiagnosisController(QObject* parent)
-    : QObject(parent), run_(&RunProductionDiagnosis), threadStarter_(&StartThread) {}
+DiagnosisController::DiagnosisController(LogFile& log, QObject* parent)
+    : QObject(parent), log_(log), run_(&RunProductionDiagnosis), threadStarter_(&StartThread) {}
 
 DiagnosisController::~DiagnosisController() {
     if (boxAnswered_) {
@@ -75,7 +76,7 @@ bool DiagnosisController::Start(bool remoteAccessMode) {
     auto* thread = new QThread(QCoreApplication::instance());
     thread->setObjectName(kRunThreadName);
     auto boxAnswered = std::make_shared<DiagnosisWorker::BoxAnswered>(0);
-    auto* worker = new DiagnosisWorker(run_, remoteAccessMode, boxAnswered);
+    auto* worker = new DiagnosisWorker(run_, remoteAccessMode, log_, boxAnswered);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &DiagnosisWorker::Run);
     connect(worker, &DiagnosisWorker::done, thread, &QThread::quit);

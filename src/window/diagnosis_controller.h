@@ -15,6 +15,7 @@
 #include "app/production_run.h"
 #include "events/diagnosis_events.h"
 
+class LogFile;
 class QThread;
 
 // The run's end of the signals: it lives on the run's thread and turns the
@@ -26,7 +27,7 @@ public:
     // The run waits at each internal error until `boxAnswered` is released
     // once: the box comes before the run's next line.
     using BoxAnswered = std::counting_semaphore<>;
-    DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode,
+    DiagnosisWorker(DiagnosisRun run, bool remoteAccessMode, LogFile& log,
                     std::shared_ptr<BoxAnswered> boxAnswered);
 
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
@@ -46,6 +47,7 @@ signals:
 private:
     DiagnosisRun run_;
     bool remoteAccessMode_;
+    LogFile& log_;
     std::shared_ptr<BoxAnswered> boxAnswered_;
 };
 
@@ -53,7 +55,9 @@ class DiagnosisController : public QObject {
     Q_OBJECT
 
 public:
-    explicit DiagnosisController(QObject* parent = nullptr);
+    // The runs write to `log`, which outlives every run thread (it is the
+    // program's).
+    explicit DiagnosisController(LogFile& log, QObject* parent = nullptr);
     // A run still going goes on without waiting for boxes nobody shows.
     ~DiagnosisController() override;
 
@@ -95,6 +99,7 @@ signals:
 private:
     void OnRunEnded(const RunReport& report);
 
+    LogFile& log_;
     DiagnosisRun run_;
     ThreadStarter threadStarter_;
     bool remoteAccessMode_ = false;

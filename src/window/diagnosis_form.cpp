@@ -4,17 +4,19 @@
 #include <QTextCursor>
 
 #include "log/log_file.h"
-#include "resources/resource_text.h"
 #include "platform/error.h"
+#include "resources/resource_text.h"
 #include "window/dialog_geometry.h"
 #include "window/message_box.h"
 #include "window/window_texts.h"
 
-DiagnosisForm::DiagnosisForm(QWidget* parent)
+DiagnosisForm::DiagnosisForm(LogFile& log, QWidget* parent)
     : QWidget(parent),
       startButton_(this),
       resultBox_(this),
       resultLabel_(this),
+      log_(log),
+      controller_(log),
       loadText_(&LoadResourceText) {
     startButton_.setText(QString::fromUtf8(window_text::kStartButton));
     startButton_.setDefault(true);
@@ -134,7 +136,7 @@ void DiagnosisForm::ShowInternalError(uint32_t code) {
 void DiagnosisForm::EndRun(const char* entry) {
     uint32_t failure = 0;
     try {
-        ProcessLog().Write(LOG_INFO, entry);
+        log_.Write(LOG_INFO, entry);
     } catch (...) {
         failure = CurrentErrorCode();
     }

@@ -15,11 +15,14 @@
 #include "window/diagnosis_controller.h"
 #include "window/option_menu_button.h"
 
+class LogFile;
+
 class DiagnosisForm : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DiagnosisForm(QWidget* parent = nullptr);
+    // The form's runs and its own entries go to `log`, the program's.
+    explicit DiagnosisForm(LogFile& log, QWidget* parent = nullptr);
 
     // Starts a run: the button (basic) or the option menu (remote access).
     void StartDiagnosis(bool remoteAccessMode = false);
@@ -61,6 +64,7 @@ private:
     OptionMenuButton startButton_;
     QPlainTextEdit resultBox_;
     QLabel resultLabel_;
+    LogFile& log_;
     DiagnosisController controller_;
     TextLoader loadText_;
     QCursor resultCursor_;  // the result box's own cursor, outside runs

@@ -30,7 +30,8 @@ std::string WindowTitle(const std::string& productVersion) {
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
-MainWindow::MainWindow(const QString& title) : form_(new DiagnosisForm), statusPane_(new QLabel) {
+MainWindow::MainWindow(const QString& title, LogFile& log)
+    : form_(new DiagnosisForm(log)), statusPane_(new QLabel) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A title bar and a close box, nothing to size the window with.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -9,13 +9,15 @@
 #include <string>
 
 class DiagnosisForm;
+class LogFile;
 class QLabel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(const QString& title);
+    // The window's runs write to `log`, the program's.
+    MainWindow(const QString& title, LogFile& log);
 
     DiagnosisForm& form() { return *form_; }
     QLabel& statusPane() { return *statusPane_; }

@@ -4,9 +4,9 @@
 #include <QScreen>
 
 #include "app/app_state.h"
+#include "platform/error.h"
 #include "window/consent_dialog.h"
 #include "window/diagnosis_form.h"
-#include "platform/error.h"
 #include "window/message_box.h"
 
 WindowFrontEnd::WindowFrontEnd() = default;
@@ -30,10 +30,11 @@ MainWindow* WindowFrontEnd::CreateMainWindow() {
         ShowInternalErrorBox(nullptr, CurrentErrorCode());
         return nullptr;
     }
-    return new MainWindow(title);
+    return new MainWindow(title, *log_);
 }
 
-bool WindowFrontEnd::Open() {
+bool WindowFrontEnd::Open(LogFile& log) {
+    log_ = &log;
     mainWindow_ = CreateMainWindow();
     if (mainWindow_ == nullptr) {
         return false;

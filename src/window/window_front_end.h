@@ -16,7 +16,7 @@ public:
     bool AskConsent() override;
     // The main window made, centred and shown. False when its title cannot
     // be made (after an "Internal Error" box).
-    bool Open() override;
+    bool Open(LogFile& log) override;
     // The event loop until the main window is gone; 0.
     int Run() override;
     void ShowMessage(const std::string& text, MessageIcon icon) override;
@@ -34,4 +34,5 @@ private:
     QWidget* BoxOwner() const;
 
     QPointer<MainWindow> mainWindow_;
+    LogFile* log_ = nullptr;  // from Open on
 };

@@ -598,7 +598,7 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
 // The window's result box after the same run, on the offscreen platform.
 std::string ResultBoxOf(const ConsoleScenario& scenario, const std::string& logPath) {
     ProcessLog().SetPath(logPath.c_str());
-    QPointer<MainWindow> frame = new MainWindow(QString());
+    QPointer<MainWindow> frame = new MainWindow(QString(), ProcessLog());
     DiagnosisForm* form = &frame->form();
     form->controller().SetRun(ScenarioThreadProc(scenario.name));
     frame->show();

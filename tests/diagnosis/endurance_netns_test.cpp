@@ -22,6 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "app/log_subscriber.h"
+#include "log/log_file.h"
 #include "app/production_run.h"
 #include "resources/resource_text.h"
 #include "platform/endpoints.h"
@@ -156,7 +157,7 @@ protected:
         {
             RunServers servers(scenario);
             std::thread worker([this] {
-                LogSubscriber log;
+                LogSubscriber log(ProcessLog());
                 DiagnosisFanOut events{&view_, &log};
                 RunProductionDiagnosis(events, false);
             });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/log_subscriber.h"
+#include "log/log_file.h"
 #include "diagnosis/installed_service.h"
 #include "platform/http_client.h"
 #include "support/http_peer.h"
@@ -105,7 +106,7 @@ TEST_F(InstalledServiceTest, LibrariesThatCannotBeLoadedAreLogged) {
         TempLog log;
         auto libraries = HttpLoadLibraries(set.names);
         HttpPeer peer("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n");
-        LogSubscriber logged;
+        LogSubscriber logged(ProcessLog());
         EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(), kWaits, *libraries, logged));
         const std::vector<std::string> entries = log.entries();
         ASSERT_EQ(entries.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(InstalledServiceTest, LibrariesThatCannotBeLoadedAreLogged) {
 TEST_F(InstalledServiceTest, NetworkFailuresAreNotLogged) {
     TempLog log;
     RefusingPort closed;
-    LogSubscriber logged;
+    LogSubscriber logged(ProcessLog());
     EXPECT_FALSE(CheckInstalledServiceAt(closed.Url(), kWaits, HttpSystemLibraries(), logged));
     EXPECT_TRUE(log.entries().empty());
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/log_subscriber.h"
+#include "log/log_file.h"
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probes.h"
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string response(reinterpret_cast<const char*>(data), size);
     server.Serve(response);
     std::string errorText;
-    LogSubscriber log;
+    LogSubscriber log(ProcessLog());
     const int result =
         ConnectNocServerHttp("127.0.0.1", server.portText().c_str(), "/vmchecker/index.html",
                              log, errorText, TestTimeouts());

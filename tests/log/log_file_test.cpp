@@ -93,7 +93,7 @@ TEST(LogSubscriber, ShownLineBecomesTheMessageEntryAfterTheFrontEnd) {
     } view;
     TempLog log;
     view.path = log.path();
-    LogSubscriber logged;
+    LogSubscriber logged(ProcessLog());
     DiagnosisFanOut events{&view, &logged};
     events.LineShown("one\r\ntwo", 140u);
     EXPECT_EQ(view.shown, "one\ntwo\n");

@@ -83,6 +83,6 @@ void ExpectInternalError(const RecorderSink& sink, uint32_t code) {
 }
 
 DiagnosisEvents& RunLog() {
-    static LogSubscriber log;
+    static LogSubscriber log(ProcessLog());
     return log;
 }

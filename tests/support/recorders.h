@@ -9,6 +9,7 @@
 
 #include "app/log_subscriber.h"
 #include "events/diagnosis_events.h"
+#include "log/log_file.h"
 
 // A shown line as the result box got it before the box took it apart:
 // each line end CR LF.
@@ -47,7 +48,7 @@ private:
     std::vector<RunReport> reports_;
     std::vector<uint32_t> internalErrors_;
     bool afterEnd_ = false;
-    LogSubscriber log_;
+    LogSubscriber log_{ProcessLog()};
 };
 
 // The production run's log writer, for a probe or step run on its own whose

@@ -52,7 +52,8 @@ class DiagnosisWindowTest : public QObject {
         DiagnosisForm* view = nullptr;
 
         explicit Window(FakeEngine& engine) {
-            frame = new MainWindow(QString::fromStdString(WindowTitle(AppState().productVersion)));
+            frame = new MainWindow(QString::fromStdString(WindowTitle(AppState().productVersion)),
+                                   ProcessLog());
             view = &frame->form();
             view->controller().SetRun(FakeThreadProc(engine));
             frame->show();

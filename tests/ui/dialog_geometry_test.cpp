@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "log/log_file.h"
 #include "window/consent_dialog.h"
 #include "window/diagnosis_form.h"
 #include "window/dialog_geometry.h"
@@ -73,7 +74,7 @@ private slots:
 
     // Every text of the form fits its control in the stand-in face.
     void formTextsFitTheirControls() {
-        DiagnosisForm form;
+        DiagnosisForm form(ProcessLog());
         const auto labels = form.findChildren<QLabel*>();
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels[0]->text(), QString("診断結果："));
