@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Company networks: where the client's desktop keeps its proxy (the
 # variables, GNOME's or KDE's settings, a PAC script, WPAD), a squid that
-# asks the user to sign in (Basic, Digest, Negotiate) and the Kerberos
+# asks the user to sign in (Basic, Digest, NTLM, Negotiate) and the Kerberos
 # realm behind Negotiate. Sourced by lab/run after peers.sh; every peer runs
 # in the far side, every setting in the run's own directory.
 
@@ -33,6 +33,11 @@ far_start_squid() {
             printf '%s:%s\n' "$LAB_PROXY_USER" "$LAB_PROXY_PASSWORD" >"$W/squid-digest"
             auth="auth_param digest program /usr/lib/squid/digest_file_auth $W/squid-digest"
             auth+=$'\n'"auth_param digest realm lab proxy"
+            ;;
+        squid-ntlm)
+            # squid's fake helper runs NTLM's three messages and takes any
+            # user name and password: no Samba domain behind it.
+            auth="auth_param ntlm program /usr/lib/squid/ntlm_fake_auth"
             ;;
         squid-negotiate)
             auth="auth_param negotiate program /usr/lib/squid/negotiate_kerberos_auth"
