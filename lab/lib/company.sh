@@ -61,6 +61,10 @@ far_start_squid() {
         echo "$access"
         echo "http_access deny all"
     } >"$W/squid.conf"
+    # A kept run directory holds the last run's PID file, whose number a
+    # process of this run's PID namespace may well have: squid would take it
+    # for a squid already running and end.
+    rm -f "$W/squid.pid"
     far_do unshare -U --map-user=13 --map-group=13 squid -N -f "$W/squid.conf" \
         >>"$W/logs/squid.out" 2>&1 &
     FAR_LISTENERS+=("tcp $LAB_ROUTER:$LAB_PROXY_PORT")
@@ -85,6 +89,9 @@ far_start_kdc() {
         "        database_name = $W/kdc/principal" "        key_stash_file = $W/kdc/stash" \
         "        acl_file = $W/kdc/kadm5.acl" "    }" "[logging]" \
         "    kdc = FILE:$W/logs/kdc.log" >"$W/kdc.conf"
+    # A new realm at every run: kdb5_util will not create it over a kept
+    # run directory's database.
+    rm -rf "$W/kdc" "$W/squid.keytab" "$W/kdc.pid"
     mkdir -p "$W/kdc"
     (
         # shellcheck disable=SC2030 # for the realm's own tools alone
