@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Company networks: where the client's desktop keeps its proxy (the
 # variables, GNOME's or KDE's settings, a PAC script, WPAD), a squid that
-# asks the user to sign in (Basic, Digest, Negotiate) and the Kerberos
+# asks the user to sign in (Basic, Digest, NTLM, Negotiate) and the Kerberos
 # realm behind Negotiate. Sourced by lab/run after peers.sh; every peer runs
 # in the far side, every setting in the run's own directory.
 
@@ -34,6 +34,11 @@ far_start_squid() {
             auth="auth_param digest program /usr/lib/squid/digest_file_auth $W/squid-digest"
             auth+=$'\n'"auth_param digest realm lab proxy"
             ;;
+        squid-ntlm)
+            # squid's fake helper runs NTLM's three messages and takes any
+            # user name and password: no Samba domain behind it.
+            auth="auth_param ntlm program /usr/lib/squid/ntlm_fake_auth"
+            ;;
         squid-negotiate)
             auth="auth_param negotiate program /usr/lib/squid/negotiate_kerberos_auth"
             auth+=" -k $W/squid.keytab -s HTTP/$LAB_ROUTER@$LAB_REALM"
@@ -56,6 +61,10 @@ far_start_squid() {
         echo "$access"
         echo "http_access deny all"
     } >"$W/squid.conf"
+    # A kept run directory holds the last run's PID file, whose number a
+    # process of this run's PID namespace may well have: squid would take it
+    # for a squid already running and end.
+    rm -f "$W/squid.pid"
     far_do unshare -U --map-user=13 --map-group=13 squid -N -f "$W/squid.conf" \
         >>"$W/logs/squid.out" 2>&1 &
     FAR_LISTENERS+=("tcp $LAB_ROUTER:$LAB_PROXY_PORT")
@@ -80,6 +89,9 @@ far_start_kdc() {
         "        database_name = $W/kdc/principal" "        key_stash_file = $W/kdc/stash" \
         "        acl_file = $W/kdc/kadm5.acl" "    }" "[logging]" \
         "    kdc = FILE:$W/logs/kdc.log" >"$W/kdc.conf"
+    # A new realm at every run: kdb5_util will not create it over a kept
+    # run directory's database.
+    rm -rf "$W/kdc" "$W/squid.keytab" "$W/kdc.pid"
     mkdir -p "$W/kdc"
     (
         # shellcheck disable=SC2030 # for the realm's own tools alone

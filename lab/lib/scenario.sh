@@ -148,7 +148,7 @@ scenario_validate() {
     case $SCN_MODE in basic | remote-access) ;; *) bad+=" mode=$SCN_MODE" ;; esac
     case $SCN_DNS in server | nxdomain | none) ;; *) bad+=" dns=$SCN_DNS" ;; esac
     case $SCN_BOX in absent | present | proxy-only) ;; *) bad+=" box=$SCN_BOX" ;; esac
-    case $SCN_PROXY in none | tinyproxy | squid | squid-basic | squid-digest | squid-negotiate) ;;
+    case $SCN_PROXY in none | tinyproxy | squid | squid-basic | squid-digest | squid-negotiate | squid-ntlm) ;;
         *) bad+=" proxy=$SCN_PROXY" ;;
     esac
     case $SCN_PROXY_FROM in env | gnome | gnome-pac | gnome-wpad | kde | kde-pac) ;;
