@@ -291,7 +291,8 @@ TEST_F(StartUp, TwoStartsAtTheSameMomentLetExactlyOneThrough) {
     std::string b = NewControl("b");
     Proc& pa = StartHooked("", a);
     Proc& pb = StartHooked("", b);
-    // One of them ends with string 142; the other sits at the dialog.
+    // One of them ends with the "already running" box; the other sits at the
+    // dialog.
     auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end && pa.Wait(0ms) == false &&
            pb.Wait(0ms) == false) {
