@@ -5,6 +5,7 @@
 #include "console/console_terminal.h"
 #include "events/check_plan.h"
 #include "log/log_file.h"
+#include "log/log_texts.h"
 #include "platform/error.h"
 
 namespace {
@@ -64,8 +65,8 @@ void ConsoleView::RunEnded(const RunReport& report) {
     // As the window's end of a run: it goes to the log, and a log that
     // cannot be written is said, not hidden.
     try {
-        ProcessLog().Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
-                                                             : "Diagnosis thread is terminated.\n");
+        ProcessLog().Write(
+            LOG_INFO, end == RunEnd::kVerdict ? log_text::kRunFinished : log_text::kRunTerminated);
     } catch (...) {
         SayInternalError(CurrentErrorCode());
     }
