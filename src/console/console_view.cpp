@@ -1,3 +1,5 @@
+// What a console run prints. OBSERVABLE: users and scripts read these
+// lines byte for byte; keep them as they are.
 #include "console/console_view.h"
 
 #include <cstdio>
