@@ -71,7 +71,7 @@ void StartupSequence::OnInterrupt(int signo) {
             // Ending anyway: nothing left to tell the log.
         }
     }
-    executionDetector_.Release();
+    instanceLock_.Release();
 }
 
 bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
@@ -79,10 +79,10 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
     try {
         // 1. One instance per user.
         try {
-            if (!executionDetector_.Check()) {
+            if (!instanceLock_.Check()) {
                 // Not another instance: say what stands in the way.
                 frontEnd.ShowMessage(
-                    "The single-instance lock cannot be taken: " + executionDetector_.failure(),
+                    "The single-instance lock cannot be taken: " + instanceLock_.failure(),
                     MessageIcon::kError);
                 return false;
             }
