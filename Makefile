@@ -133,12 +133,12 @@ fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_DIR)
 
 # ThreadSanitizer: only the tests of the code that runs threads (the log,
-# the engine, the window, the program's start-up and console mode); any
-# report fails its test. The system libraries are not instrumented, so ThreadSanitizer cannot
+# the platform's lock, waits and HTTP client, the engine, the window, the
+# program's start-up and console mode); any report fails its test. The system libraries are not instrumented, so ThreadSanitizer cannot
 # see their own locks: the heap and memory calls they make are not checked
 # (ignore_noninstrumented_modules), and tests/tsan.supp holds what remains.
 .PHONY: build-tsan test-tsan
-TSAN_LABELS = log;diagnosis;window;program;app;console
+TSAN_LABELS = log;platform;diagnosis;window;program;app;console
 TSAN_RUN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 \
   second_deadlock_stack=1
 build-tsan:
