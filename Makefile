@@ -112,7 +112,7 @@ package:
 # hardening of the packaged program, and lintian --pedantic.
 package-check: package
 	@scripts/bootstrap lint
-	tests/shell/package-test --hardened --deb $(PACKAGE_DIR)/vemochecker_*.deb $(PACKAGE_DIR) \
+	tests/program/package-test --hardened --deb $(PACKAGE_DIR)/vemochecker_*.deb $(PACKAGE_DIR) \
 	  $$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(PACKAGE_DIR)/CMakeCache.txt)
 	lintian --pedantic --fail-on error,warning,info,pedantic $(PACKAGE_DIR)/vemochecker_*.deb
 
@@ -133,12 +133,12 @@ fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_DIR)
 
 # ThreadSanitizer: only the tests of the code that runs threads (the log,
-# the engine, the window, the shell and console mode); any report fails its
-# test. The system libraries are not instrumented, so ThreadSanitizer cannot
+# the platform's lock, waits and HTTP client, the engine, the window, the
+# program's start-up and console mode); any report fails its test. The system libraries are not instrumented, so ThreadSanitizer cannot
 # see their own locks: the heap and memory calls they make are not checked
 # (ignore_noninstrumented_modules), and tests/tsan.supp holds what remains.
 .PHONY: build-tsan test-tsan
-TSAN_LABELS = log;diagnosis;ui;shell;console
+TSAN_LABELS = log;platform;diagnosis;window;program;app;console
 TSAN_RUN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 \
   second_deadlock_stack=1
 build-tsan:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Start-up benchmark: time from process start to the painted window, and
 peak memory, for vemochecker, for a bare Qt window and for plain Qt showing
-the same two windows with the same texts, on the offscreen platform. Run it inside tests/shell/private-shm-run so the single-instance
+the same two windows with the same texts, on the offscreen platform. Run it inside tests/support/private-shm-run so the single-instance
 block never meets a vemochecker the user has open.
 
 usage: startup.py BUILD_DIR RUNS OUT.json

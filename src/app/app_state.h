@@ -8,7 +8,7 @@
 struct VemoCheckerState {
     VemoCheckerState();
 
-    const std::string appName;   // string 57344: captions, log name, instance name
+    const std::string appName;   // IDS_APP_NAME: captions, log name, instance name
     std::string productVersion;  // set at start-up, shown in titles
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "log/log_file.h"
+#include "log/log_texts.h"
 #include "platform/error.h"
 #include "platform/interrupt_signals.h"
 #include "platform/private_dir.h"
@@ -65,12 +66,12 @@ void StartupSequence::OnInterrupt(int signo) {
     if (logStarted_) {
         try {
             ProcessLog().WriteLast(
-                LOG_INFO, "Interrupted by signal " + InterruptSignals::Name(signo) + ".\n");
+                LOG_INFO, log_text::kInterruptedBySignal + InterruptSignals::Name(signo) + ".\n");
         } catch (...) {
             // Ending anyway: nothing left to tell the log.
         }
     }
-    executionDetector_.Release();
+    instanceLock_.Release();
 }
 
 bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
@@ -78,10 +79,10 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
     try {
         // 1. One instance per user.
         try {
-            if (!executionDetector_.Check()) {
+            if (!instanceLock_.Check()) {
                 // Not another instance: say what stands in the way.
                 frontEnd.ShowMessage(
-                    "The single-instance lock cannot be taken: " + executionDetector_.failure(),
+                    "The single-instance lock cannot be taken: " + instanceLock_.failure(),
                     MessageIcon::kError);
                 return false;
             }
@@ -106,9 +107,9 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
         // A symbolic link at the path goes, not what it points at; anything
         // that cannot go makes the first write below fail.
         unlink(path.c_str());
-        log.WriteLine(LOG_RAW, "#");
-        log.WriteLine(LOG_RAW, "# This is vemochecker for vemo-box-mini log file");
-        log.WriteLine(LOG_RAW, "#");
+        for (const char* line : log_text::kHeaderLines) {
+            log.WriteLine(LOG_RAW, line);
+        }
         logStarted_ = true;
 
         // 5. No peer's close may end the process.

@@ -68,12 +68,12 @@ public:
     int interruptSignal() const { return interruptSignal_; }
 
     // Gives up the single-instance claim before the process ends.
-    void ReleaseClaim() { executionDetector_.Release(); }
+    void ReleaseClaim() { instanceLock_.Release(); }
 
 private:
     bool StartUp(StartupFrontEnd& frontEnd);
 
-    SingleInstanceLock executionDetector_;
+    SingleInstanceLock instanceLock_;
     std::atomic<bool> logStarted_{false};
     std::atomic<int> interruptSignal_{0};
 };

@@ -1,3 +1,5 @@
+// The proxy's part of --targets, the JSON and the bundle. OBSERVABLE:
+// scripts and support read its lines and keys; keep them as they are.
 #include "console/console_proxy.h"
 
 #include "diagnosis/installed_service.h"

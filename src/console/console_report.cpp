@@ -1,3 +1,5 @@
+// The --json report. OBSERVABLE: scripts read its keys and values; keep
+// them as they are.
 #include "console/console_report.h"
 
 #include <ctime>

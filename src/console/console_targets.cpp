@@ -1,3 +1,5 @@
+// The --targets list. OBSERVABLE: administrators and scripts read its
+// lines and keys; keep them as they are.
 #include "console/console_targets.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What a console run prints. OBSERVABLE: users and scripts read these
+// lines byte for byte; keep them as they are.
 #include "console/console_view.h"
 
 #include <cstdio>
@@ -5,6 +7,7 @@
 #include "console/console_terminal.h"
 #include "events/check_plan.h"
 #include "log/log_file.h"
+#include "log/log_texts.h"
 #include "platform/error.h"
 
 namespace {
@@ -65,8 +68,8 @@ void ConsoleView::RunEnded(const RunReport& report) {
     // cannot be written is said, not hidden.
     try {
         if (log_ != nullptr) {
-            log_->Write(LOG_INFO, end == RunEnd::kVerdict ? "Diagnosis thread is finished.\n"
-                                                          : "Diagnosis thread is terminated.\n");
+            log_->Write(LOG_INFO,
+                        end == RunEnd::kVerdict ? log_text::kRunFinished : log_text::kRunTerminated);
         }
     } catch (...) {
         SayInternalError(CurrentErrorCode());

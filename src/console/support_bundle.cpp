@@ -1,3 +1,5 @@
+// The support bundle. OBSERVABLE: support and lab/run --from-bundle read
+// its file names and lines; keep them as they are.
 #include "console/support_bundle.h"
 
 #include <arpa/inet.h>

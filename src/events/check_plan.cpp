@@ -1,3 +1,5 @@
+// The check plan's rows. OBSERVABLE: every host, port and path here is
+// what goes over the wire and what --targets prints; keep them as they are.
 #include "events/check_plan.h"
 
 namespace {

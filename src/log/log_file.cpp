@@ -1,3 +1,5 @@
+// The log file's format. OBSERVABLE: support reads the labels, timestamps
+// and line ends byte for byte; keep them as they are.
 #include "log/log_file.h"
 
 #include <fcntl.h>

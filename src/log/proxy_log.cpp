@@ -1,3 +1,5 @@
+// The proxy warnings' texts. OBSERVABLE: support reads them byte for byte
+// in the log; keep them as they are.
 #include "log/proxy_log.h"
 
 #include "log/log_file.h"

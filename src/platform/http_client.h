@@ -1,6 +1,6 @@
 // The system's HTTP client: one plain-HTTP request through the desktop's
-// proxy settings, handing back the raw header block of the response as the
-// Windows client's raw-headers-with-CRLF query gives it. The body is never
+// proxy settings, handing back the response's header block as it came:
+// status line and header lines, each ended by CRLF. The body is never
 // read. Used by the installed-service probe and the web-order report.
 #pragma once
 
@@ -11,8 +11,9 @@
 
 #include "platform/deadline.h"
 
-// Which step of a request failed, in the order the Windows client takes
-// them, so that callers can name the step in their error texts.
+// Which step of a request failed, in the order a request takes them, so
+// that callers can name the step in their error texts (the quoted names are
+// those the web-order report's log texts carry).
 enum class HttpStep {
     kNone,     // no failure: a response arrived and its headers are in hand
     kSession,  // the client libraries could not be loaded or set up ("InternetOpen")

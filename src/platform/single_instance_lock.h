@@ -12,7 +12,7 @@
 #include "platform/error.h"
 
 // Another instance holds the claim. The message points at the raise; start-up
-// shows string 142 instead.
+// shows its "already running" text (IDS_ALREADY_RUNNING) instead.
 class AnotherInstanceRunning : public Error {
 public:
     explicit AnotherInstanceRunning(std::string message) : Error(0, std::move(message)) {}
@@ -21,7 +21,7 @@ public:
 
 class SingleInstanceLock {
 public:
-    // Claims the application's name (string 57344).
+    // Claims the application's name (IDS_APP_NAME, "vemochecker").
     SingleInstanceLock();
     // Claims another name: for tools and tests that must not meet a running
     // program.

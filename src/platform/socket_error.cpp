@@ -1,6 +1,8 @@
 // The socket error table: code, short text, long text. The order is fixed
 // (look-ups take the first match) and the short texts appear verbatim in
-// the probes' error texts.
+// the probes' error texts. OBSERVABLE: the log, the box and the
+// remote-access texts show the numbers and texts byte for byte; keep them
+// as they are, typos included.
 #include "platform/socket_error.h"
 
 #include <netdb.h>

@@ -1,3 +1,6 @@
+// The command line. OBSERVABLE: the usage, help and error lines are what
+// users and scripts read (and the manual page repeats); keep them as they
+// are.
 #include "program/startup.h"
 
 #include <signal.h>

@@ -1,3 +1,5 @@
+// The string table's texts by id. OBSERVABLE: users see these texts and the
+// console's JSON their ids, byte for byte; keep them as they are.
 #include "resources/string_table.h"
 
 namespace {

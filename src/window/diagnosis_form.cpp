@@ -4,6 +4,7 @@
 #include <QTextCursor>
 
 #include "log/log_file.h"
+#include "log/log_texts.h"
 #include "platform/error.h"
 #include "resources/resource_text.h"
 #include "window/dialog_geometry.h"
@@ -158,10 +159,10 @@ void DiagnosisForm::FinishRun() {
     // next run where the last one was started.
     startButton_.setFocus(Qt::OtherFocusReason);
     emit statusTextChanged(QString());
-    EndRun(window_text::kRunFinishedLog);
+    EndRun(log_text::kRunFinished);
 }
 
 void DiagnosisForm::TerminateRun() {
-    EndRun(window_text::kRunTerminatedLog);
+    EndRun(log_text::kRunTerminated);
     CloseWindow();
 }

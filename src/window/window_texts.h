@@ -1,6 +1,6 @@
-// The window's own texts and log entries. OBSERVABLE: users and the log
-// file see these byte for byte; keep them as they are, typos included.
-// The string table's texts are in resources/string_table.cpp.
+// The window's own texts. OBSERVABLE: users see these byte for byte; keep
+// them as they are, typos included. The string table's texts are in
+// resources/string_table.cpp, the log's own entries in log/log_texts.h.
 #pragma once
 
 namespace window_text {
@@ -18,9 +18,5 @@ inline constexpr char kConsentIntro[] =
     "本ツールをご利用いただく前に、以下の内容に同意していただく必要があります。";
 inline constexpr char kAgree[] = "同意する";
 inline constexpr char kRefuse[] = "同意しない";
-
-// The log's [info] entries at the end of a run.
-inline constexpr char kRunFinishedLog[] = "Diagnosis thread is finished.\n";
-inline constexpr char kRunTerminatedLog[] = "Diagnosis thread is terminated.\n";
 
 }  // namespace window_text

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "events/diagnosis_events.h"
-#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_plans.h"
+#include "resources/resource_text.h"
 #include "support/child_process.h"
 #include "support/ras_plan_servers.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -89,9 +90,8 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
 // The program itself, as the lab and scripts start it.
 TEST(ConsoleNetns, RealProgramRemoteAccessRun) {
     RasPlanServers servers(VEMO_RAS_PRIMARY, kAlias);
-    char tmpl[] = "/tmp/vemo-console-netns-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
+    const TempDir rootDir("vemo-console-netns");
+    const std::string& root = rootDir.path();
     auto run = [&root](const std::vector<std::string>& extra, const std::string& tag) {
         std::vector<std::string> args{VEMO_PRIVATE_SHM_RUN, VEMO_BINARY, "--console",
                                       "--accept-terms", "--remote-access"};
@@ -130,5 +130,4 @@ TEST(ConsoleNetns, RealProgramRemoteAccessRun) {
               (nlohmann::json{{"outcome", 0}, {"verdict", 0}, {"detail", ""}}));
     EXPECT_TRUE(json["web_order"].is_null());
     EXPECT_EQ(json["log_file"], root + "/vemochecker.log");
-    std::system(("rm -rf '" + root + "'").c_str());
 }

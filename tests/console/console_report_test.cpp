@@ -18,31 +18,7 @@
 #include "console/console_report.h"
 #include "console/support_bundle.h"
 #include "resources/string_ids.h"
-
-namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vemo-report-XXXXXX";
-        path_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-}  // namespace
+#include "support/temp_dir.h"
 
 // The JSON object takes the summary, the stages and the remote-access
 // result from the run's report as they are: nothing is worked out again
@@ -134,7 +110,7 @@ TEST(ConsoleReportJson, ReadsTheRunsReport) {
 // Every line a run can show has its row in the README's verdict table, the
 // headings included, for staff who do not read Japanese.
 TEST(ConsoleSummary, ReadmeExplainsEveryLineARunCanShow) {
-    const std::string readme = ReadFile(VEMO_SOURCE_DIR "/README.md");
+    const std::string readme = ReadFileBytes(VEMO_SOURCE_DIR "/README.md");
     ASSERT_FALSE(readme.empty());
     for (unsigned id : {IDS_DIAG_ERROR,
                         IDS_DNS_FAILED,
@@ -226,7 +202,7 @@ TEST(SupportBundle, ArchiveReadsBackWithPythonTarfile) {
         expected += "bundle/" + file.name + " 0o600 " + std::to_string(file.data.size()) +
                     " 1700000000 0 " + hex(file.data) + "\n";
     }
-    EXPECT_EQ(ReadFile(listing), expected);
+    EXPECT_EQ(ReadFileBytes(listing), expected);
 }
 
 // Never over an existing file unless forced, never through a link, never
@@ -257,14 +233,14 @@ TEST(SupportBundle, FileIsNewPrivateAndNeverALink) {
     EXPECT_NE(WriteBundleFile(existing, "new", false).find("exists"), std::string::npos);
     EXPECT_NE(WriteBundleFile(link, "new", true).find("symbolic link"), std::string::npos);
     EXPECT_NE(WriteBundleFile(fifo, "new", true).find("not a regular file"), std::string::npos);
-    EXPECT_EQ(ReadFile(existing), "keep");
+    EXPECT_EQ(ReadFileBytes(existing), "keep");
 
     struct stat st {};
     EXPECT_EQ(WriteBundleFile(fresh, "new", false), "");
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(WriteBundleFile(existing, "forced", true), "");
-    EXPECT_EQ(ReadFile(existing), "forced");
+    EXPECT_EQ(ReadFileBytes(existing), "forced");
     ASSERT_EQ(stat(existing.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     umask(oldMask);

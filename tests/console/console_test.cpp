@@ -37,11 +37,12 @@
 #include "console/console_app.h"
 #include "console_scenarios.h"
 #include "log/log_file.h"
-#include "resources/resource_text.h"
 #include "platform/endpoints.h"
+#include "resources/resource_text.h"
 #include "support/await_file.h"
 #include "support/child_process.h"
 #include "support/message_box_answerer.h"
+#include "support/temp_dir.h"
 #include "window/diagnosis_form.h"
 #include "window/main_window.h"
 
@@ -52,18 +53,6 @@ using Json = nlohmann::json;
 
 const std::string kAlreadyRunning = "vemochecker: vemocheckerは既に起動されています\n";
 const std::string kQuestion = "同意しますか? (y: 同意する / n: 同意しない) [y/n]: ";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
 
 std::string Text(unsigned id) {
     return LoadResourceText(id);
@@ -106,15 +95,8 @@ using Proc = ChildProcess;
 
 class Console : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vemo-console-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        logPath_ = root_ + "/vemochecker.log";
-    }
     void TearDown() override {
-        procs_.clear();  // each one still running is killed
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        procs_.clear();  // each one still running is killed, before its directory goes
     }
 
     // Starts `binary` with `args`; standard input is a pipe the test
@@ -190,7 +172,9 @@ protected:
         return args;
     }
 
-    std::string root_, logPath_;
+    TempDir rootDir_{"vemo-console"};
+    std::string root_ = rootDir_.path();
+    std::string logPath_ = root_ + "/vemochecker.log";
     std::deque<Proc> procs_;
     std::vector<std::string> dropEnv_;  // left out of the environment (with no Qt platform)
 };
@@ -233,7 +217,7 @@ TEST_F(Console, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
                                "[--accept-terms] [--json]"),
                   std::string::npos);
     }
-    EXPECT_FALSE(Exists(logPath_));
+    EXPECT_FALSE(PathExists(logPath_));
 }
 
 TEST_F(Console, HelpNamesTheOptionsAndExitStatuses) {
@@ -352,10 +336,10 @@ TEST_F(Console, TargetsListWhatTheChecksReach) {
     // Only the two runs' output files: no log file, no claim left behind.
     size_t entries = 0;
     for (const char* name : {"vemochecker.log", "vemochecker.lock"}) {
-        EXPECT_FALSE(Exists(root_ + "/" + name)) << name;
+        EXPECT_FALSE(PathExists(root_ + "/" + name)) << name;
     }
     for (const std::string& name : {std::string("0.out"), std::string("1.out")}) {
-        entries += Exists(root_ + "/" + name) ? 1 : 0;
+        entries += PathExists(root_ + "/" + name) ? 1 : 0;
     }
     EXPECT_EQ(entries, 2u);
     for (const std::vector<std::string>& args :
@@ -387,7 +371,7 @@ TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
         EXPECT_EQ(p.ExitCode(), c.status);
         EXPECT_EQ(p.Err(), c.err);
         EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u) << p.Out();
-        const std::string log = ReadFile(logPath_);
+        const std::string log = ReadFileBytes(logPath_);
         EXPECT_EQ(log.rfind("#\r\n# This is vemochecker for vemo-box-mini log file\r\n#\r\n", 0),
                   0u);
         EXPECT_NE(log.find(std::string(c.lastEntry) + "\r\n"), std::string::npos) << log;
@@ -436,7 +420,7 @@ TEST_F(Console, ConsentOnTheTerminal) {
                         {"PAGER=touch " + paged});
         ASSERT_TRUE(p.Wait());
         EXPECT_EQ(p.ExitCode(), c.status);
-        EXPECT_FALSE(Exists(paged));
+        EXPECT_FALSE(PathExists(paged));
         const std::string err = p.Err();
         // The terms, then the question, all on standard error.
         EXPECT_EQ(err.rfind("本ツールをご利用いただく前に", 0), 0u);
@@ -450,11 +434,11 @@ TEST_F(Console, ConsentOnTheTerminal) {
             EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
             EXPECT_EQ(Count(err, refusal), 1u);
             EXPECT_EQ(p.Out(), "");
-            EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
+            EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
         } else {
             EXPECT_EQ(Count(err, "not accepted"), 0u);
             EXPECT_EQ(p.Out().rfind(Text(IDS_HEADING_BASIC) + "\n", 0), 0u);
-            EXPECT_NE(ReadFile(logPath_).find("# This is vemochecker"), std::string::npos);
+            EXPECT_NE(ReadFileBytes(logPath_).find("# This is vemochecker"), std::string::npos);
         }
     }
 }
@@ -478,7 +462,7 @@ TEST_F(Console, ConsentPagesTheTermsOnATerminal) {
     ASSERT_TRUE(p.Wait());
     EXPECT_TRUE(answered) << tty;
     EXPECT_EQ(p.ExitCode(), 0) << tty;
-    const std::string terms = ReadFile(paged);
+    const std::string terms = ReadFileBytes(paged);
     EXPECT_EQ(terms.rfind("本ツールをご利用いただく前に", 0), 0u);
     EXPECT_LT(terms.find("ソフトウェア使用許諾契約書"), terms.find("第三者のソフトウェアについて"));
     EXPECT_NE(terms.find("END OF TERMS AND CONDITIONS"), std::string::npos);
@@ -509,7 +493,7 @@ TEST_F(Console, OneInstanceWithTheWindow) {
     Proc& first = Start({"--console"}, "pass", "", true);
     ASSERT_TRUE(AwaitQuestion(first));
     std::ofstream(logPath_, std::ios::app) << "";
-    const std::string logBefore = ReadFile(logPath_);
+    const std::string logBefore = ReadFileBytes(logPath_);
 
     Proc& second = Run({"--console", "--accept-terms"});
     EXPECT_EQ(second.ExitCode(), 1);
@@ -521,7 +505,7 @@ TEST_F(Console, OneInstanceWithTheWindow) {
     EXPECT_NE(window.Err().find("BOX|0|vemochecker|vemocheckerは既に起動されています"),
               std::string::npos)
         << window.Err();
-    EXPECT_EQ(ReadFile(logPath_), logBefore);
+    EXPECT_EQ(ReadFileBytes(logPath_), logBefore);
 
     first.CloseStdin();  // refuses: the instance is free again
     ASSERT_TRUE(first.Wait());
@@ -535,7 +519,7 @@ TEST_F(Console, OneInstanceWithTheWindow) {
     bool dialogUp = false;
     for (int i = 0; i < 3000 && !dialogUp; ++i) {
         std::this_thread::sleep_for(10ms);
-        dialogUp = Exists(control + "/dialog");
+        dialogUp = PathExists(control + "/dialog");
     }
     ASSERT_TRUE(dialogUp) << windowFirst.Err();
     Proc& console = Run({"--console", "--accept-terms"});
@@ -560,7 +544,7 @@ TEST_F(Console, SignalDuringALongWaitEndsTheRunAtOnce) {
         unlink(logPath_.c_str());  // the last start's log must not count
         Proc& p = Start({"--console", "--accept-terms"}, "long_wait", "");
         ASSERT_TRUE(AwaitFileContains(logPath_, "Diagnosing remote access availability"))
-            << ReadFile(logPath_);
+            << ReadFileBytes(logPath_);
         std::this_thread::sleep_for(200ms);
         const std::string out = p.Out();
         const auto sent = std::chrono::steady_clock::now();
@@ -570,7 +554,7 @@ TEST_F(Console, SignalDuringALongWaitEndsTheRunAtOnce) {
         EXPECT_EQ(p.ExitCode(), 128 + c.signo) << p.status();
         EXPECT_EQ(p.Out(), out);
         EXPECT_EQ(p.Err(), "");
-        const std::string log = ReadFile(logPath_);
+        const std::string log = ReadFileBytes(logPath_);
         const std::string last = std::string("[info]Interrupted by signal ") + c.name + ".\r\n";
         ASSERT_GE(log.size(), last.size());
         EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
@@ -590,7 +574,7 @@ TEST_F(Console, SignalAtTheQuestionLeavesTheLogAlone) {
     ASSERT_TRUE(p.Wait(10s));
     EXPECT_EQ(p.ExitCode(), 130);
     EXPECT_EQ(p.Out(), "");
-    EXPECT_EQ(ReadFile(logPath_), "the previous run's log\r\n");
+    EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
     Proc& next = Run({"--console", "--accept-terms"});
     EXPECT_EQ(next.ExitCode(), 0) << next.Err();
 }
@@ -624,7 +608,7 @@ TEST_F(Console, PrintedLinesAreTheResultBoxLines) {
         EXPECT_EQ(p.Out(), box);
     }
     // Spot checks that the box itself shows what the run wrote.
-    const std::string pass = ReadFile(procs_.front().outPath());
+    const std::string pass = ReadFileBytes(procs_.front().outPath());
     EXPECT_EQ(pass, Text(IDS_HEADING_BASIC) + "\n" + Text(IDS_CAN_INTRODUCE) + "\n\n" +
                         Text(IDS_HEADING_OPTION) + "\n" + Text(IDS_RAS_OK) + "\n");
 }
@@ -944,7 +928,7 @@ TEST_F(Console, BundleHoldsTheRunWithoutProxyPasswords) {
                            "' && tar -xzf '" + bundle + "' -C '" + dir + "'")
                               .c_str()),
               0);
-    const std::string names = ReadFile(listing);
+    const std::string names = ReadFileBytes(listing);
     const std::string top = dir + "/vemochecker-support/";
     for (const char* name :
          {"report.json", "vemochecker.log", "targets.txt", "version.txt", "os-release",
@@ -953,21 +937,23 @@ TEST_F(Console, BundleHoldsTheRunWithoutProxyPasswords) {
         EXPECT_NE(names.find(std::string(" vemochecker-support/") + name + "\n"), std::string::npos)
             << name << "\n"
             << names;
-        const std::string text = ReadFile(top + name);
+        const std::string text = ReadFileBytes(top + name);
         for (const char* secret : {"s3cret", "alice", "pa@ss", "bob"}) {
             EXPECT_EQ(text.find(secret), std::string::npos) << name << ": " << secret;
         }
     }
-    const Json report = Json::parse(ReadFile(top + "report.json"));
+    const Json report = Json::parse(ReadFileBytes(top + "report.json"));
     EXPECT_EQ(report["format"], 1);
     EXPECT_EQ(report["exit_status"], 4);
     EXPECT_EQ(report["summary"]["failed_check"]["port"], 8654);
-    EXPECT_EQ(ReadFile(top + "vemochecker.log"), ReadFile(logPath_));
+    EXPECT_EQ(ReadFileBytes(top + "vemochecker.log"), ReadFileBytes(logPath_));
     const std::string targets = Run({"--targets"}).Out();
-    EXPECT_EQ(ReadFile(top + "targets.txt"), targets.substr(0, targets.find("\n\nproxy of ") + 1));
-    EXPECT_EQ(ReadFile(top + "version.txt").rfind("vemochecker " VEMO_PROJECT_VERSION "\n", 0), 0u);
-    EXPECT_NE(ReadFile(top + "version.txt").find(VEMO_RAS_PRIMARY), std::string::npos);
-    const std::string proxy = ReadFile(top + "proxy.txt");
+    EXPECT_EQ(ReadFileBytes(top + "targets.txt"),
+              targets.substr(0, targets.find("\n\nproxy of ") + 1));
+    EXPECT_EQ(ReadFileBytes(top + "version.txt").rfind("vemochecker " VEMO_PROJECT_VERSION "\n", 0),
+              0u);
+    EXPECT_NE(ReadFileBytes(top + "version.txt").find(VEMO_RAS_PRIMARY), std::string::npos);
+    const std::string proxy = ReadFileBytes(top + "proxy.txt");
     for (const char* line :
          {"http_proxy=http://proxy.example:3128\n", "HTTPS_PROXY=192.0.2.9:8080\n",
           "no_proxy=localhost\n", "https_proxy=(not set)\n"}) {
@@ -981,8 +967,8 @@ TEST_F(Console, BundleHoldsTheRunWithoutProxyPasswords) {
     EXPECT_NE(proxy.find(":\n  http://proxy.example:3128\n"), std::string::npos) << proxy;
     EXPECT_EQ(proxy.find("s3cret"), std::string::npos) << proxy;
     EXPECT_EQ(proxy.find("pa@ss"), std::string::npos) << proxy;
-    EXPECT_EQ(ReadFile(top + "route"), ReadFile("/proc/net/route"));
-    EXPECT_FALSE(ReadFile(top + "interfaces.txt").empty());
+    EXPECT_EQ(ReadFileBytes(top + "route"), ReadFileBytes("/proc/net/route"));
+    EXPECT_FALSE(ReadFileBytes(top + "interfaces.txt").empty());
 }
 
 // A path that is taken is refused before the run (no log, no question): an
@@ -1013,12 +999,12 @@ TEST_F(Console, BundleRefusedBeforeTheRun) {
         EXPECT_EQ(p.ExitCode(), 1);
         EXPECT_EQ(p.Err(), c.err);  // the question never came
         EXPECT_EQ(p.Out(), "");
-        EXPECT_FALSE(Exists(logPath_));
-        EXPECT_EQ(ReadFile(existing), "keep");
+        EXPECT_FALSE(PathExists(logPath_));
+        EXPECT_EQ(ReadFileBytes(existing), "keep");
     }
     Proc& forced = Run({"--console", "--accept-terms", "--bundle", existing, "--force"});
     EXPECT_EQ(forced.ExitCode(), 0);
-    EXPECT_EQ(ReadFile(existing).rfind("\x1f\x8b", 0), 0u);  // gzip
+    EXPECT_EQ(ReadFileBytes(existing).rfind("\x1f\x8b", 0), 0u);  // gzip
     struct stat st {};
     ASSERT_EQ(stat(existing.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -1163,7 +1149,7 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         if (r.tee) {
             EXPECT_TRUE(r.tee->Wait());
         }
-        const std::string out = c.out == Out::kFile ? p.Out() : ReadFile(r.teeOut);
+        const std::string out = c.out == Out::kFile ? p.Out() : ReadFileBytes(r.teeOut);
         for (const std::string& part : c.shown) {
             EXPECT_NE(tty.find("\r\033[K" + part), std::string::npos) << part;
         }

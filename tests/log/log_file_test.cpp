@@ -110,12 +110,12 @@ TEST(LogFile, UnknownKindWritesNothing) {
 
 TEST(LogMessage, FormsOfTheEntryText) {
     TempLog log;
-    LogMessage(LOG_ERROR, "Winsock failed 50%", false, "VemoChecker", 42);
+    LogMessage(LOG_ERROR, "Socket wait failed 50%", false, "probe_socket", 42);
     LogMessage(LOG_INFO, "with newline %d", true);
     LogMessage(LOG_INFO, "without %s", false);
     LogMessage(LOG_INFO, "next\n", false);
     EXPECT_EQ(MarkTimestamps(log.bytes()),
-              "<ts>[error]Winsock failed 50% (VemoChecker:42)\r\n"
+              "<ts>[error]Socket wait failed 50% (probe_socket:42)\r\n"
               "<ts>[info]with newline %d\r\n"
               "<ts>[info]without %s<ts>[info]next\r\n");
 }

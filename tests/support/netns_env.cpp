@@ -198,21 +198,7 @@ ScriptedNameServer::ScriptedNameServer(std::map<std::string, Answer> answers) {
         if (name.empty() || it == answers.end()) {
             return PeerScript{};
         }
-        int rcode = 0;
-        switch (it->second) {
-            case Answer::kNoSuchName:
-                rcode = 3;
-                break;
-            case Answer::kNoData:
-                rcode = 0;
-                break;
-            case Answer::kServerFail:
-                rcode = 2;
-                break;
-            case Answer::kRefused:
-                rcode = 5;
-                break;
-        }
+        const int rcode = static_cast<int>(it->second);
         // The query's id and question, as a response without records.
         std::string reply = query.substr(0, end);
         reply[2] = static_cast<char>(0x84 | (query[2] & 0x01));  // QR, AA, RD as asked

@@ -64,11 +64,12 @@ private:
 // know get no answer at all (the resolver then gives up after its time-out).
 class ScriptedNameServer {
 public:
+    // Each answer is the response code it gives.
     enum class Answer {
-        kNoSuchName,  // NXDOMAIN
-        kNoData,      // the name exists, no record of the type asked for
-        kServerFail,  // SERVFAIL
-        kRefused,     // REFUSED
+        kNoData = 0,      // the name exists, no record of the type asked for
+        kServerFail = 2,  // SERVFAIL
+        kNoSuchName = 3,  // NXDOMAIN
+        kRefused = 5,     // REFUSED
     };
     explicit ScriptedNameServer(std::map<std::string, Answer> answers);
     // The names asked for, in order.

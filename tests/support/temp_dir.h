@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,12 @@ public:
 private:
     std::string path_;
 };
+
+// Whether anything is at `path`; a link counts, wherever it points.
+inline bool PathExists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
 
 // The bytes of a file; empty when it cannot be read.
 inline std::string ReadFileBytes(const std::string& path) {

@@ -39,11 +39,6 @@ const std::string kHeader = "#\r\n# This is vemochecker for vemo-box-mini log fi
 const std::string kTitle = "vemo/tavi導入診断ツール (ver" VEMO_PROJECT_VERSION ")";
 const std::string kAlreadyRunning = "BOX|0|vemochecker|vemocheckerは既に起動されています";
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // The program as the tests start it.
 using Proc = ChildProcess;
 
@@ -103,7 +98,7 @@ protected:
     static std::string AwaitRecord(const std::string& path, std::chrono::milliseconds limit = 30s) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (Exists(path)) {
+            if (PathExists(path)) {
                 return ReadFileBytes(path);
             }
             std::this_thread::sleep_for(10ms);
@@ -145,8 +140,8 @@ TEST_F(StartUp, UsageErrorsEndWithStatusTwoBeforeAnythingElse) {
         EXPECT_EQ(p.Out(), "");
     }
     // Nothing else happened: no instance block, no log file.
-    EXPECT_FALSE(Exists(claimPath_));
-    EXPECT_FALSE(Exists(logPath_));
+    EXPECT_FALSE(PathExists(claimPath_));
+    EXPECT_FALSE(PathExists(logPath_));
 }
 
 TEST_F(StartUp, HelpAndVersionAnswerOnStandardOutput) {
@@ -159,7 +154,7 @@ TEST_F(StartUp, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(help.Err(), "");
     EXPECT_EQ(version.ExitCode(), 0);
     EXPECT_EQ(version.Out(), "vemochecker " VEMO_PROJECT_VERSION "\n");
-    EXPECT_FALSE(Exists(logPath_));
+    EXPECT_FALSE(PathExists(logPath_));
 }
 
 TEST_F(StartUp, NoDisplaySaysSoInOneLine) {
@@ -172,7 +167,7 @@ TEST_F(StartUp, NoDisplaySaysSoInOneLine) {
     std::string err = p.Err();
     EXPECT_EQ(err.rfind("vemochecker: no display", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_FALSE(Exists(claimPath_));
+    EXPECT_FALSE(PathExists(claimPath_));
 }
 
 // The window lives in a module beside the program: without it (or with a
@@ -208,7 +203,7 @@ TEST_F(StartUp, WithoutItsWindowModuleOnlyTheWindowFails) {
         const std::string err = window.Err();
         EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_FALSE(Exists(claimPath_));
+        EXPECT_FALSE(PathExists(claimPath_));
     }
 }
 
@@ -225,11 +220,11 @@ TEST_F(StartUp, RefusingTheTermsLeavesThePreviousLogAlone) {
         EXPECT_NE(dialog.find("focus=同意しない\n"), std::string::npos) << dialog;
         EXPECT_NE(dialog.find("default=同意しない\n"), std::string::npos) << dialog;
         EXPECT_NE(dialog.find("icon=set\n"), std::string::npos) << dialog;
-        EXPECT_FALSE(Exists(control + "/main"));
+        EXPECT_FALSE(PathExists(control + "/main"));
         EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
         EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
         // The refused start gave up its claim.
-        EXPECT_FALSE(Exists(claimPath_));
+        EXPECT_FALSE(PathExists(claimPath_));
     }
 }
 
@@ -249,7 +244,7 @@ TEST_F(StartUp, AgreeingStartsAFreshLogAndShowsTheWindow) {
     EXPECT_EQ(p.ExitCode(), 0);
     EXPECT_EQ(p.Err().find("BOX|"), std::string::npos) << p.Err();
     // A normal end leaves no block behind.
-    EXPECT_FALSE(Exists(claimPath_));
+    EXPECT_FALSE(PathExists(claimPath_));
 }
 
 TEST_F(StartUp, SecondInstanceIsTurnedAwayUntilTheFirstEnds) {
@@ -264,7 +259,7 @@ TEST_F(StartUp, SecondInstanceIsTurnedAwayUntilTheFirstEnds) {
     ASSERT_TRUE(second.Wait());
     EXPECT_EQ(second.ExitCode(), 1);
     EXPECT_NE(second.Err().find(kAlreadyRunning + "\n"), std::string::npos) << second.Err();
-    EXPECT_FALSE(Exists(secondControl + "/dialog")) << "the second start reached the dialog";
+    EXPECT_FALSE(PathExists(secondControl + "/dialog")) << "the second start reached the dialog";
     EXPECT_EQ(ReadFileBytes(logPath_), "first instance's log\r\n");
     EXPECT_FALSE(first.Wait(0ms)) << "the first instance did not survive";
 
@@ -291,7 +286,8 @@ TEST_F(StartUp, TwoStartsAtTheSameMomentLetExactlyOneThrough) {
     std::string b = NewControl("b");
     Proc& pa = StartHooked("", a);
     Proc& pb = StartHooked("", b);
-    // One of them ends with string 142; the other sits at the dialog.
+    // One of them ends with the "already running" box; the other sits at the
+    // dialog.
     auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end && pa.Wait(0ms) == false &&
            pb.Wait(0ms) == false) {
@@ -305,7 +301,7 @@ TEST_F(StartUp, TwoStartsAtTheSameMomentLetExactlyOneThrough) {
     EXPECT_EQ(ended.ExitCode(), 1);
     EXPECT_NE(ended.Err().find(kAlreadyRunning), std::string::npos) << ended.Err();
     EXPECT_NE(AwaitRecord(runningControl + "/dialog"), "");
-    EXPECT_FALSE(Exists(endedControl + "/dialog"));
+    EXPECT_FALSE(PathExists(endedControl + "/dialog"));
     EXPECT_FALSE(running.Wait(0ms));
 }
 
@@ -331,8 +327,8 @@ TEST_F(StartUp, LogFileThatCannotBeWrittenShowsInternalErrorAndEnds) {
     EXPECT_EQ(p.ExitCode(), 1);
     EXPECT_NE(p.Err().find("BOX|3|vemochecker|Internal Error (0x20000100)\n"), std::string::npos)
         << p.Err();
-    EXPECT_FALSE(Exists(control + "/main"));
-    EXPECT_FALSE(Exists(claimPath_));
+    EXPECT_FALSE(PathExists(control + "/main"));
+    EXPECT_FALSE(PathExists(claimPath_));
 }
 
 // A display that is named but does not answer (a stale DISPLAY over ssh, a
@@ -373,8 +369,8 @@ TEST_F(StartUp, DisplayThatDoesNotAnswerSaysSoInOneLine) {
         EXPECT_EQ(p.ExitCode(), 1);
         EXPECT_EQ(p.Err(), c.line);
         EXPECT_EQ(p.Out(), "");
-        EXPECT_FALSE(Exists(claimPath_));
-        EXPECT_FALSE(Exists(logPath_));
+        EXPECT_FALSE(PathExists(claimPath_));
+        EXPECT_FALSE(PathExists(logPath_));
     }
 }
 
@@ -386,7 +382,7 @@ TEST_F(StartUp, ConsentDialogEndedWithoutAnswerRefuses) {
     ASSERT_TRUE(p.Wait());
     EXPECT_EQ(p.ExitCode(), 1);
     EXPECT_NE(ReadFileBytes(control + "/dialog"), "");
-    EXPECT_FALSE(Exists(control + "/main"));
+    EXPECT_FALSE(PathExists(control + "/main"));
     EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
 }
 
@@ -402,7 +398,7 @@ TEST_F(StartUp, ClaimThatCannotBeMadeIsSaid) {
                            claimPath_ + ": Too many levels of symbolic links\n"),
               std::string::npos)
         << p.Err();
-    EXPECT_FALSE(Exists(control + "/dialog"));
+    EXPECT_FALSE(PathExists(control + "/dialog"));
 }
 
 namespace {
@@ -487,7 +483,7 @@ TEST_F(StartUp, SignalAtTheConsentDialogRefuses) {
     ASSERT_TRUE(p.Signal(SIGTERM));
     ASSERT_TRUE(p.Wait(10s));
     EXPECT_EQ(p.ExitCode(), 143);
-    EXPECT_FALSE(Exists(control + "/main"));
+    EXPECT_FALSE(PathExists(control + "/main"));
     EXPECT_EQ(ReadFileBytes(logPath_), "the previous run's log\r\n");
-    EXPECT_FALSE(Exists(claimPath_));
+    EXPECT_FALSE(PathExists(claimPath_));
 }

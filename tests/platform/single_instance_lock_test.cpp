@@ -64,7 +64,7 @@ protected:
             unsetenv("XDG_RUNTIME_DIR");
         }
     }
-    // What a detector of `name` claims.
+    // What a lock of `name` claims.
     std::string PathOf(const std::string& name) const {
         return GetParam() ? runtime_.path() + "/" + name + ".lock"
                           : "/dev/shm/" + name + "-" + std::to_string(geteuid());
@@ -235,7 +235,7 @@ TEST_P(Place, ClaimThatIsNotOursIsRefusedWithAReason) {
     unlink(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(MultipleExecutionDetector, Place, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(SingleInstanceLock, Place, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "RuntimeDirectory" : "SharedMemory");
                          });
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(MultipleExecutionDetector, Place, ::testing::Bool(),
 // A runtime directory that others could write to, or that is not a
 // directory of the user's own, is not used: the claim falls back to the
 // shared-memory block.
-TEST(MultipleExecutionDetector, UnusableRuntimeDirectoryFallsBackToTheBlock) {
+TEST(SingleInstanceLock, UnusableRuntimeDirectoryFallsBackToTheBlock) {
     TempDir dir("vemo-runtime");
     const std::string open = dir.File("open");
     ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
