@@ -62,10 +62,7 @@ struct FakeRun {
                            .errorText = kErr,
                            .remoteAccess = Passed(script.ras),
                            .remoteAccessOption = Passed(script.rasOption),
-                           .webOrderRefuses = script.webOrderRefuses,
-                           .diagnoseRemoteAccess = {},
-                           .diagnoseRemoteAccessOption = {},
-                           .onCall = {}},
+                           .webOrderRefuses = script.webOrderRefuses},
                           &recorded);
     }
     std::vector<std::string> calls() const { return recorded.calls(); }

@@ -23,8 +23,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "app/log_subscriber.h"
 #include "app/production_run.h"
-#include "resources/resource_text.h"
 #include "platform/endpoints.h"
+#include "resources/resource_text.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"

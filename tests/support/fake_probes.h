@@ -40,10 +40,10 @@ struct FakeProbeTable {
     RemoteAccessVerdict remoteAccess = RemoteAccessVerdict::kAvailable;
     RemoteAccessVerdict remoteAccessOption = RemoteAccessVerdict::kAvailable;
     bool webOrderRefuses = false;
-    std::function<RemoteAccessReport(DiagnosisEvents&, bool notify)> diagnoseRemoteAccess;
-    std::function<RemoteAccessReport(DiagnosisEvents&)> diagnoseRemoteAccessOption;
+    std::function<RemoteAccessReport(DiagnosisEvents&, bool notify)> diagnoseRemoteAccess{};
+    std::function<RemoteAccessReport(DiagnosisEvents&)> diagnoseRemoteAccessOption{};
     // Runs at each call, with its text, before the answer.
-    std::function<void(const std::string& call)> onCall;
+    std::function<void(const std::string& call)> onCall{};
 };
 
 // A remote-access step's report of `verdict`: code 0 when available, -1
