@@ -331,18 +331,18 @@ ProbeResult ConnectNocServerHttps(const char* host, const char* port, const char
         tls.certificate = ssl.SSL_get1_peer_certificate(tls.connection);
         X509* certificate = tls.certificate;
         Info(events, "Certificate Information:");
-        Info(events,
-             "  Subject: " +
-                 NameText(ssl, certificate ? ssl.X509_get_subject_name(certificate) : nullptr));
-        Info(events,
-             "  Issuer: " +
-                 NameText(ssl, certificate ? ssl.X509_get_issuer_name(certificate) : nullptr));
-        Info(events,
-             "  Valid date before: " +
-                 TimeText(ssl, certificate ? ssl.X509_get0_notBefore(certificate) : nullptr));
-        Info(events,
-             "  Valid date after: " +
-                 TimeText(ssl, certificate ? ssl.X509_get0_notAfter(certificate) : nullptr));
+        // Each line is written as soon as its text is made.
+        auto field = [&events](const char* label, const std::string& text) {
+            Info(events, label + text);
+        };
+        const bool none = certificate == nullptr;
+        field("  Subject: ",
+              NameText(ssl, none ? nullptr : ssl.X509_get_subject_name(certificate)));
+        field("  Issuer: ", NameText(ssl, none ? nullptr : ssl.X509_get_issuer_name(certificate)));
+        field("  Valid date before: ",
+              TimeText(ssl, none ? nullptr : ssl.X509_get0_notBefore(certificate)));
+        field("  Valid date after: ",
+              TimeText(ssl, none ? nullptr : ssl.X509_get0_notAfter(certificate)));
 
         tls.Finish();
         ssl.ERR_clear_error();  // whatever the shutdown queued is of no interest
