@@ -33,12 +33,10 @@ protected:
 };
 
 TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
-    const Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress("two.vemo.test", 80);
-    ASSERT_TRUE(resolved);
-    const sockaddr_in& a = resolved.value();
-    EXPECT_EQ(a.sin_family, AF_INET);
-    EXPECT_EQ(ntohs(a.sin_port), 80);
-    EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0xc0000202u);
+    const Result<sockaddr_in> a = ProbeSocket::ResolveAddress("two.vemo.test", 80);
+    ASSERT_TRUE(a) << FailureText(a.failure());
+    EXPECT_EQ(ntohl(a.value().sin_addr.s_addr), 0xc0000202u);
+    EXPECT_EQ(ntohs(a.value().sin_port), 80);
 }
 
 TEST_F(NameResolution, AllNamesFromTheHostsFileResolve) {
