@@ -27,6 +27,12 @@ Failure Failed(int socketError, const char* operation, unsigned line, const char
     return SocketFailure(socketError, operation, FailureSite{kVmSocketUnit, line}, message);
 }
 
+// The same for a system call that has failed with `err` (errno).
+Failure SystemFailed(int err, const char* operation, unsigned line) {
+    return SocketFailure(SocketErrorFromErrno(err), operation, FailureSite{kVmSocketUnit, line}, "",
+                         err);
+}
+
 // A connection attempt that gives up at `deadline`: 0 when connected, else
 // the error (10060 once the deadline has passed).
 int ConnectUntil(int fd, const sockaddr_in& address, const Deadline& deadline) {
@@ -64,15 +70,15 @@ int ConnectUntil(int fd, const sockaddr_in& address, const Deadline& deadline) {
 Status ProbeSocket::Create() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
-        return Failed(LastSystemError(), "socket", 89);
+        return SystemFailed(errno, "socket", 89);
     }
     if (fd == 0) {
         // 0 marks "no socket": never keep the socket on descriptor 0.
         int moved = ::fcntl(fd, F_DUPFD, 1);
         if (moved < 0) {
-            const int error = LastSystemError();
+            const int error = errno;
             ::close(fd);
-            return Failed(error, "socket", 97);
+            return SystemFailed(error, "socket", 97);
         }
         ::close(fd);
         fd = moved;
@@ -93,7 +99,7 @@ Status ProbeSocket::Connect(const sockaddr_in& address) {
         return std::nullopt;
     }
     if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return Failed(LastSystemError(), "connect", 117);
+        return SystemFailed(errno, "connect", 117);
     }
     return std::nullopt;
 }
@@ -107,7 +113,7 @@ Status ProbeSocket::Close() {
     // forgotten either way: closing it again could hit someone else's file.
     handle_ = 0;
     if (::close(fd) != 0) {
-        return Failed(LastSystemError(), "close", 130);
+        return SystemFailed(errno, "close", 130);
     }
     return std::nullopt;
 }
@@ -126,7 +132,7 @@ Result<int> ProbeSocket::Send(const void* data, int length) {
     ssize_t n = ::send(handle_, data, static_cast<size_t>(std::max(length, 0)),
                        MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-        return Failed(LastSystemError(), "send", 146);
+        return SystemFailed(errno, "send", 146);
     }
     return static_cast<int>(n);
 }
@@ -143,7 +149,7 @@ Result<int> ProbeSocket::Receive(void* buffer, int size) {
     // Never blocks beyond the wait above, even if the wait itself failed.
     ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(std::max(size, 0)), MSG_DONTWAIT);
     if (n < 0) {
-        return Failed(LastSystemError(), "recv", 162);
+        return SystemFailed(errno, "recv", 162);
     }
     return static_cast<int>(n);
 }

@@ -296,6 +296,7 @@ TEST(ProbeSocket, FailedCreateLeavesHandleZero) {
     ::setrlimit(RLIMIT_NOFILE, &old);
     const Failure e = FailureOf(created);
     EXPECT_EQ(e.socketError, WSAEMFILE);
+    EXPECT_EQ(e.systemError, EMFILE);
     EXPECT_EQ(e.operation, "socket");
     EXPECT_TRUE(std::regex_match(Text(e), TableMessage("Too many open sockets."))) << Text(e);
     EXPECT_EQ(s.GetHandle(), 0);
@@ -310,6 +311,7 @@ TEST(ProbeSocket, FailedCloseForgetsTheHandle) {
     ::close(s.GetHandle());  // behind its back
     const Failure e = FailureOf(s.Close());
     EXPECT_EQ(e.socketError, SocketErrorFromErrno(EBADF));
+    EXPECT_EQ(e.systemError, EBADF);
     EXPECT_EQ(e.site.line, 130u);
     EXPECT_EQ(s.GetHandle(), 0);
     EXPECT_FALSE(s.Close());
