@@ -8,24 +8,20 @@ DiagnosisProbes RealProbes(const Timeouts& timeouts) {
     return DiagnosisProbes{
         .checkInstalledService =
             [timeouts](DiagnosisEvents& events) { return CheckInstalledService(events, timeouts); },
-        .checkNameResolution =
-            [](DiagnosisEvents& events, std::string& errorText) {
-                return CheckNameResolution(events, errorText);
-            },
+        .checkNameResolution = [](DiagnosisEvents& events) { return CheckNameResolution(events); },
         .connectHttp =
             [timeouts](const char* host, const char* port, const char* path,
-                       DiagnosisEvents& events, std::string& errorText) {
-                return ConnectNocServerHttp(host, port, path, events, errorText, timeouts);
+                       DiagnosisEvents& events) {
+                return ConnectNocServerHttp(host, port, path, events, timeouts);
             },
         .connectHttps =
             [timeouts](const char* host, const char* port, const char* path,
-                       DiagnosisEvents& events, std::string& errorText) {
-                return ConnectNocServerHttps(host, port, path, events, errorText, timeouts);
+                       DiagnosisEvents& events) {
+                return ConnectNocServerHttps(host, port, path, events, timeouts);
             },
         .connectTcp =
-            [timeouts](const char* host, const char* port, DiagnosisEvents& events,
-                       std::string& errorText) {
-                return ConnectNocServerTcp(host, port, events, errorText, timeouts);
+            [timeouts](const char* host, const char* port, DiagnosisEvents& events) {
+                return ConnectNocServerTcp(host, port, events, timeouts);
             },
         .diagnoseRemoteAccess =
             [steps = RasProductionSteps(timeouts)](DiagnosisEvents& events, bool notify) {

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "log/log_file.h"
-#include "resources/resource_text.h"
 #include "platform/error.h"
+#include "resources/resource_text.h"
 
 namespace {
 
 enum class Answer { kGoOn, kFinish, kTerminate };
-
 
 std::string Numbered(const char* format, int n) {
     char buf[256];
@@ -85,7 +85,7 @@ enum class Ending {
     kDiagnosisError,    // result 255: the error text shown under the verdict
 };
 struct Listed {
-    std::vector<int> results;
+    std::vector<ProbeOutcome> results;
     Ending ending;
     unsigned verdict;  // of a failed connection; 0: the row's own
 };
@@ -100,7 +100,7 @@ struct StageSteps {
     std::vector<Listed> listed;
 };
 
-namespace pr = probe_result;
+using pr = ProbeOutcome;
 const StageSteps kStageSteps[] = {
     {DiagnosisStage::kNameResolution,
      "Diagnosing address resolution of external domain name...",
@@ -136,7 +136,7 @@ const StageSteps kStageSteps[] = {
 // The verdict of a blocked service port, by its row.
 constexpr unsigned kPortBlocked[] = {IDS_PORT_2703_BLOCKED, IDS_PORT_5002_BLOCKED};
 
-const Listed* FindListed(const StageSteps& steps, int result) {
+const Listed* FindListed(const StageSteps& steps, ProbeOutcome result) {
     for (const Listed& listed : steps.listed) {
         if (std::find(listed.results.begin(), listed.results.end(), result) !=
             listed.results.end()) {
@@ -214,28 +214,35 @@ private:
     }
 
     // The probe of one row of a stage, with the sink told before and after.
-    int Probe(DiagnosisStage stage, const PlanRow& row) {
+    // None when the probe ended in an internal error of its own failure,
+    // which is shown here as the catch-all would show it.
+    std::optional<ProbeResult> Probe(DiagnosisStage stage, const PlanRow& row) {
         const std::string port = std::to_string(row.port);
         events_.StageStarted(stage, row.row);
-        int result = probe_result::kUnexpected;
+        ProbeResult result;
         switch (stage) {
             case DiagnosisStage::kNameResolution:
-                result = probes_.checkNameResolution(events_, errorText_);
+                result = probes_.checkNameResolution(events_);
                 break;
             case DiagnosisStage::kHttp:
-                result = probes_.connectHttp(row.host.c_str(), port.c_str(), row.path.c_str(),
-                                             events_, errorText_);
+                result =
+                    probes_.connectHttp(row.host.c_str(), port.c_str(), row.path.c_str(), events_);
                 break;
             case DiagnosisStage::kHttps:
-                result = probes_.connectHttps(row.host.c_str(), port.c_str(), row.path.c_str(),
-                                              events_, errorText_);
+                result =
+                    probes_.connectHttps(row.host.c_str(), port.c_str(), row.path.c_str(), events_);
                 break;
             default:
-                result = probes_.connectTcp(row.host.c_str(), port.c_str(), events_, errorText_);
+                result = probes_.connectTcp(row.host.c_str(), port.c_str(), events_);
                 break;
         }
+        if (result.outcome == ProbeOutcome::kUnexpected && result.failure) {
+            InternalError(static_cast<uint32_t>(result.failure->socketError));
+            return std::nullopt;
+        }
         // The run's error text speaks only of a failure.
-        events_.StageEnded(stage, row.row, result, result == 0 ? std::string() : errorText_);
+        events_.StageEnded(stage, row.row, static_cast<int>(result.outcome),
+                           result.passed() ? std::string() : result.errorText);
         return result;
     }
 
@@ -247,23 +254,27 @@ private:
         for (const PlanRow& row : rows) {
             const int n = row.row;
             Entry(LOG_INFO, Numbered(steps.started, n));
-            const int result = Probe(steps.stage, row);
-            if (result == probe_result::kSuccess) {
+            const std::optional<ProbeResult> result = Probe(steps.stage, row);
+            if (!result) {
+                return Answer::kTerminate;
+            }
+            if (result->passed()) {
                 Entry(LOG_INFO, Numbered(steps.passed, n));
                 continue;
             }
-            const Listed* listed = FindListed(steps, result);
+            const Listed* listed = FindListed(steps, result->outcome);
             if (listed == nullptr) {
                 return Answer::kTerminate;
             }
+            const std::string& errorText = result->errorText;
             switch (listed->ending) {
                 case Ending::kNameFailed:
                     BasicVerdictShown(IDS_DNS_FAILED, BasicVerdict::kBlocked);
-                    Entry(LOG_ERROR, errorText_);
+                    Entry(LOG_ERROR, errorText);
                     break;
                 case Ending::kConnectionFailed: {
                     Entry(LOG_ERROR, Numbered(steps.failed, n));
-                    Entry(LOG_ERROR, errorText_);
+                    Entry(LOG_ERROR, errorText);
                     const unsigned verdict =
                         listed->verdict != 0
                             ? listed->verdict
@@ -273,7 +284,7 @@ private:
                 }
                 case Ending::kDiagnosisError:
                     BasicVerdictShown(IDS_DIAG_ERROR, BasicVerdict::kError);
-                    events_.LineShown(errorText_, std::nullopt);
+                    events_.LineShown(errorText, std::nullopt);
                     break;
             }
             return Answer::kFinish;
@@ -354,7 +365,6 @@ private:
     DiagnosisFanOut events_;
     const DiagnosisProbes& probes_;
     RunReport report_;
-    std::string errorText_;  // the run's one error text
     bool installed_ = false;
     bool remoteAccessBegun_ = false;
 };

@@ -13,19 +13,18 @@
 
 // The probes and remote-access steps the engine calls, each handed the
 // run's sink; the socket probes get the host, port and path of their plan
-// row. The program binds them to the real ones (app/production_run.h);
-// tests bind fakes and scripted peers.
+// row and return their outcome with its failure and error text. The program binds them to the real
+// ones (app/production_run.h); tests bind fakes and scripted peers.
 struct DiagnosisProbes {
     std::function<bool(DiagnosisEvents&)> checkInstalledService;
-    std::function<int(DiagnosisEvents& events, std::string& errorText)> checkNameResolution;
-    std::function<int(const char* host, const char* port, const char* path, DiagnosisEvents& events,
-                      std::string& errorText)>
+    std::function<ProbeResult(DiagnosisEvents& events)> checkNameResolution;
+    std::function<ProbeResult(const char* host, const char* port, const char* path,
+                              DiagnosisEvents& events)>
         connectHttp;
-    std::function<int(const char* host, const char* port, const char* path, DiagnosisEvents& events,
-                      std::string& errorText)>
+    std::function<ProbeResult(const char* host, const char* port, const char* path,
+                              DiagnosisEvents& events)>
         connectHttps;
-    std::function<int(const char* host, const char* port, DiagnosisEvents& events,
-                      std::string& errorText)>
+    std::function<ProbeResult(const char* host, const char* port, DiagnosisEvents& events)>
         connectTcp;
     // The remote-access part after a favourable basic verdict (reporting
     // to web order with `notify`), and that of the remote-access mode. Each

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
 #include "platform/error.h"
 #include "platform/socket_error.h"
@@ -15,8 +14,16 @@ std::string ProbeHttpRequest(const char* path) {
            "Accept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
 }
 
-std::string ProbeErrorText(const char* text, int line) {
-    return std::string(text) + " (" + kProbesUnit + ":" + std::to_string(line) + ")\n";
+Failure ProbeFailure(FailureKind kind, const char* operation, unsigned line, const char* message) {
+    return Failure{kind, operation, 0, 0, FailureSite{kProbesUnit, line}, message};
+}
+
+std::string ProbeErrorText(const Failure& failure, size_t size) {
+    std::string text = FailureText(failure);
+    if (size > 0 && text.size() > size - 1) {
+        text.resize(size - 1);  // what the buffer holds
+    }
+    return text;
 }
 
 std::unique_ptr<char[]> AllocateProbeBuffers(ProbeHttpSocket& socket) {
@@ -36,59 +43,66 @@ void AttachProbeReceiveBuffer(ProbeHttpSocket& socket) {
     socket.AttachReceiveBuffer(std::move(receive));
 }
 
-void CopyExceptionText(const SocketError& e, char* buffer, size_t size, std::string& out) {
-    out = e.what();
-    if (buffer != nullptr && size > 0 && out.size() > size - 1) {
-        out.resize(size - 1);  // what the buffer holds
-    }
-}
-
-int ProbeSocketFailure(const SocketError& e, char* buffer, size_t size,
-                       std::string& errorText, ProbeSocket& socket, ProbeErrorDetail detail) {
-    CopyExceptionText(e, buffer, size, errorText);
-    CloseQuietly(socket);
-    switch (e.socketError()) {
-        case WSAETIMEDOUT:
-            return probe_result::kTimeout;
-        case WSAECONNABORTED:
-            return probe_result::kAborted;
-        case WSAEHOSTUNREACH:
-            return detail == ProbeErrorDetail::kHttp ? probe_result::kUnreachable
-                                                     : probe_result::kOtherError;
-        case WSAECONNRESET:
-            return detail == ProbeErrorDetail::kHttp ? probe_result::kReset
-                                                     : probe_result::kOtherError;
-        case WSAECONNREFUSED:
-            return detail == ProbeErrorDetail::kHttp ? probe_result::kRefused
-                                                     : probe_result::kOtherError;
-        default:
-            return probe_result::kOtherError;
-    }
-}
-
-sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolved) {
+Result<ProbeAddress> ProbeServerAddress(const char* host, const char* port) {
     const long portNumber = std::atol(port);
     if (IsNumericAddress(host)) {
-        resolved = false;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(portNumber & 0xFFFF));
-        address.sin_addr.s_addr = inet_addr(host);
-        return address;
+        ProbeAddress numeric;
+        numeric.address.sin_family = AF_INET;
+        numeric.address.sin_port = htons(static_cast<uint16_t>(portNumber & 0xFFFF));
+        numeric.address.sin_addr.s_addr = inet_addr(host);
+        return numeric;
     }
-    sockaddr_in address = ProbeSocket::ResolveAddress(host, portNumber);
-    resolved = true;
-    return address;
+    Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress(host, portNumber);
+    if (!resolved) {
+        return resolved.failure();
+    }
+    return ProbeAddress{resolved.value(), true};
 }
 
-int ProbeNameResult(int socketError) {
-    return socketError == WSANO_DATA ? probe_result::kNoAddressRecord : probe_result::kNotResolved;
+ProbeResult NameFailureResult(const Failure& failure, size_t size) {
+    const ProbeOutcome outcome = failure.socketError == WSANO_DATA ? ProbeOutcome::kNoAddressRecord
+                                                                   : ProbeOutcome::kNotResolved;
+    return ProbeResult{outcome, failure, ProbeErrorText(failure, size)};
+}
+
+namespace {
+
+ProbeOutcome SocketFailureOutcome(int socketError, ProbeErrorDetail detail) {
+    const bool http = detail == ProbeErrorDetail::kHttp;
+    switch (socketError) {
+        case WSAETIMEDOUT:
+            return ProbeOutcome::kTimeout;
+        case WSAECONNABORTED:
+            return ProbeOutcome::kAborted;
+        case WSAEHOSTUNREACH:
+            return http ? ProbeOutcome::kUnreachable : ProbeOutcome::kOtherError;
+        case WSAECONNRESET:
+            return http ? ProbeOutcome::kReset : ProbeOutcome::kOtherError;
+        case WSAECONNREFUSED:
+            return http ? ProbeOutcome::kRefused : ProbeOutcome::kOtherError;
+        default:
+            return ProbeOutcome::kOtherError;
+    }
+}
+
+}  // namespace
+
+ProbeResult SocketFailureResult(const Failure& failure, size_t size, ProbeSocket& socket,
+                                ProbeErrorDetail detail) {
+    CloseQuietly(socket);
+    return ProbeResult{SocketFailureOutcome(failure.socketError, detail), failure,
+                       ProbeErrorText(failure, size)};
+}
+
+ProbeResult ClosedWith(ProbeResult result, size_t size, ProbeSocket& socket,
+                       ProbeErrorDetail detail) {
+    if (const Status closed = socket.Close()) {
+        return SocketFailureResult(*closed, size, socket, detail);
+    }
+    return result;
 }
 
 void CloseQuietly(ProbeSocket& socket) noexcept {
-    try {
-        socket.Close();
-    } catch (const SocketError&) {
-        // The handle is gone either way (Close forgets it).
-    }
+    // The handle is gone either way (Close forgets it).
+    static_cast<void>(socket.Close());
 }

@@ -6,16 +6,24 @@
 #include <memory>
 #include <string>
 
+#include "diagnosis/probe_result.h"
 #include "diagnosis/probe_socket.h"
+#include "platform/failure.h"
 
-// Size of a probe's work buffer (response lines, body, exception text).
+// Size of a probe's work buffer (response lines, body, error text).
 inline constexpr int kProbeWorkBufferSize = 65536;
 
 // "GET <path> HTTP/1.0" and the fixed headers; no Host header.
 std::string ProbeHttpRequest(const char* path);
 
-// "text (VemoCheckerDoc:line)\n".
-std::string ProbeErrorText(const char* text, int line);
+// A failure found by a probe itself rather than by a socket call: shown as
+// "message (VemoCheckerDoc:line)\n", `line` fixed at each call.
+Failure ProbeFailure(FailureKind kind, const char* operation, unsigned line, const char* message);
+
+// The error text of a failure as a probe hands it out: FailureText
+// (platform/socket_error.h) cut to what a buffer of `size` bytes holds with
+// its NUL, as the probes have always cut it.
+std::string ProbeErrorText(const Failure& failure, size_t size);
 
 // The zero-filled work buffer and the socket's receive buffer. When either
 // cannot be had: OutOfMemory() is thrown.
@@ -24,33 +32,40 @@ std::unique_ptr<char[]> AllocateProbeBuffers(ProbeHttpSocket& socket);
 // same failure.
 void AttachProbeReceiveBuffer(ProbeHttpSocket& socket);
 
-// Copies the exception's text through `buffer` (size bytes, so cut to
-// size - 1 bytes) into out.
-void CopyExceptionText(const SocketError& e, char* buffer, size_t size, std::string& out);
+// Where a probe connects to.
+struct ProbeAddress {
+    sockaddr_in address{};
+    bool resolved = false;  // a name was looked up (not a dotted address)
+};
 
-// Numeric host: the dotted address as it is; otherwise resolved (raises
-// SocketError). resolved tells which way it went.
-sockaddr_in ProbeServerAddress(const char* host, const char* port, bool& resolved);
+// Numeric host: the dotted address as it is; otherwise resolved.
+Result<ProbeAddress> ProbeServerAddress(const char* host, const char* port);
 
-// The result of a name that did not resolve: 1 for 11004, else 2.
-int ProbeNameResult(int socketError);
+// A name that did not resolve: 1 for 11004, else 2, with the failure's text
+// cut to `size`.
+ProbeResult NameFailureResult(const Failure& failure, size_t size);
 
 // Which socket errors a probe tells apart: every probe gives 3 for 10060
 // and 4 for 10053; the plain HTTP probe also 5, 6 and 16 for 10065, 10054
 // and 10061. Anything else is 255.
 enum class ProbeErrorDetail { kBasic, kHttp };
 
-// A probe's handling of a raised socket error: the message into errorText
-// (through `buffer` of `size` bytes), the socket closed, the result.
-int ProbeSocketFailure(const SocketError& e, char* buffer, size_t size,
-                       std::string& errorText, ProbeSocket& socket, ProbeErrorDetail detail);
+// A probe's end at a failed socket call: the socket closed, the outcome of
+// the failure's number, its text cut to `size`.
+ProbeResult SocketFailureResult(const Failure& failure, size_t size, ProbeSocket& socket,
+                                ProbeErrorDetail detail);
+
+// Closes the socket and ends with `result`; a close that fails ends the
+// probe with that failure instead, as any failed socket call would.
+ProbeResult ClosedWith(ProbeResult result, size_t size, ProbeSocket& socket,
+                       ProbeErrorDetail detail);
 
 // Closes on a failure path: the probe is already reporting a failure, and a
-// second one from the close must not escape it.
+// second one from the close is not its result.
 void CloseQuietly(ProbeSocket& socket) noexcept;
 
-// Closes the socket when it leaves scope still open: even an error raised
-// while a failure is being handled leaves no descriptor behind.
+// Closes the socket when it leaves scope still open: even an exception
+// (out of memory, the log) leaves no descriptor behind.
 class ProbeSocketGuard {
 public:
     explicit ProbeSocketGuard(ProbeSocket& socket) : socket_(socket) {}

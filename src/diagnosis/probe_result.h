@@ -1,21 +1,40 @@
-// What a socket probe returns (diagnosis/probes.h); the engine maps each
-// code to the verdict line of its stage.
+// What a socket probe returns (diagnosis/probes.h): its outcome, the
+// failure behind it and the error text the log and the box show. The
+// engine chooses the verdict line of its stage by the outcome.
 #pragma once
 
-// 0 is success.
-namespace probe_result {
-constexpr int kSuccess = 0;
-constexpr int kNoAddressRecord = 1;  // name did not resolve, 11004
-constexpr int kNotResolved = 2;      // name did not resolve, other error
-constexpr int kTimeout = 3;          // 10060
-constexpr int kAborted = 4;          // 10053
-constexpr int kUnreachable = 5;      // 10065
-constexpr int kReset = 6;            // 10054
-constexpr int kNoData = 7;           // header but no body
-constexpr int kTlsHandshake = 8;
-constexpr int kTlsWrite = 9;
-constexpr int kTlsRead = 10;
-constexpr int kRefused = 16;  // 10061
-constexpr int kOtherError = 255;
-constexpr int kUnexpected = -1;  // already reported as an internal error
-}  // namespace probe_result
+#include <string>
+
+#include "platform/failure.h"
+
+// The numbers are observable: the JSON report's stage results print them.
+enum class ProbeOutcome : int {
+    kSuccess = 0,
+    kNoAddressRecord = 1,  // name did not resolve, 11004
+    kNotResolved = 2,      // name did not resolve, other error
+    kTimeout = 3,          // 10060
+    kAborted = 4,          // 10053
+    kUnreachable = 5,      // 10065
+    kReset = 6,            // 10054
+    kNoData = 7,           // header but no body
+    kTlsHandshake = 8,
+    kTlsWrite = 9,
+    kTlsRead = 10,
+    kRefused = 16,  // 10061
+    kOtherError = 255,
+    // No result of the check: an internal error that the probe has already
+    // reported, or, with a failure, one that the engine reports with the
+    // failure's code (a socket whose close the system refused).
+    kUnexpected = -1,
+};
+
+struct ProbeResult {
+    ProbeOutcome outcome = ProbeOutcome::kSuccess;
+    // Why the check did not pass, when a call failed.
+    Status failure;
+    // The error text the log and the box show of a failed check, made from
+    // the failure where the probe ends; empty on success.
+    std::string errorText;
+
+    bool passed() const { return outcome == ProbeOutcome::kSuccess; }
+};

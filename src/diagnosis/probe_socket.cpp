@@ -13,25 +13,24 @@
 #include "platform/socket_error.h"
 #include "platform/socket_wait.h"
 
-void ThrowSocketException(int code, const char* text, int line) {
-    const std::string location =
-        std::string(" (") + kVmSocketUnit + ":" + std::to_string(line) + ")\n";
-    std::string message;
-    if (text != nullptr) {
-        message = text + location;
-    } else {
-        const SocketErrorText* row = FindSocketErrorText(code);
-        message = std::string(row ? row->shortText : "") + location + "[Error Detail]\n" +
-                  (row ? row->longText : "") + "\n";
-    }
-    throw SocketError(code, std::move(message));
-}
-
 namespace {
 
 // The error of the system call that has just failed.
 int LastSystemError() {
     return SocketErrorFromErrno(errno);
+}
+
+// A failure of this socket: `line` is the location its text names, fixed
+// at each call (the log has always shown these numbers, however this file's
+// lines move). `message` replaces the number's own texts.
+Failure Failed(int socketError, const char* operation, unsigned line, const char* message = "") {
+    return SocketFailure(socketError, operation, FailureSite{kVmSocketUnit, line}, message);
+}
+
+// The same for a system call that has failed with `err` (errno).
+Failure SystemFailed(int err, const char* operation, unsigned line) {
+    return SocketFailure(SocketErrorFromErrno(err), operation, FailureSite{kVmSocketUnit, line}, "",
+                         err);
 }
 
 // A connection attempt that gives up at `deadline`: 0 when connected, else
@@ -68,83 +67,89 @@ int ConnectUntil(int fd, const sockaddr_in& address, const Deadline& deadline) {
 
 }  // namespace
 
-void ProbeSocket::Create() {
+Status ProbeSocket::Create() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
-        ThrowSocketException(LastSystemError(), nullptr, 89);
+        return SystemFailed(errno, "socket", 89);
     }
     if (fd == 0) {
         // 0 marks "no socket": never keep the socket on descriptor 0.
         int moved = ::fcntl(fd, F_DUPFD, 1);
         if (moved < 0) {
-            const int error = LastSystemError();
+            const int error = errno;
             ::close(fd);
-            ThrowSocketException(error, nullptr, 97);
+            return SystemFailed(error, "socket", 97);
         }
         ::close(fd);
         fd = moved;
     }
     handle_ = fd;
+    return std::nullopt;
 }
 
-void ProbeSocket::Connect(const sockaddr_in& address) {
+Status ProbeSocket::Connect(const sockaddr_in& address) {
     if (handle_ == 0) {
-        ThrowSocketException(WSAENOTSOCK, nullptr, 107);
+        return Failed(WSAENOTSOCK, "connect", 107);
     }
     if (timeouts_.connect > Milliseconds::zero()) {
         const int error = ConnectUntil(handle_, address, Deadline::In(timeouts_.connect));
         if (error != 0) {
-            ThrowSocketException(error, nullptr, 112);
+            return Failed(error, "connect", 112);
         }
-        return;
+        return std::nullopt;
     }
     if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ThrowSocketException(LastSystemError(), nullptr, 117);
+        return SystemFailed(errno, "connect", 117);
     }
+    return std::nullopt;
 }
 
-void ProbeSocket::Close() {
+Status ProbeSocket::Close() {
     if (handle_ == 0) {
-        return;
+        return std::nullopt;
     }
     const int fd = handle_;
     // The descriptor is released even when close reports an error, so it is
     // forgotten either way: closing it again could hit someone else's file.
     handle_ = 0;
     if (::close(fd) != 0) {
-        ThrowSocketException(LastSystemError(), nullptr, 130);
+        return SystemFailed(errno, "close", 130);
     }
+    return std::nullopt;
 }
 
-int ProbeSocket::Send(const void* data, int length) {
+Result<int> ProbeSocket::Send(const void* data, int length) {
     if (handle_ == 0) {
-        ThrowSocketException(WSAENOTSOCK, nullptr, 136);
+        return Failed(WSAENOTSOCK, "send", 136);
     }
-    if (WaitForSocket(handle_, true, Deadline::In(timeouts_.send)).outcome == SocketWait::kTimedOut) {
-        ThrowSocketException(WSAETIMEDOUT, "send timout at CVmSocket::Send", 139);
+    if (WaitForSocket(handle_, true, Deadline::In(timeouts_.send)).outcome ==
+        SocketWait::kTimedOut) {
+        // Observable log text, typo included.
+        return Failed(WSAETIMEDOUT, "send", 139, "send timout at CVmSocket::Send");
     }
     // Takes what fits now instead of blocking until all of it fits: a peer
     // that stops reading must not hold us past the wait. No SIGPIPE either.
     ssize_t n = ::send(handle_, data, static_cast<size_t>(std::max(length, 0)),
                        MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-        ThrowSocketException(LastSystemError(), nullptr, 146);
+        return SystemFailed(errno, "send", 146);
     }
     return static_cast<int>(n);
 }
 
-int ProbeSocket::Receive(void* buffer, int size) {
+Result<int> ProbeSocket::Receive(void* buffer, int size) {
     if (handle_ == 0) {
-        ThrowSocketException(WSAENOTSOCK, nullptr, 153);
+        return Failed(WSAENOTSOCK, "recv", 153);
     }
     const Deadline wait = Deadline::In(timeouts_.receive).EarlierOf(response_);
     if (wait.Expired() || WaitForSocket(handle_, false, wait).outcome == SocketWait::kTimedOut) {
-        ThrowSocketException(WSAETIMEDOUT, "recv timout at CVmSocket::Receive", 157);
+        // Observable log text, typo included.
+        return Failed(WSAETIMEDOUT, "recv", 157, "recv timout at CVmSocket::Receive");
     }
     // Never blocks beyond the wait above, even if the wait itself failed.
     ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(std::max(size, 0)), MSG_DONTWAIT);
     if (n < 0) {
-        ThrowSocketException(LastSystemError(), nullptr, 162);
+        return SystemFailed(errno, "recv", 162);
     }
     return static_cast<int>(n);
 }
@@ -153,7 +158,7 @@ void ProbeSocket::StartResponse() {
     response_ = Deadline::In(timeouts_.response);
 }
 
-sockaddr_in ProbeSocket::ResolveAddress(const char* hostName, long port) {
+Result<sockaddr_in> ProbeSocket::ResolveAddress(const char* hostName, long port) {
     // getaddrinfo is the thread-safe lookup; IPv4 only.
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -162,7 +167,7 @@ sockaddr_in ProbeSocket::ResolveAddress(const char* hostName, long port) {
     errno = 0;
     int rc = ::getaddrinfo(hostName ? hostName : "", nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
-        ThrowSocketException(rc != 0 ? SocketErrorFromGai(rc, errno) : WSANO_DATA, nullptr, 180);
+        return Failed(rc != 0 ? SocketErrorFromGai(rc, errno) : WSANO_DATA, "getaddrinfo", 180);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -172,7 +177,7 @@ sockaddr_in ProbeSocket::ResolveAddress(const char* hostName, long port) {
     return address;
 }
 
-int ProbeHttpSocket::ReceiveLine(char* out) {
+Result<int> ProbeHttpSocket::ReceiveLine(char* out) {
     assert(buffer_ != nullptr && "receive buffer not attached");
     const char* lf = static_cast<const char*>(std::memchr(buffer_.get(), '\n', count_));
     while (lf == nullptr) {
@@ -182,14 +187,18 @@ int ProbeHttpSocket::ReceiveLine(char* out) {
         if (count_ == kReceiveBufferSize) {
             // A line longer than the buffer: said as such, rather than
             // with an error left by something earlier or with no words.
-            ThrowSocketException(WSAEMSGSIZE, nullptr, 200);
+            return Failed(WSAEMSGSIZE, "recv", 200);
         }
-        int n = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);
+        const Result<int> received = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);
+        if (!received) {
+            return received;
+        }
+        const int n = received.value();
         if (n == 0) {
             // The peer closed before the line ended. No call failed, but the
             // reader must say what happened: the peer has shut the
             // connection down in order.
-            ThrowSocketException(WSAEDISCON, nullptr, 207);
+            return Failed(WSAEDISCON, "recv", 207);
         }
         lf = static_cast<const char*>(std::memchr(buffer_.get() + count_, '\n', n));
         count_ += n;
@@ -197,7 +206,7 @@ int ProbeHttpSocket::ReceiveLine(char* out) {
     const int length = lf != nullptr ? static_cast<int>(lf - buffer_.get()) + 1 : count_;
     if (linesTotal_ + length > kLinesLimit) {
         // A server that sends header lines without end.
-        ThrowSocketException(WSAEMSGSIZE, nullptr, 215);
+        return Failed(WSAEMSGSIZE, "recv", 215);
     }
     linesTotal_ += length;
     std::memcpy(out, buffer_.get(), static_cast<size_t>(length));
@@ -207,7 +216,7 @@ int ProbeHttpSocket::ReceiveLine(char* out) {
     return length;
 }
 
-int ProbeHttpSocket::ReceiveRest(char* out, int capacity) {
+Result<int> ProbeHttpSocket::ReceiveRest(char* out, int capacity) {
     int total = 0;
     if (count_ > 0 && capacity > 0) {
         // Never more than the caller's room; whatever is left stays buffered.
@@ -218,7 +227,12 @@ int ProbeHttpSocket::ReceiveRest(char* out, int capacity) {
         total = take;
     }
     while (total < capacity) {
-        int n = Receive(out + total, std::min(kReceiveBufferSize, capacity - total));
+        const Result<int> received =
+            Receive(out + total, std::min(kReceiveBufferSize, capacity - total));
+        if (!received) {
+            return received;
+        }
+        const int n = received.value();
         if (n == 0) {
             break;
         }

@@ -1,7 +1,8 @@
 // The blocking IPv4 TCP socket that the diagnosis probes share (unit
-// "vmsocket" in the texts). Every failure is raised as SocketError carrying
-// its socket error number (platform/socket_error.h) and a readable text,
-// which the probes turn into their results; nothing here writes to the log.
+// "vmsocket" in the texts). Every call that can fail returns its Failure
+// (platform/failure.h) with the socket error number and the location its
+// text names; the probes make their error texts of it. Nothing here writes
+// to the log.
 #pragma once
 
 #include <netinet/in.h>
@@ -12,27 +13,10 @@
 #include <string>
 
 #include "platform/deadline.h"
-#include "platform/error.h"
+#include "platform/failure.h"
 
-// Unit name that the location of every text raised here carries.
+// Unit name that the location of every failure made here carries.
 inline constexpr char kVmSocketUnit[] = "vmsocket";
-
-// A failed socket call: its number and the text made of it and of where it
-// happened.
-class SocketError : public Error {
-public:
-    SocketError(int socketError, std::string message)
-        : Error(static_cast<uint32_t>(socketError), std::move(message)) {}
-    int socketError() const { return static_cast<int>(code()); }
-};
-
-// Raises SocketError with `code`; `line` is the location the text names,
-// fixed at each call (the log has always shown these numbers, however this
-// file's lines move). With a text the message is
-// "text (vmsocket:line)\n"; without one (null) it is the short text of the
-// error from the table (platform/socket_error.h), the location,
-// "[Error Detail]\n", the long text and "\n".
-[[noreturn]] void ThrowSocketException(int code, const char* text, int line);
 
 // Owns one socket handle. Handle 0 means "no socket": the layer never keeps
 // descriptor 0, so 0 can never be a live socket. The destructor does not
@@ -46,19 +30,20 @@ public:
     ProbeSocket& operator=(const ProbeSocket&) = delete;
 
     // IPv4 stream socket. On failure the handle stays 0.
-    void Create();
+    Status Create();
     // Blocking connect, for at most Timeouts::connect; with zero only the
     // system's own connection time-out applies. Either ends in 10060.
-    void Connect(const sockaddr_in& address);
-    // Does nothing with handle 0; on success the handle becomes 0.
-    void Close();
+    Status Connect(const sockaddr_in& address);
+    // Does nothing with handle 0; afterwards the handle is 0, also when the
+    // close failed (the descriptor is gone either way).
+    Status Close();
     // Waits at most Timeouts::send for room to send, then sends once;
     // returns how many bytes were taken, which may be fewer than asked
     // (callers loop).
-    int Send(const void* data, int length);
+    Result<int> Send(const void* data, int length);
     // Waits at most Timeouts::receive for data, then receives once; 0 when
     // the peer has closed the connection.
-    int Receive(void* buffer, int size);
+    Result<int> Receive(void* buffer, int size);
     // The server's answer starts now: from here the receives may take
     // Timeouts::response in all. Each still waits at most Timeouts::receive;
     // once the time is used up, a receive fails as a receive time-out
@@ -67,7 +52,7 @@ public:
 
     // Host name (or dotted text) to an IPv4 socket address with the low 16
     // bits of port. Needs no open socket.
-    static sockaddr_in ResolveAddress(const char* hostName, long port);
+    static Result<sockaddr_in> ResolveAddress(const char* hostName, long port);
 
     int GetHandle() const { return handle_; }
     const Timeouts& GetTimeouts() const { return timeouts_; }
@@ -97,13 +82,13 @@ public:
 
     // One line up to and including its LF, then a NUL, into out (at least
     // kReceiveBufferSize + 1 bytes). Returns the line's length, LF included.
-    // Raises with 10101 (graceful shutdown) when the peer closes before the
+    // Fails with 10101 (graceful shutdown) when the peer closes before the
     // LF, and with 10040 (message too long) on a line longer than the buffer
     // and once the lines exceed kLinesLimit; never with a text of its own.
-    int ReceiveLine(char* out);
+    Result<int> ReceiveLine(char* out);
     // What is buffered, then everything until the peer closes or capacity
-    // bytes are stored. Returns the count; never raises on the peer's close.
-    int ReceiveRest(char* out, int capacity);
+    // bytes are stored. Returns the count; the peer's close is no failure.
+    Result<int> ReceiveRest(char* out, int capacity);
 
 private:
     std::unique_ptr<char[]> buffer_;

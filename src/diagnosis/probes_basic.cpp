@@ -4,8 +4,8 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
-#include "diagnosis/probes.h"
 #include "diagnosis/probe_socket.h"
+#include "diagnosis/probes.h"
 #include "events/diagnosis_events.h"
 #include "log/log_file.h"
 #include "platform/endpoints.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-// Name resolution hands out at most this much of the exception's text.
+// Name resolution hands out at most this much of the failure's text.
 constexpr size_t kNameErrorTextSize = 1024;
 
 void Info(DiagnosisEvents& events, const std::string& text) {
@@ -37,94 +37,105 @@ std::string WithoutCrLf(const std::string& text) {
 
 }  // namespace
 
-int CheckNameResolution(DiagnosisEvents& events, std::string& errorText) {
+ProbeResult CheckNameResolution(DiagnosisEvents& events) {
     static const std::vector<std::string> hosts = PlanHosts(DiagnosisStage::kNameResolution);
     std::vector<const char*> names;
     for (const std::string& host : hosts) {
         names.push_back(host.c_str());
     }
-    return CheckNameResolutionOf(names, events, errorText);
+    return CheckNameResolutionOf(names, events);
 }
 
-int CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& events,
-                          std::string& errorText) {
+ProbeResult CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& events) {
     for (const char* name : names) {
         events.TargetChosen({"dns", name, kDnsPort});
-        try {
-            ProbeSocket::ResolveAddress(name, 0);  // the address itself is not needed
-        } catch (const SocketError& e) {
-            char message[kNameErrorTextSize];
-            CopyExceptionText(e, message, sizeof message, errorText);
-            return ProbeNameResult(e.socketError());
+        // The address itself is not needed.
+        const Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress(name, 0);
+        if (!resolved) {
+            return NameFailureResult(resolved.failure(), kNameErrorTextSize);
         }
     }
-    return probe_result::kSuccess;
+    return {};
 }
 
-int ConnectNocServerHttp(const char* host, const char* port, const char* path,
-                         DiagnosisEvents& events, std::string& errorText,
-                         const Timeouts& timeouts) {
+ProbeResult ConnectNocServerHttp(const char* host, const char* port, const char* path,
+                                 DiagnosisEvents& events, const Timeouts& timeouts) {
     ProbeHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
-    std::unique_ptr<char[]> work;
+    constexpr auto kDetail = ProbeErrorDetail::kHttp;
+    auto failed = [&socket](const Failure& failure) {
+        return SocketFailureResult(failure, kProbeWorkBufferSize, socket, kDetail);
+    };
+    auto closedWith = [&socket](ProbeResult result) {
+        return ClosedWith(std::move(result), kProbeWorkBufferSize, socket, kDetail);
+    };
     try {
-        work = AllocateProbeBuffers(socket);
-        socket.Create();
-
-        sockaddr_in address{};
-        bool resolved = false;
-        try {
-            address = ProbeServerAddress(host, port, resolved);
-        } catch (const SocketError& e) {
-            // Only the resolution gives 1 or 2; later failures go by their code.
-            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
-            socket.Close();
-            return ProbeNameResult(e.socketError());
+        std::unique_ptr<char[]> work = AllocateProbeBuffers(socket);
+        if (const Status created = socket.Create()) {
+            return failed(*created);
         }
-        if (resolved) {
+
+        const Result<ProbeAddress> address = ProbeServerAddress(host, port);
+        if (!address) {
+            // Only the resolution gives 1 or 2; later failures go by their code.
+            return closedWith(NameFailureResult(address.failure(), kProbeWorkBufferSize));
+        }
+        if (address.value().resolved) {
             Info(events, std::string("Address resolution for ") + host + " is succeeded.");
         }
 
         const std::string request = ProbeHttpRequest(path);
-        socket.Connect(address);
+        if (const Status connected = socket.Connect(address.value().address)) {
+            return failed(*connected);
+        }
         Info(events, "Connection was established.");
 
         const int length = static_cast<int>(request.size());
         int sent = 0;
         while (sent < length) {
-            sent += socket.Send(request.data() + sent, length - sent);
+            const Result<int> n = socket.Send(request.data() + sent, length - sent);
+            if (!n) {
+                return failed(n.failure());
+            }
+            sent += n.value();
         }
         Info(events, "Request header is [" + request + "] " + std::to_string(sent) + " bytes.");
 
         socket.StartResponse();
         Info(events, "Responce header is [");
         for (;;) {
-            const int n = socket.ReceiveLine(work.get());
-            Info(events, WithoutCrLf("[" + std::string(work.get()) + "] " + std::to_string(n) + " bytes."));
-            if (n == 2 && work[0] == '\r' && work[1] == '\n') {
+            const Result<int> n = socket.ReceiveLine(work.get());
+            if (!n) {
+                return failed(n.failure());
+            }
+            Info(events, WithoutCrLf("[" + std::string(work.get()) + "] " +
+                                     std::to_string(n.value()) + " bytes."));
+            if (n.value() == 2 && work[0] == '\r' && work[1] == '\n') {
                 break;  // a bare LF line does not end the header
             }
         }
         Info(events, "]");
 
         // The last byte stays free for the NUL.
-        const int n = socket.ReceiveRest(work.get(), kProbeWorkBufferSize - 1);
+        const Result<int> body = socket.ReceiveRest(work.get(), kProbeWorkBufferSize - 1);
+        if (!body) {
+            return failed(body.failure());
+        }
+        const int n = body.value();
         if (n == 0) {
-            errorText = ProbeErrorText("No data read", __LINE__);
-            socket.Close();
-            return probe_result::kNoData;
+            const Failure noData =
+                ProbeFailure(FailureKind::kProtocol, "recv", 113, "No data read");
+            return closedWith(ProbeResult{ProbeOutcome::kNoData, noData,
+                                          ProbeErrorText(noData, kProbeWorkBufferSize)});
         }
         work[n] = '\0';
         // As text: a NUL in the body ends what is shown, not the count.
-        Info(events, "Entity body is [" + std::string(work.get()) + "] " + std::to_string(n) + " bytes.");
-        socket.Close();
-        return probe_result::kSuccess;
-    } catch (const SocketError& e) {
-        return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
-                                  ProbeErrorDetail::kHttp);
+        Info(events,
+             "Entity body is [" + std::string(work.get()) + "] " + std::to_string(n) + " bytes.");
+        return closedWith({});
     } catch (...) {
         events.InternalError(CurrentErrorCode());
         CloseQuietly(socket);
-        return probe_result::kOtherError;
+        return ProbeResult{ProbeOutcome::kOtherError, std::nullopt, {}};
     }
 }

@@ -11,13 +11,13 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
-#include "diagnosis/probes.h"
 #include "diagnosis/probe_socket.h"
+#include "diagnosis/probes.h"
 #include "log/log_file.h"
 #include "platform/error.h"
-#include "platform/tls_library.h"
 #include "platform/socket_error.h"
 #include "platform/socket_wait.h"
+#include "platform/tls_library.h"
 
 namespace {
 
@@ -31,14 +31,19 @@ void Info(DiagnosisEvents& events, const std::string& text) {
     LogLine(events, LOG_INFO, text);
 }
 
+// A failure of the TLS library, shown as its own text alone.
+Failure TlsFailure(const char* operation, std::string text) {
+    return Failure{FailureKind::kProtocol, operation, 0, 0, FailureSite{}, std::move(text)};
+}
+
 // OpenSSL's one-line text of the oldest error in this thread's queue (error
 // 0 when the queue is empty), formed in the work buffer. The rest of the
 // queue belongs to the same failure and is dropped, so that a later call
 // never reports it as its own.
-std::string OpenSslErrorText(const TlsLibrary& ssl, char* work) {
+Failure OpenSslFailure(const TlsLibrary& ssl, const char* operation, char* work) {
     ssl.ERR_error_string_n(ssl.ERR_get_error(), work, kProbeWorkBufferSize);
     ssl.ERR_clear_error();
-    return work;
+    return TlsFailure(operation, work);
 }
 
 [[noreturn]] void NoMemory() {
@@ -179,8 +184,7 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
         return ret;
     }
     const auto* waits = reinterpret_cast<const TlsWaits*>(callbackArgument.load()(bio));
-    if (!LimitBlockingCalls(waits->socket,
-                               Deadline::In(waits->wait).EarlierOf(waits->exchange))) {
+    if (!LimitBlockingCalls(waits->socket, Deadline::In(waits->wait).EarlierOf(waits->exchange))) {
         errno = ETIMEDOUT;
         return -1;
     }
@@ -189,47 +193,57 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
 
 }  // namespace
 
-int ConnectNocServerHttps(const char* host, const char* port, const char* path,
-                          DiagnosisEvents& events, std::string& errorText, const Timeouts& timeouts,
-                          const TlsLibrary& ssl) {
+ProbeResult ConnectNocServerHttps(const char* host, const char* port, const char* path,
+                                  DiagnosisEvents& events, const Timeouts& timeouts,
+                                  const TlsLibrary& ssl) {
     ProbeHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
     TlsWaits waits{};  // outlives the connection, whose socket BIO reads it
     TlsCall tls(ssl);
     SigpipeBlock noSigpipe;
+    constexpr auto kDetail = ProbeErrorDetail::kBasic;
+    auto failed = [&socket](const Failure& failure) {
+        return SocketFailureResult(failure, kProbeWorkBufferSize, socket, kDetail);
+    };
+    // A TLS step that failed: the socket closed, the library's text.
+    auto tlsFailed = [&socket](ProbeOutcome outcome, const Failure& failure) {
+        return ClosedWith(
+            ProbeResult{outcome, failure, ProbeErrorText(failure, kProbeWorkBufferSize)},
+            kProbeWorkBufferSize, socket, kDetail);
+    };
     try {
         work = AllocateProbeBuffers(socket);
-        socket.Create();
+        if (const Status created = socket.Create()) {
+            return failed(*created);
+        }
 
-        sockaddr_in address{};
-        try {
-            bool resolved = false;  // unlike plain HTTP, nothing is logged for a name
-            address = ProbeServerAddress(host, port, resolved);
-        } catch (const SocketError& e) {
-            CopyExceptionText(e, work.get(), kProbeWorkBufferSize, errorText);
-            socket.Close();
-            return ProbeNameResult(e.socketError());
+        // Unlike plain HTTP, nothing is logged for a name.
+        const Result<ProbeAddress> address = ProbeServerAddress(host, port);
+        if (!address) {
+            return ClosedWith(NameFailureResult(address.failure(), kProbeWorkBufferSize),
+                              kProbeWorkBufferSize, socket, kDetail);
         }
 
         const std::string request = ProbeHttpRequest(path);
-        socket.Connect(address);
+        if (const Status connected = socket.Connect(address.value().address)) {
+            return failed(*connected);
+        }
         Info(events, "Connection was established.");
         // OpenSSL waits on the blocking handle with no limit of its own: a
         // peer that goes silent must make the waiting TLS call fail.
         waits = {socket.GetHandle(), timeouts.tlsWait, Deadline::In(timeouts.tlsExchange)};
 
         if (!ssl.loadError().empty()) {
-            errorText = ssl.loadError();
-            socket.Close();
-            return probe_result::kOtherError;
+            return tlsFailed(ProbeOutcome::kOtherError,
+                             TlsFailure("load OpenSSL", ssl.loadError()));
         }
         callbackArgument.store(ssl.BIO_get_callback_arg);
         ssl.ERR_clear_error();  // what is reported below belongs to this call
         if (ssl.OPENSSL_init_ssl(0, nullptr) != 1) {
-            errorText = "SSL_library_init failed at ConnectNocServerHttps.";
-            socket.Close();
-            return probe_result::kOtherError;
+            return tlsFailed(ProbeOutcome::kOtherError,
+                             TlsFailure("OPENSSL_init_ssl",
+                                        "SSL_library_init failed at ConnectNocServerHttps."));
         }
         ssl.OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                              nullptr);
@@ -241,11 +255,10 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
                              nullptr) != 1 ||
             ssl.SSL_CTX_ctrl(tls.context, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION,
                              nullptr) != 1) {
-            errorText = OpenSslErrorText(ssl, work.get());
+            const Failure failure = OpenSslFailure(ssl, "SSL_CTX_new", work.get());
             ssl.SSL_CTX_free(tls.context);
             tls.context = nullptr;
-            socket.Close();
-            return probe_result::kOtherError;
+            return tlsFailed(ProbeOutcome::kOtherError, failure);
         }
         // A close without close_notify ends the response like one with it,
         // as HTTP/1.0 servers close; OpenSSL 3 would count it as an error.
@@ -257,13 +270,12 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         tls.connection = ssl.SSL_new(tls.context);
         BIO* bio = tls.connection ? ssl.BIO_new_socket(socket.GetHandle(), BIO_NOCLOSE) : nullptr;
         if (bio == nullptr) {
-            errorText = OpenSslErrorText(ssl, work.get());
+            const Failure failure = OpenSslFailure(ssl, "SSL_new", work.get());
             ssl.SSL_free(tls.connection);
             tls.connection = nullptr;
             ssl.SSL_CTX_free(tls.context);
             tls.context = nullptr;
-            socket.Close();
-            return probe_result::kOtherError;
+            return tlsFailed(ProbeOutcome::kOtherError, failure);
         }
         ssl.BIO_set_callback_arg(bio, reinterpret_cast<char*>(&waits));
         ssl.BIO_set_callback_ex(bio, BoundSocketCall);
@@ -271,10 +283,9 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         Info(events, "SSL setup was succeeded.");
 
         if (ssl.SSL_connect(tls.connection) <= 0) {
-            errorText = OpenSslErrorText(ssl, work.get());
+            const Failure failure = OpenSslFailure(ssl, "SSL_connect", work.get());
             tls.Abandon();
-            socket.Close();
-            return probe_result::kTlsHandshake;
+            return tlsFailed(ProbeOutcome::kTlsHandshake, failure);
         }
         Info(events, "SSL connection was established.");
 
@@ -284,10 +295,9 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         while (written < length) {
             const int n = ssl.SSL_write(tls.connection, work.get() + written, length - written);
             if (n <= 0) {
-                errorText = OpenSslErrorText(ssl, work.get());
+                const Failure failure = OpenSslFailure(ssl, "SSL_write", work.get());
                 tls.Abandon();
-                socket.Close();
-                return probe_result::kTlsWrite;
+                return tlsFailed(ProbeOutcome::kTlsWrite, failure);
             }
             written += n;
         }
@@ -301,17 +311,16 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
                 break;  // closed, in order or not
             }
             if (n < 0) {
-                errorText = OpenSslErrorText(ssl, work.get());
+                const Failure failure = OpenSslFailure(ssl, "SSL_read", work.get());
                 tls.Abandon();
-                socket.Close();
-                return probe_result::kTlsRead;
+                return tlsFailed(ProbeOutcome::kTlsRead, failure);
             }
             stored += n;
         }
         work[stored] = '\0';
         // As text: a NUL in the response ends what is shown, not the count.
         Info(events, "Entity body is [" + std::string(work.get()) + "] " + std::to_string(stored) +
-             " bytes.");
+                         " bytes.");
 
         const SSL_CIPHER* cipher = ssl.SSL_get_current_cipher(tls.connection);
         Info(events, std::string("Cipher: ") + ssl.SSL_CIPHER_get_name(cipher));
@@ -322,25 +331,25 @@ int ConnectNocServerHttps(const char* host, const char* port, const char* path,
         tls.certificate = ssl.SSL_get1_peer_certificate(tls.connection);
         X509* certificate = tls.certificate;
         Info(events, "Certificate Information:");
-        Info(events, "  Subject: " +
-             NameText(ssl, certificate ? ssl.X509_get_subject_name(certificate) : nullptr));
-        Info(events, "  Issuer: " +
-             NameText(ssl, certificate ? ssl.X509_get_issuer_name(certificate) : nullptr));
-        Info(events, "  Valid date before: " +
-             TimeText(ssl, certificate ? ssl.X509_get0_notBefore(certificate) : nullptr));
-        Info(events, "  Valid date after: " +
-             TimeText(ssl, certificate ? ssl.X509_get0_notAfter(certificate) : nullptr));
+        // Each line is written as soon as its text is made.
+        auto field = [&events](const char* label, const std::string& text) {
+            Info(events, label + text);
+        };
+        const bool none = certificate == nullptr;
+        field("  Subject: ",
+              NameText(ssl, none ? nullptr : ssl.X509_get_subject_name(certificate)));
+        field("  Issuer: ", NameText(ssl, none ? nullptr : ssl.X509_get_issuer_name(certificate)));
+        field("  Valid date before: ",
+              TimeText(ssl, none ? nullptr : ssl.X509_get0_notBefore(certificate)));
+        field("  Valid date after: ",
+              TimeText(ssl, none ? nullptr : ssl.X509_get0_notAfter(certificate)));
 
         tls.Finish();
         ssl.ERR_clear_error();  // whatever the shutdown queued is of no interest
-        socket.Close();
-        return probe_result::kSuccess;
-    } catch (const SocketError& e) {
-        return ProbeSocketFailure(e, work.get(), kProbeWorkBufferSize, errorText, socket,
-                                  ProbeErrorDetail::kBasic);
+        return ClosedWith({}, kProbeWorkBufferSize, socket, kDetail);
     } catch (...) {
         events.InternalError(CurrentErrorCode());
         CloseQuietly(socket);
-        return probe_result::kUnexpected;
+        return ProbeResult{ProbeOutcome::kUnexpected, std::nullopt, {}};
     }
 }

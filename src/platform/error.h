@@ -1,7 +1,7 @@
 // The program's failures that end what it is doing: an Error carries the
 // code the "Internal Error (0x...)" box shows, from where it happened to
 // the catch-all that shows it. Network failures are no Errors: they come
-// back as values with the results (diagnosis/vmsocket.h, remote_access/).
+// back as values with the results (diagnosis/probe_socket.h, remote_access/).
 #pragma once
 
 #include <cstdint>

@@ -292,3 +292,56 @@ int SocketErrorFromGai(int gaiResult, int savedErrno) {
     }
 }
 
+namespace {
+
+FailureKind SocketFailureKind(int socketError) {
+    switch (socketError) {
+        case WSAETIMEDOUT:
+            return FailureKind::kTimeout;
+        case WSAEMSGSIZE:
+        case WSAEDISCON:
+            return FailureKind::kProtocol;  // the peer's answer was not one
+        case WSAENETDOWN:
+        case WSAENETUNREACH:
+        case WSAENETRESET:
+        case WSAECONNABORTED:
+        case WSAECONNRESET:
+        case WSAESHUTDOWN:
+        case WSAECONNREFUSED:
+        case WSAEHOSTDOWN:
+        case WSAEHOSTUNREACH:
+        case WSAHOST_NOT_FOUND:
+        case WSATRY_AGAIN:
+        case WSANO_RECOVERY:
+        case WSANO_DATA:
+            return FailureKind::kNetwork;
+        default:
+            return FailureKind::kSystem;
+    }
+}
+
+}  // namespace
+
+Failure SocketFailure(int socketError, std::string operation, FailureSite site, std::string message,
+                      int systemError) {
+    return Failure{SocketFailureKind(socketError),
+                   std::move(operation),
+                   socketError,
+                   systemError,
+                   site,
+                   std::move(message)};
+}
+
+std::string FailureText(const Failure& failure) {
+    if (failure.site.unit == nullptr || *failure.site.unit == '\0') {
+        return failure.message;
+    }
+    const std::string location =
+        std::string(" (") + failure.site.unit + ":" + std::to_string(failure.site.line) + ")\n";
+    if (!failure.message.empty()) {
+        return failure.message + location;
+    }
+    const SocketErrorText* row = FindSocketErrorText(failure.socketError);
+    return std::string(row ? row->shortText : "") + location + "[Error Detail]\n" +
+           (row ? row->longText : "") + "\n";
+}

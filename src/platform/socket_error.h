@@ -5,6 +5,9 @@
 #pragma once
 
 #include <span>
+#include <string>
+
+#include "platform/failure.h"
 
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEACCES = 10013;
@@ -65,3 +68,17 @@ struct SocketErrorText {
 std::span<const SocketErrorText> SocketErrorTable();
 // Null when the code has no row.
 const SocketErrorText* FindSocketErrorText(int code);
+
+// A socket or name call that failed with `socketError`, at `site` (for the
+// probes' socket, "vmsocket" and the number its texts have always shown).
+// Its kind follows from the number. With a message, that message is what
+// FailureText shows in place of the number's texts.
+Failure SocketFailure(int socketError, std::string operation, FailureSite site,
+                      std::string message = {}, int systemError = 0);
+
+// What the log and the box show of a failure (the one place that text is
+// made): "message (unit:line)\n"; without a message, the short text of its
+// socket error number, the location, "[Error Detail]\n", the long text and
+// "\n" (empty texts for a number outside the table); a failure without a
+// unit (a library's own text) shows its message alone.
+std::string FailureText(const Failure& failure);

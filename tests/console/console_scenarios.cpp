@@ -7,19 +7,16 @@
 #include "diagnosis/diagnosis_run.h"
 #include "events/diagnosis_events.h"
 #include "platform/error.h"
-#include "resources/resource_text.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_error.h"
 #include "remote_access/ras_plans.h"
+#include "resources/resource_text.h"
+#include "support/fake_probes.h"
 
 namespace {
 
 struct Fakes {
-    bool installed = false;
-    int nameResolution = 0;
-    int http = 0;
-    int https = 0;
-    int port2703 = 0;
+    FakeProbeTable probes{};  // what the basic stages answer
     bool throwInNameResolution = false;
     int rasOutcome = RAS_RESULT_OK;
     bool webOrderAccepts = true;
@@ -31,15 +28,27 @@ struct Fakes {
     DiagnosisTarget lastExchange{"udp", "192.0.2.7", kRemoteAccessTestPort};
 };
 
+// The basic stages' answers where one probe fails, describing itself as
+// "<what> failed (fake:1)".
+FakeProbeTable Failing(ProbeOutcome FakeProbeTable::*probe, ProbeOutcome outcome,
+                       const char* what) {
+    FakeProbeTable table;
+    table.*probe = outcome;
+    table.errorText = std::string(what) + " failed (fake:1)\n";
+    return table;
+}
+
 std::map<std::string, Fakes> Table() {
+    using O = ProbeOutcome;
+    using T = FakeProbeTable;
     std::map<std::string, Fakes> table;
     table["pass"] = {};
-    table["installed"] = {.installed = true, .webOrderAccepts = false};
-    table["http_refused"] = {.http = probe_result::kRefused};
-    table["https_error"] = {.https = probe_result::kOtherError};
+    table["installed"] = {.probes = {.installed = true}, .webOrderAccepts = false};
+    table["http_refused"] = {.probes = Failing(&T::http, O::kRefused, "HTTP")};
+    table["https_error"] = {.probes = Failing(&T::https, O::kOtherError, "HTTPS")};
     table["ras_mapping"] = {.rasOutcome = RAS_RESULT_MAPPING};
     table["option"] = {};
-    table["terminated"] = {.port2703 = probe_result::kUnexpected};
+    table["terminated"] = {.probes = Failing(&T::port2703, O::kUnexpected, "TCP")};
     table["internal_error"] = {.throwInNameResolution = true};
     table["ras_error"] = {.rasOutcome = RAS_RESULT_ERROR};
     table["ras_port_dropped"] = {.rasOutcome = RAS_RESULT_UNREACHABLE,
@@ -50,13 +59,6 @@ std::map<std::string, Fakes> Table() {
     // Long waits of every kind, for the progress line's seconds and attempts.
     table["retried"] = {.retries = true};
     return table;
-}
-
-int Fail(int result, const char* what, std::string& errorText) {
-    if (result != 0) {
-        errorText = std::string(what) + " failed (fake:1)\n";
-    }
-    return result;
 }
 
 RasPlanResult Plan(const Fakes& fakes, DiagnosisEvents& events) {
@@ -127,37 +129,22 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
             },
             .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },
         };
-        DiagnosisProbes probes{
-            .checkInstalledService = [fakes](DiagnosisEvents&) { return fakes.installed; },
-            .checkNameResolution =
-                [fakes](DiagnosisEvents&, std::string& errorText) {
-                    if (fakes.throwInNameResolution) {
-                        throw MissingTextError(0);
-                    }
-                    return Fail(fakes.nameResolution, "name resolution", errorText);
-                },
-            .connectHttp =
-                [fakes](const char*, const char*, const char*, DiagnosisEvents&,
-                        std::string& errorText) {
-                    if (fakes.retries) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-                    }
-                    return Fail(fakes.http, "HTTP", errorText);
-                },
-            .connectHttps =
-                [fakes](const char*, const char*, const char*, DiagnosisEvents&,
-                        std::string& errorText) { return Fail(fakes.https, "HTTPS", errorText); },
-            .connectTcp =
-                [fakes](const char*, const char* port, DiagnosisEvents&, std::string& errorText) {
-                    return Fail(std::string(port) == "2703" ? fakes.port2703 : 0, "TCP", errorText);
-                },
-            .diagnoseRemoteAccess =
-                [steps](DiagnosisEvents& e, bool notify) {
-                    return DiagnoseRemoteAccess(e, notify, steps);
-                },
-            .diagnoseRemoteAccessOption =
-                [steps](DiagnosisEvents& e) { return DiagnoseRemoteAccessOption(e, steps); },
+        FakeProbeTable table = fakes.probes;
+        table.diagnoseRemoteAccess = [steps](DiagnosisEvents& e, bool notify) {
+            return DiagnoseRemoteAccess(e, notify, steps);
         };
+        table.diagnoseRemoteAccessOption = [steps](DiagnosisEvents& e) {
+            return DiagnoseRemoteAccessOption(e, steps);
+        };
+        table.onCall = [fakes](const std::string& call) {
+            if (call == "name" && fakes.throwInNameResolution) {
+                throw MissingTextError(0);
+            }
+            if (call.starts_with("http ") && fakes.retries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+            }
+        };
+        const DiagnosisProbes probes = FakeProbes(std::move(table));
         RunDiagnosis(events, probes, remoteAccessMode);
     };
 }

@@ -9,10 +9,11 @@
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
 #include "log/log_file.h"
-#include "resources/resource_text.h"
 #include "platform/error.h"
 #include "platform/socket_error.h"
+#include "resources/resource_text.h"
 #include "support/expected_text.h"
+#include "support/fake_probes.h"
 #include "support/fault_injection.h"
 #include "support/recorders.h"
 #include "support/scripted_peer.h"
@@ -24,8 +25,8 @@ namespace {
 constexpr char kServer[] = VEMO_DIAG_SERVER;  // the plan's diagnosis server
 constexpr char kErr[] = "boom (vmsocket:12)\n";
 
-// What each fake probe answers; a failing probe describes itself in the
-// error text as the real ones do.
+// What each fake probe answers (a probe outcome's number); a failing probe
+// describes itself in the error text as the real ones do.
 struct Script {
     bool installed = false;
     int name = 0;
@@ -38,75 +39,33 @@ struct Script {
     bool webOrderRefuses = false;  // the report of an installed service's test
 };
 
-// A socket probe's call as FakeRun records it.
+// A socket probe's call as the fake records it.
 std::string Call(const char* probe, const char* rest) {
     return std::string(probe) + " " + kServer + " " + rest;
 }
 
-// A remote-access step that passed, or failed in an unexpected way.
-RemoteAccessReport RemoteAccess(bool passed) {
-    RemoteAccessReport report;
-    report.verdict = passed ? RemoteAccessVerdict::kAvailable : RemoteAccessVerdict::kError;
-    report.code = passed ? 0 : -1;
-    return report;
+RemoteAccessVerdict Passed(bool passed) {
+    return passed ? RemoteAccessVerdict::kAvailable : RemoteAccessVerdict::kError;
 }
 
 struct FakeRun {
     Script script;
-    std::vector<std::string> calls;
+    FakeProbeCalls recorded;
 
     DiagnosisProbes Probes() {
-        auto fail = [](int result, std::string& err) {
-            if (result != 0) {
-                err = kErr;
-            }
-            return result;
-        };
-        return DiagnosisProbes{
-            .checkInstalledService =
-                [this](DiagnosisEvents&) {
-                    calls.push_back("installed");
-                    return script.installed;
-                },
-            .checkNameResolution =
-                [this, fail](DiagnosisEvents&, std::string& err) {
-                    calls.push_back("name");
-                    return fail(script.name, err);
-                },
-            .connectHttp =
-                [this, fail](const char* host, const char* port, const char* path, DiagnosisEvents&,
-                             std::string& err) {
-                    calls.push_back(std::string("http ") + host + " " + port + " " + path);
-                    return fail(script.http, err);
-                },
-            .connectHttps =
-                [this, fail](const char* host, const char* port, const char* path, DiagnosisEvents&,
-                             std::string& err) {
-                    calls.push_back(std::string("https ") + host + " " + port + " " + path);
-                    return fail(script.https, err);
-                },
-            .connectTcp =
-                [this, fail](const char* host, const char* port, DiagnosisEvents&,
-                             std::string& err) {
-                    calls.push_back(std::string("tcp ") + host + " " + port);
-                    return fail(std::string(port) == "2703" ? script.tcp1 : script.tcp2, err);
-                },
-            .diagnoseRemoteAccess =
-                [this](DiagnosisEvents&, bool notify) {
-                    calls.push_back(notify ? "ras notify" : "ras");
-                    RemoteAccessReport report = RemoteAccess(script.ras);
-                    if (notify) {
-                        report.webOrder = WebOrderReport{!script.webOrderRefuses, ""};
-                    }
-                    return report;
-                },
-            .diagnoseRemoteAccessOption =
-                [this](DiagnosisEvents&) {
-                    calls.push_back("ras option");
-                    return RemoteAccess(script.rasOption);
-                },
-        };
+        return FakeProbes({.installed = script.installed,
+                           .name = ProbeOutcome(script.name),
+                           .http = ProbeOutcome(script.http),
+                           .https = ProbeOutcome(script.https),
+                           .port2703 = ProbeOutcome(script.tcp1),
+                           .port5002 = ProbeOutcome(script.tcp2),
+                           .errorText = kErr,
+                           .remoteAccess = Passed(script.ras),
+                           .remoteAccessOption = Passed(script.rasOption),
+                           .webOrderRefuses = script.webOrderRefuses},
+                          &recorded);
     }
+    std::vector<std::string> calls() const { return recorded.calls(); }
 };
 
 struct RunCase {
@@ -223,7 +182,7 @@ TEST(DiagnosisRun, ReportHoldsTheVerdictsAndTheFailedCheck) {
         RunDiagnosis(view, fake.Probes(), c.remoteAccessMode);
         ASSERT_EQ(view.reports().size(), 1u);
         const RunReport report = view.reports().front();
-        SCOPED_TRACE(testing::PrintToString(fake.calls));
+        SCOPED_TRACE(testing::PrintToString(fake.calls()));
         EXPECT_EQ(report.remoteAccessMode, c.remoteAccessMode);
         EXPECT_EQ(report.end, view.completions().front());
         EXPECT_EQ(report.basic, c.basic);
@@ -273,10 +232,10 @@ TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
     TempLog log;
     FakeRun fake;
     RunDiagnosis(view, fake.Probes(), false);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{
-                              "installed", "name", Call("http", "80 /vmchecker/index.html"),
-                              Call("https", "443 /vmchecker/index.html"), Call("tcp", "2703"),
-                              Call("tcp", "5002"), "ras"}));
+    EXPECT_EQ(fake.calls(), (std::vector<std::string>{
+                                "installed", "name", Call("http", "80 /vmchecker/index.html"),
+                                Call("https", "443 /vmchecker/index.html"), Call("tcp", "2703"),
+                                Call("tcp", "5002"), "ras"}));
     EXPECT_EQ(log.entries(),
               (std::vector<std::string>{
                   "[message]" + LoadResourceText(143),
@@ -303,7 +262,7 @@ TEST(DiagnosisRun, InstalledSkipsTheBasicProbesAndNotifies) {
     TempLog log;
     FakeRun fake{{.installed = true}, {}};
     RunDiagnosis(view, fake.Probes(), false);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"installed", "ras notify"}));
+    EXPECT_EQ(fake.calls(), (std::vector<std::string>{"installed", "ras notify"}));
     EXPECT_EQ(log.entries(), (std::vector<std::string>{
                                  "[message]" + LoadResourceText(143),
                                  "[info]Diagnosing vemo/entry installation...",
@@ -361,7 +320,7 @@ TEST(DiagnosisRun, FailureEntriesInTheirOrder) {
         std::vector<std::string> tail(entries.end() - static_cast<long>(e.tail.size()),
                                       entries.end());
         EXPECT_EQ(tail, e.tail);
-        EXPECT_EQ(fake.calls, e.calls);
+        EXPECT_EQ(fake.calls(), e.calls);
     }
 }
 
@@ -382,7 +341,7 @@ TEST(DiagnosisRun, RemoteAccessModeRunsTheOptionStepAlone) {
         TempLog log;
         FakeRun fake{{.rasOption = passes}, {}};
         RunDiagnosis(view, fake.Probes(), true);
-        EXPECT_EQ(fake.calls, std::vector<std::string>{"ras option"});
+        EXPECT_EQ(fake.calls(), std::vector<std::string>{"ras option"});
         EXPECT_EQ(view.lines(), std::vector<std::string>{Line(144)});
         EXPECT_EQ(log.entries(), (std::vector<std::string>{"[message]" + LoadResourceText(144),
                                                            "[info]Diagnosing option services..."}));
@@ -399,7 +358,7 @@ TEST(DiagnosisRun, UnwritableLogShowsInternalErrorAndTerminates) {
     FakeRun fake;
     RunDiagnosis(view, fake.Probes(), false);
     EXPECT_EQ(view.lines(), std::vector<std::string>{Line(143)});
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_TRUE(fake.calls().empty());
     ExpectInternalError(view, 0x20000100);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
 }
@@ -409,10 +368,8 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
     TempLog log;
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectHttps = [](const char*, const char*, const char*, DiagnosisEvents&,
-                             std::string&) -> int {
-        throw OutOfMemory();
-    };
+    probes.connectHttps = [](const char*, const char*, const char*,
+                             DiagnosisEvents&) -> ProbeResult { throw OutOfMemory(); };
     RunDiagnosis(view, probes, false);
     ExpectInternalError(view, 0x20000102);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
@@ -427,10 +384,8 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectTcp = [&peer](const char*, const char*, DiagnosisEvents& events,
-                                std::string& err) {
-        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), events, err,
-                                   TestTimeouts());
+    probes.connectTcp = [&peer](const char*, const char*, DiagnosisEvents& events) {
+        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), events, TestTimeouts());
     };
     g_closeFailsForPeerPort = peer.port();
     RunDiagnosis(view, probes, false);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "diagnosis/diagnosis_run.h"
-#include "diagnosis/probes.h"
 #include "diagnosis/probe_socket.h"
+#include "diagnosis/probes.h"
 #include "log/log_file.h"
 #include "platform/socket_error.h"
 #include "support/expected_text.h"
@@ -28,7 +28,8 @@ const char kPeerShutDown[] =
 constexpr char kPath[] = "/vmchecker/index.html";
 constexpr char kRequest[] =
     "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
-const std::string kUntouched = "left as it was";
+// What a probe that passed, or failed in the program's own machinery, shows.
+const std::string kNoText;
 
 // The log entries of the request as the file shows them (CR LF pairs of the
 // request become line breaks of the entry).
@@ -37,7 +38,7 @@ const std::vector<std::string> kRequestEntry = {
     "User-Agent: vemochecker", "", "] 79 bytes."};
 
 struct Outcome {
-    int result;
+    ProbeOutcome result;
     std::string errorText;
     std::vector<std::string> log;
     double seconds;
@@ -47,11 +48,15 @@ struct Outcome {
 Outcome Probe(const std::string& port, Peer* peer = nullptr,
               const Timeouts& timeouts = TestTimeouts()) {
     TempLog log;
-    Outcome o{-100, kUntouched, {}, 0};
+    Outcome o{ProbeOutcome::kUnexpected, "(none)", {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    o.result =
-        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, RunLog(), o.errorText, timeouts);
+    const ProbeResult result =
+        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, RunLog(), timeouts);
+    o.result = result.outcome;
+    o.errorText = result.errorText;
+    // The failure behind a failed check is handed back with it.
+    EXPECT_EQ(result.failure.has_value(), !result.passed() && !result.errorText.empty());
     o.seconds = SecondsSince(start);
     if (peer != nullptr) {
         EXPECT_TRUE(peer->WaitDone());  // its end of the connection is closed too
@@ -67,8 +72,8 @@ TEST(ConnectNocServerHttp, SuccessLogsEveryStep) {
                           "0123456789"),
                Peer::Close()});
     Outcome o = Probe(peer.portText(), &peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
-    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
+    EXPECT_EQ(o.errorText, kNoText);
     EXPECT_EQ(peer.received(), kRequest);
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
                              kRequestEntry,
@@ -82,7 +87,7 @@ TEST(ConnectNocServerHttp, BodyIsCappedAt65535Bytes) {
     const std::string body(70000, 'b');
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n\r\n" + body), Peer::Close()});
     Outcome o = Probe(peer.portText(), &peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     ASSERT_FALSE(o.log.empty());
     EXPECT_EQ(o.log.back(), "[info]Entity body is [" + body.substr(0, 65535) + "] 65535 bytes.");
 }
@@ -90,7 +95,7 @@ TEST(ConnectNocServerHttp, BodyIsCappedAt65535Bytes) {
 TEST(ConnectNocServerHttp, RefusedConnection) {
     RefusingPort port;
     Outcome o = Probe(port.portText());
-    EXPECT_EQ(o.result, probe_result::kRefused);
+    EXPECT_EQ(o.result, ProbeOutcome::kRefused);
     EXPECT_TRUE(std::regex_match(
         o.errorText,
         std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
@@ -102,9 +107,9 @@ TEST(ConnectNocServerHttp, RefusedConnection) {
 // when that wait is over, and soon after.
 Outcome ProbeUntilReceiveTimeout(Peer& peer, Milliseconds Timeouts::*wait, Milliseconds value) {
     Outcome o = Probe(peer.portText(), &peer, TestTimeoutsWith(wait, value));
-    EXPECT_EQ(o.result, probe_result::kTimeout);
+    EXPECT_EQ(o.result, ProbeOutcome::kTimeout);
     EXPECT_TRUE(std::regex_match(
-        o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
+        o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:157\)\n)")))
         << o.errorText;
     const double seconds = std::chrono::duration<double>(value).count();
     EXPECT_GE(o.seconds, seconds - 0.01);
@@ -138,9 +143,9 @@ TEST(ConnectNocServerHttp, TricklingServerTimesOutAfterTheResponseTime) {
 TEST(ConnectNocServerHttp, HeaderWithoutBody) {
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 204 No Content\r\n\r\n"), Peer::Close()});
     Outcome o = Probe(peer.portText(), &peer);
-    EXPECT_EQ(o.result, probe_result::kNoData);
+    EXPECT_EQ(o.result, ProbeOutcome::kNoData);
     EXPECT_TRUE(
-        std::regex_match(o.errorText, std::regex(R"(No data read \(VemoCheckerDoc:\d+\)\n)")))
+        std::regex_match(o.errorText, std::regex(R"(No data read \(VemoCheckerDoc:113\)\n)")))
         << o.errorText;
     ASSERT_FALSE(o.log.empty());
     EXPECT_EQ(o.log.back(), "[info]]");
@@ -152,7 +157,7 @@ TEST(ConnectNocServerHttp, BareLineFeedHeaderNeverEnds) {
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\nServer: test\n\nbody\n"),
                Peer::Close()});
     Outcome o = Probe(peer.portText(), &peer);
-    EXPECT_EQ(o.result, probe_result::kOtherError);
+    EXPECT_EQ(o.result, ProbeOutcome::kOtherError);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kPeerShutDown))) << o.errorText;
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
                              kRequestEntry,
@@ -165,8 +170,8 @@ TEST(ConnectNocServerHttp, BareLineFeedHeaderNeverEnds) {
 struct BadServer {
     const char* name;
     std::vector<Peer::Step> script;
-    int result;
-    const char* errorPattern;              // regex; empty: error text untouched
+    ProbeOutcome result;
+    const char* errorPattern;              // regex; empty: no error text
     std::vector<std::string> lastEntries;  // the log's last entries, when given
 };
 
@@ -183,7 +188,7 @@ TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
     EXPECT_EQ(o.result, c.result);
     EXPECT_LT(o.seconds, 5.0);
     if (*c.errorPattern == '\0') {
-        EXPECT_EQ(o.errorText, kUntouched);
+        EXPECT_EQ(o.errorText, kNoText);
     } else {
         EXPECT_TRUE(std::regex_match(o.errorText, std::regex(c.errorPattern))) << o.errorText;
     }
@@ -211,53 +216,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadServer{"closes_at_once",
                   {Peer::ShutdownSend(), Peer::ReadToEnd()},
-                  probe_result::kOtherError,
+                  ProbeOutcome::kOtherError,
                   kPeerShutDown,
                   {"[info]Responce header is ["}},
         BadServer{"closes_after_request",
                   {Peer::ReadRequest(), Peer::Close()},
-                  probe_result::kOtherError,
+                  ProbeOutcome::kOtherError,
                   kPeerShutDown,
                   {}},
         BadServer{"resets_after_request",
                   {Peer::ReadRequest(), Peer::Reset()},
-                  probe_result::kReset,
+                  ProbeOutcome::kReset,
                   R"(Connection reset by peer\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)",
                   {}},
         BadServer{"closes_mid_header",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\nServ"), Peer::Close()},
-                  probe_result::kOtherError,
+                  ProbeOutcome::kOtherError,
                   kPeerShutDown,
                   {"[info][HTTP/1.0 200 OK] 17 bytes."}},
         BadServer{"header_line_longer_than_buffer",
                   {Peer::ReadRequest(),
                    Peer::Send("HTTP/1.0 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\nb"),
                    Peer::Hold()},
-                  probe_result::kOtherError,
+                  ProbeOutcome::kOtherError,
                   kMessageTooLong,
                   {"[info][HTTP/1.0 200 OK] 17 bytes."}},
         BadServer{"header_lines_without_end",
                   {Peer::ReadRequest(), Peer::Send(EndlessHeader()), Peer::Hold()},
-                  probe_result::kOtherError,
+                  ProbeOutcome::kOtherError,
                   kMessageTooLong,
                   // 17 + 16 * 4,000 bytes fit into the header's 65,535.
                   {"[info][X-Filler: " + std::string(3988, 'f') + "] 4000 bytes."}},
         BadServer{"not_found_with_body_is_success",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 404 Not Found\r\n\r\nmissing"),
                    Peer::Close()},
-                  probe_result::kSuccess,
+                  ProbeOutcome::kSuccess,
                   "",
                   {"[info]Entity body is [missing] 7 bytes."}},
         BadServer{"nul_in_body_ends_the_text_not_the_count",
                   {Peer::ReadRequest(),
                    Peer::Send(std::string("HTTP/1.0 200 OK\r\n\r\nab\0cd", 24)), Peer::Close()},
-                  probe_result::kSuccess,
+                  ProbeOutcome::kSuccess,
                   "",
                   {"[info]Entity body is [ab] 5 bytes."}},
         BadServer{"binary_header_line",
                   {Peer::ReadRequest(), Peer::Send(std::string("\x01\xff\x7f\0z\r\n\r\n.", 10)),
                    Peer::Close()},
-                  probe_result::kSuccess,
+                  ProbeOutcome::kSuccess,
                   "",
                   // A header line is logged up to its NUL, counted whole.
                   {"[info][\x01\xff\x7f] 7 bytes.", "[info][] 2 bytes.", "[info]]",
@@ -265,27 +270,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadServer{"body_in_pieces",
                   {Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n\r\nab"), Peer::Pause(200),
                    Peer::Send("cd"), Peer::Close()},
-                  probe_result::kSuccess,
+                  ProbeOutcome::kSuccess,
                   "",
                   {"[info]Entity body is [abcd] 4 bytes."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failure of the program's own machinery (here the log file) takes the
-// catch-all path: the box, 255, the error text untouched, the socket closed.
+// catch-all path: the box, 255, no error text, the socket closed.
 TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     RecorderSink owner;
     Peer peer({Peer::ReadToEnd()});
     TempLog log;
     const std::string bad = log.dir() + "/missing/vemochecker.log";
     ProcessLog().SetPath(bad.c_str());
-    std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
-    const int result = ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, owner,
-                                            errorText, TestTimeouts());
+    const ProbeResult result =
+        ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, owner, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
-    EXPECT_EQ(result, probe_result::kOtherError);
-    EXPECT_EQ(errorText, kUntouched);
+    EXPECT_EQ(result.outcome, ProbeOutcome::kOtherError);
+    EXPECT_EQ(result.errorText, kNoText);
+    EXPECT_FALSE(result.failure);
     ExpectInternalError(owner, 0x20000100);
     EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
     EXPECT_TRUE(peer.clientClosed());

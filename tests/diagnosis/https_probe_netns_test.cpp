@@ -7,8 +7,8 @@
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probes.h"
-#include "support/recorders.h"
 #include "support/netns_env.h"
+#include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
 #include "support/timing.h"
@@ -24,12 +24,12 @@ TEST(ConnectNocServerHttpsName, NameThatDoesNotResolveConnectsNowhere) {
     struct Case {
         const char* name;
         Answer answer;
-        int result;
+        ProbeOutcome result;
         const char* errorPattern;
     } cases[] = {
-        {"missing.vemo.test", Answer::kNoSuchName, probe_result::kNotResolved,
+        {"missing.vemo.test", Answer::kNoSuchName, ProbeOutcome::kNotResolved,
          R"(Host not found\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]+\n)"},
-        {"empty.vemo.test", Answer::kNoData, probe_result::kNoAddressRecord,
+        {"empty.vemo.test", Answer::kNoData, ProbeOutcome::kNoAddressRecord,
          R"(Valid name, no data record of requested type\. \(vmsocket:\d+\)\n)"
          R"(\[Error Detail\]\n[^\n]+\n)"},
     };
@@ -37,13 +37,13 @@ TEST(ConnectNocServerHttpsName, NameThatDoesNotResolveConnectsNowhere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempLog log;
-        std::string errorText;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", RunLog(),
-                                        errorText, TestTimeouts()),
-                  c.result);
+        const ProbeResult result =
+            ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", RunLog(), TestTimeouts());
+        EXPECT_EQ(result.outcome, c.result);
         EXPECT_EQ(OpenDescriptorCount(), before);
-        EXPECT_TRUE(std::regex_match(errorText, std::regex(c.errorPattern))) << errorText;
+        EXPECT_TRUE(std::regex_match(result.errorText, std::regex(c.errorPattern)))
+            << result.errorText;
         EXPECT_TRUE(log.entries().empty()) << "nothing is logged for a name";
     }
 }

@@ -28,7 +28,8 @@ using Tls = TlsTestPeer;
 constexpr char kPath[] = "/vmchecker/index.html";
 constexpr char kRequest[] =
     "GET /vmchecker/index.html HTTP/1.0\r\nAccept: text/*\r\nUser-Agent: vemochecker\r\n\r\n";
-const std::string kUntouched = "left as it was";
+// What a probe that passed, or failed in the program's own machinery, shows.
+const std::string kNoText;
 // OpenSSL's one-line error text (error 0 too, when its queue is empty).
 const char kOpenSslError[] = R"(error:[0-9A-F]{8}:[^\n]*)";
 // A handshake cut off by the peer or by the silence bound leaves OpenSSL's
@@ -46,7 +47,7 @@ const std::vector<std::string> kRequestEntries = {
     "] 79 bytes."};
 
 struct Outcome {
-    int result;
+    ProbeOutcome result;
     std::string errorText;
     std::vector<std::string> log;
     double seconds;
@@ -58,11 +59,15 @@ template <typename Peer>
 Outcome Probe(Peer& peer, const char* host = "127.0.0.1", const Timeouts& timeouts = TestTimeouts(),
               const TlsLibrary& ssl = TlsSystemLibrary()) {
     TempLog log;
-    Outcome o{-100, kUntouched, {}, 0};
+    Outcome o{ProbeOutcome::kUnexpected, "(none)", {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    o.result = ConnectNocServerHttps(host, peer.portText().c_str(), kPath, RunLog(), o.errorText,
-                                     timeouts, ssl);
+    const ProbeResult result =
+        ConnectNocServerHttps(host, peer.portText().c_str(), kPath, RunLog(), timeouts, ssl);
+    o.result = result.outcome;
+    o.errorText = result.errorText;
+    // The failure behind a failed check is handed back with it.
+    EXPECT_EQ(result.failure.has_value(), !result.passed());
     o.seconds = SecondsSince(start);
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before) << "the probe left a descriptor open";
@@ -95,8 +100,8 @@ TEST(ConnectNocServerHttps, SuccessLogsResponseCipherAndCertificate) {
     Tls peer({Tls::ReadRequest(), Tls::Send("HTTP/1.0 200 OK\r\nServer: t\r\n\r\n<p>hello</p>"),
               Tls::CloseNotify(), Tls::ReadToEnd()});
     Outcome o = Probe(peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
-    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
+    EXPECT_EQ(o.errorText, kNoText);
     EXPECT_EQ(peer.protocol(), "TLSv1.2");
     EXPECT_EQ(peer.received(), kRequest);
     EXPECT_TRUE(peer.closeNotifyReceived()) << "success ends with one close_notify";
@@ -114,7 +119,7 @@ TEST(ConnectNocServerHttps, LibraryThatCannotBeLoadedFailsTheCheck) {
     const TlsLibrary missing("libssl-missing.so.3");
     Raw peer({Raw::ReadToEnd()});
     Outcome o = Probe(peer, "127.0.0.1", TestTimeouts(), missing);
-    EXPECT_EQ(o.result, probe_result::kOtherError);
+    EXPECT_EQ(o.result, ProbeOutcome::kOtherError);
     EXPECT_TRUE(o.errorText.starts_with("cannot load libssl-missing.so.3: ")) << o.errorText;
     EXPECT_EQ(o.log, std::vector<std::string>{"[info]Connection was established."});
 }
@@ -122,8 +127,8 @@ TEST(ConnectNocServerHttps, LibraryThatCannotBeLoadedFailsTheCheck) {
 TEST(ConnectNocServerHttps, EmptyResponseIsSuccess) {
     Tls peer({Tls::ReadRequest(), Tls::CloseNotify(), Tls::ReadToEnd()});
     Outcome o = Probe(peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
-    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
+    EXPECT_EQ(o.errorText, kNoText);
     EXPECT_EQ(
         o.log,
         Concat(
@@ -135,8 +140,8 @@ TEST(ConnectNocServerHttps, EmptyResponseIsSuccess) {
 TEST(ConnectNocServerHttps, CloseWithoutCloseNotifyEndsTheResponse) {
     Tls peer({Tls::ReadRequest(), Tls::Send("HTTP/1.0 200 OK\r\n\r\nbye"), Tls::Close()});
     Outcome o = Probe(peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
-    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
+    EXPECT_EQ(o.errorText, kNoText);
     ASSERT_GE(o.log.size(), 8u);
     EXPECT_EQ(o.log[o.log.size() - 8], "bye] 22 bytes.");
 }
@@ -152,13 +157,13 @@ TEST(ConnectNocServerHttps, ServerGoneAfterHandshakeRaisesNoSignal) {
         Tls peer({Tls::Close()});
         Outcome o = Probe(peer);
         EXPECT_TRUE(peer.handshakeDone());
-        if (o.result == probe_result::kSuccess) {
+        if (o.result == ProbeOutcome::kSuccess) {
             EXPECT_EQ(o.log, Concat({kSetupEntries,
                                      kRequestEntries,
                                      {"[info]Entity body is [] 0 bytes."},
                                      Report(peer)}));
         } else {
-            EXPECT_EQ(o.result, probe_result::kTlsRead);
+            EXPECT_EQ(o.result, ProbeOutcome::kTlsRead);
             EXPECT_EQ(o.log, Concat({kSetupEntries, kRequestEntries}));
         }
     }
@@ -168,7 +173,7 @@ TEST(ConnectNocServerHttps, ResponseIsCappedAt65535Bytes) {
     const std::string body(70000, 'b');
     Tls peer({Tls::ReadRequest(), Tls::Send(body), Tls::CloseNotify(), Tls::ReadToEnd()});
     Outcome o = Probe(peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     ASSERT_EQ(o.log.size(), kSetupEntries.size() + kRequestEntries.size() + 1 + 7);
     EXPECT_EQ(o.log[kSetupEntries.size() + kRequestEntries.size()],
               "[info]Entity body is [" + body.substr(0, 65535) + "] 65535 bytes.");
@@ -178,7 +183,7 @@ TEST(ConnectNocServerHttps, RefusedConnectionIsAnError) {
     RefusingPort port;
     NobodyAt nobody{port.portText()};
     Outcome o = Probe(nobody);
-    EXPECT_EQ(o.result, probe_result::kOtherError);  // not 16 as for plain HTTP
+    EXPECT_EQ(o.result, ProbeOutcome::kOtherError);  // not 16 as for plain HTTP
     EXPECT_TRUE(std::regex_match(
         o.errorText,
         std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
@@ -191,7 +196,7 @@ TEST(ConnectNocServerHttps, RefusedConnectionIsAnError) {
 TEST(ConnectNocServerHttps, HostNameIsResolvedSilently) {
     Tls peer({Tls::ReadRequest(), Tls::CloseNotify(), Tls::ReadToEnd()});
     Outcome o = Probe(peer, "localhost");
-    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     ASSERT_FALSE(o.log.empty());
     EXPECT_EQ(o.log.front(), "[info]Connection was established.");
 }
@@ -202,7 +207,7 @@ TEST(ConnectNocServerHttps, SilentServerFailsTheHandshakeAfterItsWait) {
     Raw peer({Raw::ReadToEnd()});
     Outcome o = Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsWait, Milliseconds(200)));
     EXPECT_TRUE(peer.clientClosed());
-    EXPECT_EQ(o.result, probe_result::kTlsHandshake);
+    EXPECT_EQ(o.result, ProbeOutcome::kTlsHandshake);
     EXPECT_GE(o.seconds, 0.19);
     EXPECT_LT(o.seconds, 2.0);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kEmptyErrorQueue))) << o.errorText;
@@ -224,7 +229,7 @@ TEST(ConnectNocServerHttps, TricklingServerFailsTheHandshakeAfterTheExchangeTime
     Raw peer(script);
     Outcome o =
         Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsExchange, Milliseconds(500)));
-    EXPECT_EQ(o.result, probe_result::kTlsHandshake);
+    EXPECT_EQ(o.result, ProbeOutcome::kTlsHandshake);
     EXPECT_GE(o.seconds, 0.49);
     EXPECT_LT(o.seconds, 2.5);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kEmptyErrorQueue))) << o.errorText;
@@ -236,7 +241,7 @@ TEST(ConnectNocServerHttps, TricklingServerFailsTheHandshakeAfterTheExchangeTime
 TEST(ConnectNocServerHttps, SilentAnswerFailsTheReadAfterItsWait) {
     Tls peer({Tls::ReadRequest(), Tls::Hold()});
     Outcome o = Probe(peer, "127.0.0.1", TestTimeoutsWith(&Timeouts::tlsWait, Milliseconds(200)));
-    EXPECT_EQ(o.result, probe_result::kTlsRead);
+    EXPECT_EQ(o.result, ProbeOutcome::kTlsRead);
     EXPECT_LT(o.seconds, 2.0);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kOpenSslError))) << o.errorText;
     EXPECT_EQ(o.log, Concat({kSetupEntries, kRequestEntries}));
@@ -271,7 +276,7 @@ TEST_P(ConnectNocServerHttpsBadHandshake, FailsWithResult8) {
                                     Tls::Options{c.minVersion, c.maxVersion});
         o = Probe(*tls);
     }
-    EXPECT_EQ(o.result, probe_result::kTlsHandshake);
+    EXPECT_EQ(o.result, ProbeOutcome::kTlsHandshake);
     EXPECT_LT(o.seconds, 5.0);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(c.errorPattern))) << o.errorText;
     EXPECT_EQ(o.log, kSetupEntries);
@@ -329,26 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConnectNocServerHttps, ResetDuringTheResponseFailsTheRead) {
     Tls peer({Tls::ReadRequest(), Tls::Send("HTTP/1.0 200 OK\r\n\r\npart"), Tls::Reset()});
     Outcome o = Probe(peer);
-    EXPECT_EQ(o.result, probe_result::kTlsRead);
+    EXPECT_EQ(o.result, ProbeOutcome::kTlsRead);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kOpenSslError))) << o.errorText;
     EXPECT_EQ(o.log, Concat({kSetupEntries, kRequestEntries}));
 }
 
 // A failure of the program's own machinery (the log file) takes the
-// catch-all path: the box, -1, the error text untouched, the socket closed.
+// catch-all path: the box, -1, no error text, the socket closed.
 TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     RecorderSink owner;
     Tls peer({Tls::ReadRequest()});
     TempLog log;
     ProcessLog().SetPath((log.dir() + "/missing/vemochecker.log").c_str());
-    std::string errorText = kUntouched;
     const int before = OpenDescriptorCount();
-    const int result = ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, owner,
-                                             errorText, TestTimeouts());
+    const ProbeResult result =
+        ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, owner, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
-    EXPECT_EQ(result, probe_result::kUnexpected);
-    EXPECT_EQ(errorText, kUntouched);
+    EXPECT_EQ(result.outcome, ProbeOutcome::kUnexpected);
+    EXPECT_EQ(result.errorText, kNoText);
+    EXPECT_FALSE(result.failure);
     ExpectInternalError(owner, 0x20000100);
     EXPECT_EQ(owner.internalErrors(), std::vector<uint32_t>{0x20000100});
 }

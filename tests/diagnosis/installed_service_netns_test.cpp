@@ -9,9 +9,9 @@
 #include "app/production_run.h"
 #include "diagnosis/installed_service.h"
 #include "platform/endpoints.h"
-#include "support/recorders.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
+#include "support/recorders.h"
 #include "support/timing.h"
 #include "support/tiny_proxy.h"
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "diagnosis/diagnosis_run.h"
-#include "diagnosis/probes.h"
 #include "diagnosis/probe_socket.h"
+#include "diagnosis/probes.h"
 #include "platform/endpoints.h"
 #include "platform/socket_error.h"
-#include "support/recorders.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"
+#include "support/recorders.h"
 #include "support/scripted_peer.h"
 #include "support/temp_log.h"
 #include "support/timing.h"
@@ -21,7 +21,6 @@
 namespace {
 
 using Answer = ScriptedNameServer::Answer;
-const std::string kUntouched = "left as it was";
 
 class NameResolution : public ::testing::Test {
 protected:
@@ -34,100 +33,102 @@ protected:
 };
 
 TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
-    sockaddr_in a = ProbeSocket::ResolveAddress("two.vemo.test", 80);
-    EXPECT_EQ(a.sin_family, AF_INET);
-    EXPECT_EQ(ntohs(a.sin_port), 80);
-    EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0xc0000202u);
+    const Result<sockaddr_in> a = ProbeSocket::ResolveAddress("two.vemo.test", 80);
+    ASSERT_TRUE(a) << FailureText(a.failure());
+    EXPECT_EQ(ntohl(a.value().sin_addr.s_addr), 0xc0000202u);
+    EXPECT_EQ(ntohs(a.value().sin_port), 80);
 }
 
 TEST_F(NameResolution, AllNamesFromTheHostsFileResolve) {
-    std::string errorText = kUntouched;
     const char* names[] = {"one.vemo.test", "two.vemo.test", "three.vemo.test"};
-    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), probe_result::kSuccess);
-    EXPECT_EQ(errorText, kUntouched);
+    const ProbeResult result = CheckNameResolutionOf(names, RunLog());
+    EXPECT_EQ(result.outcome, ProbeOutcome::kSuccess);
+    EXPECT_EQ(result.errorText, "");
+    EXPECT_FALSE(result.failure);
 }
 
 // Each failure of the resolver: its result, the text of its socket error,
 // and the names after the failing one are not asked for.
-struct Failure {
+struct ResolverCase {
     const char* name;
     Answer answer;
     int code;
-    int result;
+    ProbeOutcome result;
     const char* shortText;
 };
 
-void PrintTo(const Failure& f, std::ostream* os) {
+void PrintTo(const ResolverCase& f, std::ostream* os) {
     *os << f.name;
 }
 
 class NameResolutionFailure : public NameResolution,
-                              public ::testing::WithParamInterface<Failure> {};
+                              public ::testing::WithParamInterface<ResolverCase> {};
 
 TEST_P(NameResolutionFailure, StopsAtTheFirstFailure) {
-    const Failure& f = GetParam();
+    const ResolverCase& f = GetParam();
     ScriptedNameServer server(
         {{"bad.vemo.test", f.answer}, {"later.vemo.test", Answer::kNoSuchName}});
     const char* names[] = {"one.vemo.test", "two.vemo.test", "bad.vemo.test", "later.vemo.test"};
-    std::string errorText = kUntouched;
-    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), f.result);
-    EXPECT_TRUE(std::regex_match(errorText, TableMessage(f.shortText))) << errorText;
+    const ProbeResult result = CheckNameResolutionOf(names, RunLog());
+    EXPECT_EQ(result.outcome, f.result);
+    EXPECT_TRUE(std::regex_match(result.errorText, TableMessage(f.shortText))) << result.errorText;
     EXPECT_EQ(server.queries(), std::vector<std::string>{"bad.vemo.test"});
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->socketError, f.code);
+    EXPECT_EQ(result.failure->kind, FailureKind::kNetwork);
 
-    SocketError e(0, "");
-    try {
-        ProbeSocket::ResolveAddress("bad.vemo.test", 0);
-        ADD_FAILURE() << "resolved";
-    } catch (const SocketError& raised) {
-        e = raised;
-    }
-    EXPECT_EQ(e.socketError(), f.code);
+    const Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress("bad.vemo.test", 0);
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.failure().socketError, f.code);
+    EXPECT_EQ(resolved.failure().operation, "getaddrinfo");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Resolver, NameResolutionFailure,
-    ::testing::Values(Failure{"no_such_name", Answer::kNoSuchName, WSAHOST_NOT_FOUND,
-                              probe_result::kNotResolved, "Host not found."},
-                      Failure{"no_address_record", Answer::kNoData, WSANO_DATA,
-                              probe_result::kNoAddressRecord,
-                              "Valid name, no data record of requested type."},
-                      Failure{"server_failure", Answer::kServerFail, WSATRY_AGAIN,
-                              probe_result::kNotResolved, "Nonauthoritative host not found."},
-                      Failure{"refused", Answer::kRefused, WSATRY_AGAIN, probe_result::kNotResolved,
-                              "Nonauthoritative host not found."}),
+    ::testing::Values(ResolverCase{"no_such_name", Answer::kNoSuchName, WSAHOST_NOT_FOUND,
+                                   ProbeOutcome::kNotResolved, "Host not found."},
+                      ResolverCase{"no_address_record", Answer::kNoData, WSANO_DATA,
+                                   ProbeOutcome::kNoAddressRecord,
+                                   "Valid name, no data record of requested type."},
+                      ResolverCase{"server_failure", Answer::kServerFail, WSATRY_AGAIN,
+                                   ProbeOutcome::kNotResolved, "Nonauthoritative host not found."},
+                      ResolverCase{"refused", Answer::kRefused, WSATRY_AGAIN,
+                                   ProbeOutcome::kNotResolved, "Nonauthoritative host not found."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A network without a working name server: nothing answers on port 53.
 TEST_F(NameResolution, NoNameServerFailsTheFirstName) {
     const char* names[] = {"nowhere.vemo.test", "one.vemo.test"};
-    std::string errorText = kUntouched;
-    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), probe_result::kNotResolved);
-    EXPECT_TRUE(std::regex_match(errorText, TableMessage("Nonauthoritative host not found.")))
-        << errorText;
+    const ProbeResult result = CheckNameResolutionOf(names, RunLog());
+    EXPECT_EQ(result.outcome, ProbeOutcome::kNotResolved);
+    EXPECT_TRUE(
+        std::regex_match(result.errorText, TableMessage("Nonauthoritative host not found.")))
+        << result.errorText;
 }
 
 TEST_F(NameResolution, TheLastNameFailingIsAFailure) {
     ScriptedNameServer server({{"bad.vemo.test", Answer::kNoSuchName}});
     const char* names[] = {"one.vemo.test", "two.vemo.test", "bad.vemo.test"};
-    std::string errorText;
-    EXPECT_EQ(CheckNameResolutionOf(names, RunLog(), errorText), probe_result::kNotResolved);
+    EXPECT_EQ(CheckNameResolutionOf(names, RunLog()).outcome, ProbeOutcome::kNotResolved);
 }
 
 // The built-in names, answered here by the private hosts file only.
 TEST_F(NameResolution, BuiltInNames) {
-    std::string errorText = kUntouched;
     WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
                     std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
                     std::string("192.0.2.3\t") + VEMO_HOST_SEARCH});
-    EXPECT_EQ(CheckNameResolution(RunLog(), errorText), probe_result::kSuccess);
-    EXPECT_EQ(errorText, kUntouched);
+    ProbeResult result = CheckNameResolution(RunLog());
+    EXPECT_EQ(result.outcome, ProbeOutcome::kSuccess);
+    EXPECT_EQ(result.errorText, "");
 
     // The third name missing: the first two are not enough.
     WriteHostsFile(
         {std::string("192.0.2.1\t") + VEMO_HOST_CORP, std::string("192.0.2.2\t") + VEMO_HOST_TAVI});
     ScriptedNameServer server({{VEMO_HOST_SEARCH, Answer::kNoSuchName}});
-    EXPECT_EQ(CheckNameResolution(RunLog(), errorText), probe_result::kNotResolved);
-    EXPECT_EQ(errorText.rfind("Host not found. (vmsocket:", 0), 0u) << errorText;
+    result = CheckNameResolution(RunLog());
+    EXPECT_EQ(result.outcome, ProbeOutcome::kNotResolved);
+    EXPECT_EQ(result.errorText.rfind("Host not found. (vmsocket:180)\n", 0), 0u)
+        << result.errorText;
     EXPECT_EQ(server.queries(), std::vector<std::string>{VEMO_HOST_SEARCH});
 }
 
@@ -139,10 +140,10 @@ TEST_F(NameResolution, HttpProbeResolvesAHostName) {
                           ScriptedTcpPeer::Send("HTTP/1.0 200 OK\r\n\r\nx"),
                           ScriptedTcpPeer::Close()});
     TempLog log;
-    std::string errorText = kUntouched;
     EXPECT_EQ(ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", RunLog(),
-                                   errorText, TestTimeouts()),
-              probe_result::kSuccess);
+                                   TestTimeouts())
+                  .outcome,
+              ProbeOutcome::kSuccess);
     const auto entries = log.entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[0], "[info]Address resolution for peer.vemo.test is succeeded.");
@@ -156,17 +157,16 @@ TEST_F(NameResolution, HttpProbeWithAnUnresolvableName) {
         {{"gone.vemo.test", Answer::kNoSuchName}, {"empty.vemo.test", Answer::kNoData}});
     ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
     for (auto [name, result, text] :
-         {std::tuple{"gone.vemo.test", probe_result::kNotResolved, "Host not found."},
-          std::tuple{"empty.vemo.test", probe_result::kNoAddressRecord,
+         {std::tuple{"gone.vemo.test", ProbeOutcome::kNotResolved, "Host not found."},
+          std::tuple{"empty.vemo.test", ProbeOutcome::kNoAddressRecord,
                      "Valid name, no data record of requested type."}}) {
         TempLog log;
-        std::string errorText = kUntouched;
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(ConnectNocServerHttp(name, peer.portText().c_str(), "/p", RunLog(), errorText,
-                                       TestTimeouts()),
-                  result);
+        const ProbeResult probed =
+            ConnectNocServerHttp(name, peer.portText().c_str(), "/p", RunLog(), TestTimeouts());
+        EXPECT_EQ(probed.outcome, result);
         EXPECT_EQ(OpenDescriptorCount(), before);
-        EXPECT_TRUE(std::regex_match(errorText, TableMessage(text))) << errorText;
+        EXPECT_TRUE(std::regex_match(probed.errorText, TableMessage(text))) << probed.errorText;
         EXPECT_TRUE(log.entries().empty());
     }
     EXPECT_FALSE(peer.accepted());

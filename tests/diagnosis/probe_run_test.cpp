@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/production_run.h"
-#include "resources/resource_text.h"
 #include "platform/endpoints.h"
+#include "resources/resource_text.h"
 #include "support/dropped_connect.h"
 #include "support/expected_text.h"
 #include "support/http_peer.h"

@@ -23,16 +23,33 @@ namespace {
 
 using Peer = ScriptedTcpPeer;
 
-// Runs `op`, which must raise; returns the exception.
-template <typename Op>
-SocketError Raised(Op op) {
-    try {
-        op();
-    } catch (const SocketError& e) {
-        return e;
+// The failure a call returned (an empty one, and a test failure, when it
+// passed).
+Failure FailureOf(const Status& status) {
+    if (!status) {
+        ADD_FAILURE() << "no failure";
+        return Failure{};
     }
-    ADD_FAILURE() << "no SocketError";
-    return SocketError(-1, "");
+    return *status;
+}
+template <typename T>
+Failure FailureOf(const Result<T>& result) {
+    return FailureOf(result.status());
+}
+
+// The value of a call that must pass (-1, and a test failure, when it
+// failed).
+int Value(const Result<int>& result) {
+    if (!result) {
+        ADD_FAILURE() << FailureText(result.failure());
+        return -1;
+    }
+    return result.value();
+}
+
+// The text the log and the box show of a socket failure.
+std::string Text(const Failure& failure) {
+    return FailureText(failure);
 }
 
 // A connected ProbeHttpSocket with its receive buffer.
@@ -41,10 +58,10 @@ struct Client {
     explicit Client(const Peer& peer, const Timeouts& timeouts = TestTimeouts())
         : socket(timeouts) {
         socket.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
-        socket.Create();
-        socket.Connect(peer.address());
+        EXPECT_FALSE(socket.Create());
+        EXPECT_FALSE(socket.Connect(peer.address()));
     }
-    ~Client() { socket.Close(); }
+    ~Client() { EXPECT_FALSE(socket.Close()); }
 };
 
 // ---------------------------------------------------------------- addresses
@@ -85,7 +102,9 @@ TEST(IsNumericAddress, Table) {
 }
 
 TEST(ResolveAddress, NumericTextGivesAddressAndLowPortBits) {
-    sockaddr_in a = ProbeSocket::ResolveAddress("127.0.0.1", 0x12345);
+    const Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress("127.0.0.1", 0x12345);
+    ASSERT_TRUE(resolved);
+    const sockaddr_in& a = resolved.value();
     EXPECT_EQ(a.sin_family, AF_INET);
     EXPECT_EQ(ntohs(a.sin_port), 0x2345);
     EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0x7f000001u);
@@ -167,34 +186,53 @@ TEST(SocketErrorTable, CodesOutsideHaveNoRow) {
     EXPECT_STREQ(FindSocketErrorText(10061)->shortText, "Connection refused.");
 }
 
-TEST(ThrowSocketException, MessageForms) {
-    // The code given is the one raised, and the one a catch-all shows.
-    SocketError given = Raised([] { ThrowSocketException(WSAEMSGSIZE, nullptr, 3); });
-    EXPECT_EQ(given.socketError(), WSAEMSGSIZE);
-    EXPECT_EQ(given.code(), static_cast<uint32_t>(WSAEMSGSIZE));
-    EXPECT_TRUE(std::regex_match(given.what(), TableMessage("Message too long."))) << given.what();
-
-    // With a text: text and location only, the code still recorded.
-    SocketError e = Raised([] { ThrowSocketException(WSAETIMEDOUT, "recv timout at X", 42); });
-    EXPECT_EQ(std::string(e.what()), "recv timout at X (vmsocket:42)\n");
-    EXPECT_EQ(e.socketError(), 10060);
-
-    // Without a text, a code in the table.
-    e = Raised([] { ThrowSocketException(WSAECONNREFUSED, nullptr, 7); });
+TEST(FailureText, Forms) {
+    // Without a message, a number in the table: its short text, the
+    // location, the detail block with its long text.
+    const Failure refused = SocketFailure(WSAECONNREFUSED, "connect", {kVmSocketUnit, 7});
     const SocketErrorText* row = FindSocketErrorText(10061);
     EXPECT_EQ(
-        std::string(e.what()),
+        FailureText(refused),
         std::string("Connection refused. (vmsocket:7)\n[Error Detail]\n") + row->longText + "\n");
-    EXPECT_EQ(e.socketError(), 10061);
+    EXPECT_TRUE(
+        std::regex_match(FailureText(SocketFailure(WSAEMSGSIZE, "recv", {kVmSocketUnit, 3})),
+                         TableMessage("Message too long.")));
 
-    // Without a text, a code outside the table: empty texts, same frame.
-    e = Raised([] { ThrowSocketException(10062, nullptr, 1234); });
-    EXPECT_EQ(std::string(e.what()), " (vmsocket:1234)\n[Error Detail]\n\n");
-    EXPECT_EQ(e.socketError(), 10062);
+    // With a message: the message and the location only, the number still kept.
+    const Failure timedOut =
+        SocketFailure(WSAETIMEDOUT, "recv", {kVmSocketUnit, 42}, "recv timout at X");
+    EXPECT_EQ(FailureText(timedOut), "recv timout at X (vmsocket:42)\n");
+    EXPECT_EQ(timedOut.socketError, 10060);
+
+    // A number outside the table: empty texts, same frame.
+    EXPECT_EQ(FailureText(SocketFailure(10062, "connect", {kVmSocketUnit, 1234})),
+              " (vmsocket:1234)\n[Error Detail]\n\n");
+
+    // The probes' own unit, and a library's text without a location.
+    EXPECT_EQ(FailureText(ProbeFailure(FailureKind::kProtocol, "recv", 113, "No data read")),
+              "No data read (VemoCheckerDoc:113)\n");
+    Failure library;
+    library.message = "error:0A000126:SSL routines::unexpected eof while reading";
+    EXPECT_EQ(FailureText(library), library.message);
 }
 
-TEST(ThrowSocketException, CopiedTextIsCutToFit) {
-    SocketError e = Raised([] { ThrowSocketException(0, "abcdefghij", 5); });
+// The kind of a socket failure follows from its number.
+TEST(SocketFailure, KindOfTheNumber) {
+    const std::pair<int, FailureKind> cases[] = {
+        {WSAETIMEDOUT, FailureKind::kTimeout},      {WSAECONNREFUSED, FailureKind::kNetwork},
+        {WSAECONNRESET, FailureKind::kNetwork},     {WSAEHOSTUNREACH, FailureKind::kNetwork},
+        {WSAHOST_NOT_FOUND, FailureKind::kNetwork}, {WSANO_DATA, FailureKind::kNetwork},
+        {WSAEMSGSIZE, FailureKind::kProtocol},      {WSAEDISCON, FailureKind::kProtocol},
+        {WSAENOTSOCK, FailureKind::kSystem},        {WSAEMFILE, FailureKind::kSystem},
+        {WSA_ERRNO_BASE + 5, FailureKind::kSystem},
+    };
+    for (const auto& [number, kind] : cases) {
+        EXPECT_EQ(SocketFailure(number, "op", {kVmSocketUnit, 1}).kind, kind) << number;
+    }
+}
+
+TEST(ProbeErrorText, IsCutToFit) {
+    const Failure failure = SocketFailure(0, "op", {kVmSocketUnit, 5}, "abcdefghij");
     const std::string full = "abcdefghij (vmsocket:5)\n";
     struct Case {
         size_t size;
@@ -208,10 +246,7 @@ TEST(ThrowSocketException, CopiedTextIsCutToFit) {
         {1024, full},
     };
     for (const Case& c : cases) {
-        std::vector<char> buf(c.size + 1, '#');
-        std::string out;
-        CopyExceptionText(e, buf.data(), c.size, out);
-        EXPECT_EQ(out, c.expected) << c.size;
+        EXPECT_EQ(ProbeErrorText(failure, c.size), c.expected) << c.size;
     }
 }
 
@@ -220,22 +255,22 @@ TEST(ThrowSocketException, CopiedTextIsCutToFit) {
 TEST(ProbeSocket, CreateCloseAndHandleZero) {
     ProbeSocket s(TestTimeouts());
     EXPECT_EQ(s.GetHandle(), 0);
-    s.Close();  // nothing to close
-    s.Create();
+    EXPECT_FALSE(s.Close());  // nothing to close
+    EXPECT_FALSE(s.Create());
     EXPECT_GT(s.GetHandle(), 0);
-    s.Close();
+    EXPECT_FALSE(s.Close());
     EXPECT_EQ(s.GetHandle(), 0);
-    s.Close();
+    EXPECT_FALSE(s.Close());
 }
 
 TEST(ProbeSocket, NeverKeepsDescriptorZero) {
     const int saved = ::fcntl(0, F_GETFD) >= 0 ? ::dup(0) : -1;
     ::close(0);  // the next descriptor handed out is 0
     ProbeSocket s(TestTimeouts());
-    s.Create();
+    EXPECT_FALSE(s.Create());
     const int handle = s.GetHandle();
     const bool zeroFree = ::fcntl(0, F_GETFD) < 0;
-    s.Close();
+    EXPECT_FALSE(s.Close());
     if (saved >= 0) {
         ::dup2(saved, 0);
         ::close(saved);
@@ -252,46 +287,49 @@ TEST(ProbeSocket, FailedCreateLeavesHandleZero) {
     ::close(lowestFree);
     ProbeSocket s(TestTimeouts());
     // The sanitizer's type check needs descriptors the first time it sees a
-    // type; let it see the socket and a raise while there are some.
-    s.Close();
-    Raised([] { ThrowSocketException(0, nullptr, 1); });
+    // type; let it see the socket while there are some.
+    EXPECT_FALSE(s.Close());
     rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor is taken
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    SocketError e = Raised([&] { s.Create(); });
+    const Status created = s.Create();
     ::setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(e.socketError(), WSAEMFILE);
-    EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Too many open sockets."))) << e.what();
+    const Failure e = FailureOf(created);
+    EXPECT_EQ(e.socketError, WSAEMFILE);
+    EXPECT_EQ(e.systemError, EMFILE);
+    EXPECT_EQ(e.operation, "socket");
+    EXPECT_TRUE(std::regex_match(Text(e), TableMessage("Too many open sockets."))) << Text(e);
     EXPECT_EQ(s.GetHandle(), 0);
-    EXPECT_NO_THROW(s.Close());
+    EXPECT_FALSE(s.Close());
 }
 
 // The descriptor is released by a failing close too, so it must not be
 // closed a second time (it may belong to someone else by then).
 TEST(ProbeSocket, FailedCloseForgetsTheHandle) {
     ProbeSocket s(TestTimeouts());
-    s.Create();
+    EXPECT_FALSE(s.Create());
     ::close(s.GetHandle());  // behind its back
-    SocketError e = Raised([&] { s.Close(); });
-    EXPECT_EQ(e.socketError(), SocketErrorFromErrno(EBADF));
+    const Failure e = FailureOf(s.Close());
+    EXPECT_EQ(e.socketError, SocketErrorFromErrno(EBADF));
+    EXPECT_EQ(e.systemError, EBADF);
+    EXPECT_EQ(e.site.line, 130u);
     EXPECT_EQ(s.GetHandle(), 0);
-    EXPECT_NO_THROW(s.Close());
+    EXPECT_FALSE(s.Close());
 }
 
 // Handle 0 is "no socket": nothing may touch descriptor 0 (standard input).
-TEST(ProbeSocket, OperationsWithoutSocketRaiseNotASocket) {
+TEST(ProbeSocket, OperationsWithoutSocketFailAsNotASocket) {
     ProbeHttpSocket s(TestTimeouts());
     s.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
     char buf[16];
     const auto start = Clock::now();
-    for (auto op : std::vector<std::function<void()>>{
-             [&] { s.Connect(PeerAddress("127.0.0.1", 9)); },
-             [&] { s.Send("x", 1); },
-             [&] { s.Receive(buf, sizeof buf); },
+    for (const Failure& e : {
+             FailureOf(s.Connect(PeerAddress("127.0.0.1", 9))),
+             FailureOf(s.Send("x", 1)),
+             FailureOf(s.Receive(buf, sizeof buf)),
          }) {
-        SocketError e = Raised(op);
-        EXPECT_EQ(e.socketError(), WSAENOTSOCK);
-        EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Socket operation on nonsocket.")));
+        EXPECT_EQ(e.socketError, WSAENOTSOCK);
+        EXPECT_TRUE(std::regex_match(Text(e), TableMessage("Socket operation on nonsocket.")));
     }
     EXPECT_LT(SecondsSince(start), 1.0);
 }
@@ -299,12 +337,14 @@ TEST(ProbeSocket, OperationsWithoutSocketRaiseNotASocket) {
 TEST(ProbeSocket, ConnectRefused) {
     RefusingPort port;
     ProbeSocket s(TestTimeouts());
-    s.Create();
-    SocketError e = Raised([&] { s.Connect(PeerAddress("127.0.0.1", port.port())); });
+    EXPECT_FALSE(s.Create());
+    const Failure e = FailureOf(s.Connect(PeerAddress("127.0.0.1", port.port())));
     EXPECT_GT(s.GetHandle(), 0) << "a failed connect leaves the socket open";
-    s.Close();
-    EXPECT_EQ(e.socketError(), WSAECONNREFUSED);
-    EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Connection refused."))) << e.what();
+    EXPECT_FALSE(s.Close());
+    EXPECT_EQ(e.socketError, WSAECONNREFUSED);
+    EXPECT_EQ(e.kind, FailureKind::kNetwork);
+    EXPECT_EQ(e.operation, "connect");
+    EXPECT_TRUE(std::regex_match(Text(e), TableMessage("Connection refused."))) << Text(e);
 }
 
 // ---------------------------------------------------------------- readers
@@ -314,11 +354,11 @@ TEST(ProbeHttpSocket, LineSplitOverTwoReceives) {
         {Peer::Send("HTTP/1.0 200 OK"), Peer::Pause(300), Peer::Send("\r\nrest"), Peer::Close()});
     Client c(peer);
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1, '#');
-    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 17);
+    EXPECT_EQ(Value(c.socket.ReceiveLine(out.data())), 17);
     EXPECT_EQ(std::string(out.data()), "HTTP/1.0 200 OK\r\n");
     // Whatever followed the line feed stays for the next reader.
     char rest[64];
-    EXPECT_EQ(c.socket.ReceiveRest(rest, sizeof rest), 4);
+    EXPECT_EQ(Value(c.socket.ReceiveRest(rest, sizeof rest)), 4);
     EXPECT_EQ(std::string(rest, 4), "rest");
 }
 
@@ -329,15 +369,15 @@ TEST(ProbeHttpSocket, TwoLinesInOneReceiveNeedNoSecondReceive) {
     Client c(peer);
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     const auto start = Clock::now();
-    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 7);
+    EXPECT_EQ(Value(c.socket.ReceiveLine(out.data())), 7);
     EXPECT_EQ(std::string(out.data()), "first\r\n");
-    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 7);
+    EXPECT_EQ(Value(c.socket.ReceiveLine(out.data())), 7);
     EXPECT_EQ(std::string(out.data()), "second\n");
     EXPECT_EQ(c.socket.BufferedCount(), 0);
     EXPECT_LT(SecondsSince(start), 2.0);
 }
 
-TEST(ProbeHttpSocket, LineLongerThanTheBufferRaisesAtOnce) {
+TEST(ProbeHttpSocket, LineLongerThanTheBufferFailsAtOnce) {
     // Exactly a buffer's worth without a line feed, then silence: no wait for
     // more data.
     Peer peer(
@@ -345,10 +385,11 @@ TEST(ProbeHttpSocket, LineLongerThanTheBufferRaisesAtOnce) {
     Client c(peer);
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     const auto start = Clock::now();
-    SocketError e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+    const Failure e = FailureOf(c.socket.ReceiveLine(out.data()));
     EXPECT_LT(SecondsSince(start), 5.0);
-    EXPECT_EQ(e.socketError(), WSAEMSGSIZE);
-    EXPECT_EQ(std::string(e.what()).substr(0, 18), "Message too long. ") << e.what();
+    EXPECT_EQ(e.socketError, WSAEMSGSIZE);
+    EXPECT_EQ(e.kind, FailureKind::kProtocol);
+    EXPECT_EQ(Text(e).substr(0, 32), "Message too long. (vmsocket:200)") << Text(e);
 }
 
 TEST(ProbeHttpSocket, LineOfExactlyTheBufferSizeIsHandedOut) {
@@ -356,10 +397,10 @@ TEST(ProbeHttpSocket, LineOfExactlyTheBufferSizeIsHandedOut) {
     Peer peer({Peer::Send(line + "x\n"), Peer::Close()});
     Client c(peer);
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 2, '#');
-    EXPECT_EQ(c.socket.ReceiveLine(out.data()), ProbeHttpSocket::kReceiveBufferSize);
+    EXPECT_EQ(Value(c.socket.ReceiveLine(out.data())), ProbeHttpSocket::kReceiveBufferSize);
     EXPECT_EQ(std::string(out.data()), line);
     EXPECT_EQ(out[ProbeHttpSocket::kReceiveBufferSize + 1], '#');
-    EXPECT_EQ(c.socket.ReceiveLine(out.data()), 2);
+    EXPECT_EQ(Value(c.socket.ReceiveLine(out.data())), 2);
 }
 
 TEST(ProbeHttpSocket, PeerThatClosesAtOnce) {
@@ -367,28 +408,28 @@ TEST(ProbeHttpSocket, PeerThatClosesAtOnce) {
     {
         Peer peer({Peer::Close()});
         Client c(peer);
-        EXPECT_EQ(c.socket.Receive(out.data(), 16), 0);
+        EXPECT_EQ(Value(c.socket.Receive(out.data(), 16)), 0);
     }
     {
         // Said as what it is, not as an error left by something earlier,
         // nor without words.
         Peer peer({Peer::Close()});
         Client c(peer);
-        SocketError e = Raised([&] { c.socket.ReceiveLine(out.data()); });
-        EXPECT_EQ(e.socketError(), WSAEDISCON);
-        EXPECT_TRUE(std::regex_match(e.what(), TableMessage("Graceful shutdown in progress.")))
-            << e.what();
+        const Failure e = FailureOf(c.socket.ReceiveLine(out.data()));
+        EXPECT_EQ(e.socketError, WSAEDISCON);
+        EXPECT_TRUE(std::regex_match(Text(e), TableMessage("Graceful shutdown in progress.")))
+            << Text(e);
     }
     {
         Peer peer({Peer::Close()});
         Client c(peer);
-        EXPECT_EQ(c.socket.ReceiveRest(out.data(), 100), 0);
+        EXPECT_EQ(Value(c.socket.ReceiveRest(out.data(), 100)), 0);
     }
     {
-        // A partial line, then the close: the line is lost, the reader raises.
+        // A partial line, then the close: the line is lost, the reader fails.
         Peer peer({Peer::Send("no line feed"), Peer::Close()});
         Client c(peer);
-        EXPECT_EQ(Raised([&] { c.socket.ReceiveLine(out.data()); }).socketError(), WSAEDISCON);
+        EXPECT_EQ(FailureOf(c.socket.ReceiveLine(out.data())).socketError, WSAEDISCON);
     }
 }
 
@@ -397,12 +438,12 @@ TEST(ProbeHttpSocket, ReceiveRestStopsAtCapacity) {
     Peer peer({Peer::Send("h\n" + body), Peer::Hold()});
     Client c(peer);
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
-    ASSERT_EQ(c.socket.ReceiveLine(out.data()), 2);
+    ASSERT_EQ(Value(c.socket.ReceiveLine(out.data())), 2);
     // The peer still holds the connection open: stopping at capacity must not
     // wait for its close.
     std::vector<char> rest(6000, '#');
     const auto start = Clock::now();
-    EXPECT_EQ(c.socket.ReceiveRest(rest.data(), 5000), 5000);
+    EXPECT_EQ(Value(c.socket.ReceiveRest(rest.data(), 5000)), 5000);
     EXPECT_LT(SecondsSince(start), 5.0);
     EXPECT_EQ(std::string(rest.data(), 5000), body.substr(0, 5000));
     EXPECT_EQ(rest[5000], '#');
@@ -412,19 +453,19 @@ TEST(ProbeHttpSocket, ReceiveRestIntoLessRoomThanIsBuffered) {
     Peer peer({Peer::Send("h\nabcdef"), Peer::Close()});
     Client c(peer);
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
-    ASSERT_EQ(c.socket.ReceiveLine(out.data()), 2);
+    ASSERT_EQ(Value(c.socket.ReceiveLine(out.data())), 2);
     char small[4] = {'#', '#', '#', '#'};
-    EXPECT_EQ(c.socket.ReceiveRest(small, 3), 3);
+    EXPECT_EQ(Value(c.socket.ReceiveRest(small, 3)), 3);
     EXPECT_EQ(small[3], '#');
     char rest[16];
-    EXPECT_EQ(c.socket.ReceiveRest(rest, sizeof rest), 3);
+    EXPECT_EQ(Value(c.socket.ReceiveRest(rest, sizeof rest)), 3);
     EXPECT_EQ(std::string(small, 3) + std::string(rest, 3), "abcdef");
 }
 
 // All lines of a connection together may take 65,535 bytes: sixteen
 // lines of 4,095 and one of 15 fill that exactly; one more line is too much,
 // and a server sending header lines without end is cut off there.
-TEST(ProbeHttpSocket, LinesBeyondTheirLimitRaiseMessageTooLong) {
+TEST(ProbeHttpSocket, LinesBeyondTheirLimitFailAsMessageTooLong) {
     const std::string line = std::string(4094, 'h') + "\n";
     std::string lines;
     for (int i = 0; i < 16; ++i) {
@@ -436,14 +477,15 @@ TEST(ProbeHttpSocket, LinesBeyondTheirLimitRaiseMessageTooLong) {
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
     int total = 0;
     for (int i = 0; i < 17; ++i) {
-        total += c.socket.ReceiveLine(out.data());
+        total += Value(c.socket.ReceiveLine(out.data()));
     }
     EXPECT_EQ(total, ProbeHttpSocket::kLinesLimit);
     const auto start = Clock::now();
-    SocketError e = Raised([&] { c.socket.ReceiveLine(out.data()); });
+    const Failure e = FailureOf(c.socket.ReceiveLine(out.data()));
     EXPECT_LT(SecondsSince(start), 5.0);
-    EXPECT_EQ(e.socketError(), WSAEMSGSIZE);
-    EXPECT_EQ(std::string(e.what()).substr(0, 18), "Message too long. ") << e.what();
+    EXPECT_EQ(e.socketError, WSAEMSGSIZE);
+    // The location tells the endless header from the one overlong line.
+    EXPECT_EQ(Text(e).substr(0, 32), "Message too long. (vmsocket:215)") << Text(e);
 }
 
 // Once the answer has started, a socket gives up when the response time is
@@ -462,18 +504,17 @@ TEST(ProbeSocket, ResponseTimeEndsSilenceAndTrickle) {
         char buf[16];
         const auto start = Clock::now();
         c.socket.StartResponse();
-        SocketError e = Raised([&] {
-            for (;;) {
-                c.socket.Receive(buf, sizeof buf);
-            }
-        });
+        Result<int> received = 0;
+        while (received) {
+            received = c.socket.Receive(buf, sizeof buf);
+        }
+        const Failure e = received.failure();
         const double waited = SecondsSince(start);
         EXPECT_GE(waited, 0.39);
         EXPECT_LT(waited, 2.0);
-        EXPECT_EQ(e.socketError(), WSAETIMEDOUT);
-        EXPECT_TRUE(std::regex_match(
-            e.what(), std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
-            << e.what();
+        EXPECT_EQ(e.socketError, WSAETIMEDOUT);
+        EXPECT_EQ(e.kind, FailureKind::kTimeout);
+        EXPECT_EQ(Text(e), "recv timout at CVmSocket::Receive (vmsocket:157)\n");
     }
 }
 
@@ -485,14 +526,12 @@ TEST(ProbeSocket, ReceiveTimesOutAfterItsWait) {
     Client c(peer, TestTimeoutsWith(&Timeouts::receive, Milliseconds(200)));
     char buf[16];
     const auto start = Clock::now();
-    SocketError e = Raised([&] { c.socket.Receive(buf, sizeof buf); });
+    const Failure e = FailureOf(c.socket.Receive(buf, sizeof buf));
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 2.0);
-    EXPECT_EQ(e.socketError(), WSAETIMEDOUT);
-    EXPECT_TRUE(std::regex_match(
-        e.what(), std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:\d+\)\n)")))
-        << e.what();
+    EXPECT_EQ(e.socketError, WSAETIMEDOUT);
+    EXPECT_EQ(Text(e), "recv timout at CVmSocket::Receive (vmsocket:157)\n");
 }
 
 TEST(ProbeSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
@@ -503,40 +542,39 @@ TEST(ProbeSocket, SendTimesOutAfterItsWaitWhenThePeerNeverReads) {
     const std::vector<char> chunk(32 << 20, 'x');
     Clock::time_point lastSend = Clock::now();
     long total = 0;
-    SocketError e = Raised([&] {
-        for (;;) {
-            lastSend = Clock::now();
-            total += c.socket.Send(chunk.data(), static_cast<int>(chunk.size()));
-        }
-    });
+    Result<int> sent = 0;
+    while (sent) {
+        total += sent.value();
+        lastSend = Clock::now();
+        sent = c.socket.Send(chunk.data(), static_cast<int>(chunk.size()));
+    }
+    const Failure e = sent.failure();
     const double waited = SecondsSince(lastSend);
     EXPECT_GT(total, 0);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 2.0);
-    EXPECT_EQ(e.socketError(), WSAETIMEDOUT);
-    EXPECT_TRUE(std::regex_match(
-        e.what(), std::regex(R"(send timout at CVmSocket::Send \(vmsocket:\d+\)\n)")))
-        << e.what();
+    EXPECT_EQ(e.socketError, WSAETIMEDOUT);
+    EXPECT_EQ(Text(e), "send timout at CVmSocket::Send (vmsocket:139)\n");
 }
 
 // SIGPIPE keeps its default action here (no start-up step), which would end
 // this process if a send raised it.
-TEST(ProbeSocket, SendToAClosedPeerRaisesWithoutSignal) {
+TEST(ProbeSocket, SendToAClosedPeerFailsWithoutSignal) {
     ::signal(SIGPIPE, SIG_DFL);
     Peer peer({Peer::Reset()});
     Client c(peer);
     ASSERT_TRUE(peer.WaitDone());
     const std::vector<char> chunk(4096, 'x');
-    auto sendUntilRaised = [&] {
-        return Raised([&] {
-            for (int i = 0; i < 1000; ++i) {
-                c.socket.Send(chunk.data(), static_cast<int>(chunk.size()));
-            }
-        });
+    auto sendUntilFailed = [&] {
+        Result<int> sent = 0;
+        for (int i = 0; i < 1000 && sent; ++i) {
+            sent = c.socket.Send(chunk.data(), static_cast<int>(chunk.size()));
+        }
+        return FailureOf(sent);
     };
     // The reset first, then sends on a dead connection (EPIPE underneath).
-    EXPECT_EQ(sendUntilRaised().socketError(), WSAECONNRESET);
-    EXPECT_EQ(sendUntilRaised().socketError(), WSAESHUTDOWN);
+    EXPECT_EQ(sendUntilFailed().socketError, WSAECONNRESET);
+    EXPECT_EQ(sendUntilFailed().socketError, WSAESHUTDOWN);
 }
 
 // The readiness wait must work for any descriptor, also above the 1,024 that
@@ -559,9 +597,9 @@ TEST(ProbeSocket, WaitsWorkAboveDescriptor1023) {
         Peer peer({Peer::ReadUntil("ping\n"), Peer::Send("pong\n"), Peer::Close()});
         Client c(peer);
         EXPECT_GT(c.socket.GetHandle(), 1023);
-        EXPECT_EQ(c.socket.Send("ping\n", 5), 5);
+        EXPECT_EQ(Value(c.socket.Send("ping\n", 5)), 5);
         std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
-        EXPECT_EQ(c.socket.ReceiveLine(out.data()), 5);
+        EXPECT_EQ(Value(c.socket.ReceiveLine(out.data())), 5);
         EXPECT_EQ(std::string(out.data()), "pong\n");
     }
     for (int fd : fillers) {

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "app/production_run.h"
-#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
+#include "resources/resource_text.h"
 #include "support/expected_text.h"
+#include "support/fake_probes.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -50,16 +51,12 @@ protected:
     void Run(bool installed, bool remoteAccessMode = false) {
         // Short time-outs where a server stays silent: the plan's own tests
         // and the lab wait out the real ones.
-        DiagnosisProbes probes =
+        const DiagnosisProbes real =
             shortTimeouts_ ? RealProbes(ShortRemoteAccess()) : ProductionProbes();
-        probes.checkInstalledService = [installed](DiagnosisEvents&) { return installed; };
-        probes.checkNameResolution = [](DiagnosisEvents&, std::string&) { return 0; };
-        probes.connectHttp = [](const char*, const char*, const char*, DiagnosisEvents&,
-                                std::string&) { return 0; };
-        probes.connectHttps = probes.connectHttp;
-        probes.connectTcp = [](const char*, const char*, DiagnosisEvents&, std::string&) {
-            return 0;
-        };
+        // The basic stages pass without a peer: the fakes' answers.
+        DiagnosisProbes probes = FakeProbes({.installed = installed});
+        probes.diagnoseRemoteAccess = real.diagnoseRemoteAccess;
+        probes.diagnoseRemoteAccessOption = real.diagnoseRemoteAccessOption;
         RunDiagnosis(view_, probes, remoteAccessMode);
     }
 

@@ -22,10 +22,8 @@ namespace {
 
 using Peer = ScriptedTcpPeer;
 
-const std::string kUntouched = "left as it was";
-
 struct Outcome {
-    int result;
+    ProbeOutcome result;
     std::string errorText;
     double seconds;
 };
@@ -38,10 +36,14 @@ protected:
     static Outcome Probe(const char* host, const std::string& port, Peer* peer = nullptr,
                          const Timeouts& timeouts = TestTimeouts()) {
         TempLog log;
-        Outcome o{-100, kUntouched, 0};
+        Outcome o{ProbeOutcome::kUnexpected, "(none)", 0};
         const int before = OpenDescriptorCount();
         const auto start = Clock::now();
-        o.result = ConnectNocServerTcp(host, port.c_str(), RunLog(), o.errorText, timeouts);
+        const ProbeResult result = ConnectNocServerTcp(host, port.c_str(), RunLog(), timeouts);
+        o.result = result.outcome;
+        o.errorText = result.errorText;
+        // The failure behind a failed check is handed back with it.
+        EXPECT_EQ(result.failure.has_value(), !result.passed());
         o.seconds = SecondsSince(start);
         if (peer != nullptr) {
             EXPECT_TRUE(peer->WaitDone());
@@ -57,8 +59,8 @@ protected:
 TEST_F(ServicePort, ListeningPortIsConnectedAndNothingIsSent) {
     Peer peer({Peer::ReadToEnd()});
     Outcome o = Probe("127.0.0.1", peer.portText(), &peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
-    EXPECT_EQ(o.errorText, kUntouched);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
+    EXPECT_EQ(o.errorText, "");
     EXPECT_TRUE(peer.accepted());
     EXPECT_TRUE(peer.clientClosed());
     EXPECT_EQ(peer.received(), "");
@@ -68,7 +70,7 @@ TEST_F(ServicePort, ListeningPortIsConnectedAndNothingIsSent) {
 TEST_F(ServicePort, PortTextKeepsItsLow16Bits) {
     Peer peer({Peer::ReadToEnd()});
     Outcome o = Probe("127.0.0.1", std::to_string(65536 * 3 + peer.port()), &peer);
-    EXPECT_EQ(o.result, probe_result::kSuccess);
+    EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     EXPECT_TRUE(peer.accepted());
 }
 
@@ -80,7 +82,7 @@ TEST_F(ServicePort, RefusedPortIsAnError) {
         RefusingPort port;
         Outcome o = Probe("127.0.0.1", port.portText(), nullptr,
                           TestTimeoutsWith(&Timeouts::connect, connect));
-        EXPECT_EQ(o.result, probe_result::kOtherError);
+        EXPECT_EQ(o.result, ProbeOutcome::kOtherError);
         EXPECT_TRUE(std::regex_match(
             o.errorText,
             std::regex(R"(Connection refused\. \(vmsocket:\d+\)\n\[Error Detail\]\n[^\n]{34,}\n)")))
@@ -95,7 +97,7 @@ TEST_F(ServicePort, DroppedAttemptTimesOut) {
     ShortenConnectTimeout(1);
     RouteIntoBlackHole("192.0.2.99");
     Outcome o = Probe("192.0.2.99", "2703");
-    EXPECT_EQ(o.result, probe_result::kTimeout);
+    EXPECT_EQ(o.result, ProbeOutcome::kTimeout);
     EXPECT_TRUE(o.errorText.starts_with("Connection timed out.")) << o.errorText;
     EXPECT_GE(o.seconds, kShortConnectTimeoutSeconds - 0.5);
     EXPECT_LT(o.seconds, kShortConnectTimeoutSeconds + 5);
@@ -107,7 +109,7 @@ TEST_F(ServicePort, DroppedAttemptEndsAtItsConnectTime) {
     RouteIntoBlackHole("192.0.2.99");
     Outcome o = Probe("192.0.2.99", "2703", nullptr,
                       TestTimeoutsWith(&Timeouts::connect, Milliseconds(300)));
-    EXPECT_EQ(o.result, probe_result::kTimeout);
+    EXPECT_EQ(o.result, ProbeOutcome::kTimeout);
     EXPECT_TRUE(std::regex_match(o.errorText, TableMessage("Connection timed out.")))
         << o.errorText;
     EXPECT_GE(o.seconds, 0.29);
@@ -120,7 +122,7 @@ TEST_F(ServicePort, NameIsNotResolved) {
     WriteHostsFile({"127.0.0.1\tport.vemo.test"});
     Peer peer({Peer::ReadToEnd()}, "0.0.0.0");
     Outcome o = Probe("port.vemo.test", peer.portText());
-    EXPECT_EQ(o.result, probe_result::kOtherError);
+    EXPECT_EQ(o.result, ProbeOutcome::kOtherError);
     EXPECT_FALSE(peer.accepted());
     EXPECT_TRUE(std::regex_search(o.errorText, std::regex(R"(\(vmsocket:\d+\)\n\[Error Detail\])")))
         << o.errorText;

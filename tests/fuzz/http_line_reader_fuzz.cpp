@@ -71,22 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int code = !inBuffer && remaining < kBuffer && lines + remaining <= kLimit
                                  ? WSAEDISCON
                                  : WSAEMSGSIZE;
-            try {
-                out[ProbeHttpSocket::kReceiveBufferSize] = 'x';
-                const int n = socket.ReceiveLine(out.data());
-                FUZZ_CHECK(fits, "a line came from a stream that has none");
-                FUZZ_CHECK(static_cast<size_t>(n) == lf - consumed + 1, std::to_string(n));
-                FUZZ_CHECK(std::memcmp(out.data(), stream.data() + consumed, n) == 0, "line bytes");
-                FUZZ_CHECK(out[n] == '\0', "line not terminated");
-                consumed += n;
-                lines += n;
-            } catch (const SocketError& e) {
-                FUZZ_CHECK(!fits, e.what());
-                FUZZ_CHECK(e.socketError() == code, e.what());
+            out[ProbeHttpSocket::kReceiveBufferSize] = 'x';
+            const Result<int> line = socket.ReceiveLine(out.data());
+            if (!line) {
+                const std::string text = FailureText(line.failure());
+                FUZZ_CHECK(!fits, text);
+                FUZZ_CHECK(line.failure().socketError == code, text);
                 break;  // the probe gives up here too
             }
+            const int n = line.value();
+            FUZZ_CHECK(fits, "a line came from a stream that has none");
+            FUZZ_CHECK(static_cast<size_t>(n) == lf - consumed + 1, std::to_string(n));
+            FUZZ_CHECK(std::memcmp(out.data(), stream.data() + consumed, n) == 0, "line bytes");
+            FUZZ_CHECK(out[n] == '\0', "line not terminated");
+            consumed += n;
+            lines += n;
         } else {
-            const int n = socket.ReceiveRest(out.data(), call.capacity);
+            const Result<int> rest = socket.ReceiveRest(out.data(), call.capacity);
+            FUZZ_CHECK(rest.ok(), FailureText(rest.failure()));
+            const int n = rest.value();
             const size_t expected = std::min<size_t>(call.capacity, stream.size() - consumed);
             FUZZ_CHECK(static_cast<size_t>(n) == expected, std::to_string(n));
             FUZZ_CHECK(std::memcmp(out.data(), stream.data() + consumed, n) == 0, "rest bytes");
@@ -96,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        socket.BufferedCount() <= ProbeHttpSocket::kReceiveBufferSize,
                    std::to_string(socket.BufferedCount()));
     }
-    socket.Close();
+    static_cast<void>(socket.Close());
     return 0;
 }

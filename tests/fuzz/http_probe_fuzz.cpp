@@ -10,8 +10,8 @@
 #include "log/log_file.h"
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
-#include "diagnosis/probes.h"
 #include "diagnosis/probe_socket.h"
+#include "diagnosis/probes.h"
 #include "fuzz/fuzz_support.h"
 #include "support/timing.h"
 
@@ -20,13 +20,13 @@ namespace {
 // What the probe has to make of a response: 0 with a body, 7 with an empty
 // one, 255 when the header never ends, a line overflows the buffer or the
 // lines overflow the header's limit.
-int ExpectedResult(const std::string& response) {
+ProbeOutcome ExpectedResult(const std::string& response) {
     size_t pos = 0;
     for (;;) {
         const size_t lf = response.find('\n', pos);
         if (lf == std::string::npos || lf - pos + 1 > ProbeHttpSocket::kReceiveBufferSize ||
             lf + 1 > ProbeHttpSocket::kLinesLimit) {
-            return probe_result::kOtherError;
+            return ProbeOutcome::kOtherError;
         }
         const bool empty = lf - pos == 1 && response[pos] == '\r';
         pos = lf + 1;
@@ -34,7 +34,7 @@ int ExpectedResult(const std::string& response) {
             break;
         }
     }
-    return pos < response.size() ? probe_result::kSuccess : probe_result::kNoData;
+    return pos < response.size() ? ProbeOutcome::kSuccess : ProbeOutcome::kNoData;
 }
 
 // Where the body starts in a response whose header ends.
@@ -64,11 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              log, errorText, TestTimeouts());
     server.Join();
 
-    const int expected = ExpectedResult(response);
-    FUZZ_CHECK(result == expected,
-               "result " + std::to_string(result) + ", expected " + std::to_string(expected));
-    FUZZ_CHECK((result == probe_result::kSuccess) == errorText.empty(), errorText);
-    if (result == probe_result::kSuccess) {
+    const ProbeOutcome result = probed.outcome;
+    const ProbeOutcome expected = ExpectedResult(response);
+    FUZZ_CHECK(result == expected, "result " + std::to_string(static_cast<int>(result)) +
+                                       ", expected " + std::to_string(static_cast<int>(expected)));
+    FUZZ_CHECK((result == ProbeOutcome::kSuccess) == probed.errorText.empty(), probed.errorText);
+    FUZZ_CHECK((result == ProbeOutcome::kSuccess) != probed.failure.has_value(), probed.errorText);
+    if (result == ProbeOutcome::kSuccess) {
         // The body as counted: everything after the header, up to the buffer.
         const size_t body =
             std::min<size_t>(response.size() - BodyStart(response), kProbeWorkBufferSize - 1);

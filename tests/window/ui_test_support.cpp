@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "log/log_file.h"
 #include "resources/resource_text.h"
+#include "support/fake_probes.h"
 
 void Gate::Open() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -27,53 +28,41 @@ void Gate::Wait() {
 }
 
 DiagnosisProbes FakeEngine::Probes() {
-    auto ok = [](auto&&...) { return 0; };
-    return DiagnosisProbes{
-        .checkInstalledService =
-            [this](DiagnosisEvents&) {
-                ++basicRuns;
-                if (gate) {
-                    gate->Wait();
-                }
-                return installed;
-            },
-        .checkNameResolution =
-            [this](DiagnosisEvents&, std::string& error) {
-                if (nameResolution != 0) {
-                    error = "fake failure\n";
-                }
-                return nameResolution;
-            },
-        .connectHttp = ok,
-        .connectHttps = ok,
-        .connectTcp = ok,
-        .diagnoseRemoteAccess =
-            [this](DiagnosisEvents& events, bool) {
-                for (const std::string& line : extraLines) {
-                    events.LineShown(line, std::nullopt);
-                }
-                events.LineShown(LoadResourceText(IDS_RAS_OK), IDS_RAS_OK);
-                RemoteAccessReport report;
-                report.verdict = RemoteAccessVerdict::kAvailable;
-                return report;
-            },
-        .diagnoseRemoteAccessOption =
-            [this](DiagnosisEvents& events) {
-                ++optionRuns;
-                modeSeenByOption = runMode.load();
-                if (optionGate) {
-                    optionGate->Wait();
-                }
-                events.LineShown(LoadResourceText(IDS_RAS_OPTION_MAPPING), IDS_RAS_OPTION_MAPPING);
-                if (beforeOptionEnd) {
-                    beforeOptionEnd();
-                }
-                RemoteAccessReport report;
-                report.verdict = optionResult ? RemoteAccessVerdict::kMappingVaries
-                                              : RemoteAccessVerdict::kError;
-                return report;
-            },
+    FakeProbeTable table;
+    table.installed = installed;
+    table.name = ProbeOutcome(nameResolution);
+    table.errorText = "fake failure\n";
+    table.onCall = [this](const std::string& call) {
+        if (call == "installed") {
+            ++basicRuns;
+            if (gate) {
+                gate->Wait();
+            }
+        }
     };
+    table.diagnoseRemoteAccess = [this](DiagnosisEvents& events, bool) {
+        for (const std::string& line : extraLines) {
+            events.LineShown(line, std::nullopt);
+        }
+        events.LineShown(LoadResourceText(IDS_RAS_OK), IDS_RAS_OK);
+        return FakeRemoteAccessReport(RemoteAccessVerdict::kAvailable);
+    };
+    table.diagnoseRemoteAccessOption = [this](DiagnosisEvents& events) {
+        ++optionRuns;
+        modeSeenByOption = runMode.load();
+        if (optionGate) {
+            optionGate->Wait();
+        }
+        events.LineShown(LoadResourceText(IDS_RAS_OPTION_MAPPING), IDS_RAS_OPTION_MAPPING);
+        if (beforeOptionEnd) {
+            beforeOptionEnd();
+        }
+        RemoteAccessReport report;
+        report.verdict =
+            optionResult ? RemoteAccessVerdict::kMappingVaries : RemoteAccessVerdict::kError;
+        return report;
+    };
+    return FakeProbes(std::move(table));
 }
 
 DiagnosisRun FakeThreadProc(FakeEngine& engine) {

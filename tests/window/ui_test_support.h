@@ -30,7 +30,7 @@ private:
     std::atomic<bool> reached_{false};
 };
 
-// What the fake probes answer and what they saw.
+// What the fake probes (support/fake_probes.h) answer and what they saw.
 struct FakeEngine {
     bool installed = false;
     int nameResolution = 0;               // -1: a result no verdict is made of, the run terminates
