@@ -7,12 +7,12 @@
 #include <string>
 
 #include "app/log_subscriber.h"
-#include "log/log_file.h"
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probe_socket.h"
 #include "diagnosis/probes.h"
 #include "fuzz/fuzz_support.h"
+#include "log/log_file.h"
 #include "support/timing.h"
 
 namespace {
@@ -57,11 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzLogReset();
     const std::string response(reinterpret_cast<const char*>(data), size);
     server.Serve(response);
-    std::string errorText;
     LogSubscriber log(ProcessLog());
-    const int result =
-        ConnectNocServerHttp("127.0.0.1", server.portText().c_str(), "/vmchecker/index.html",
-                             log, errorText, TestTimeouts());
+    const ProbeResult probed = ConnectNocServerHttp("127.0.0.1", server.portText().c_str(),
+                                                    "/vmchecker/index.html", log, TestTimeouts());
     server.Join();
 
     const ProbeOutcome result = probed.outcome;
