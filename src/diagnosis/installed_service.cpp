@@ -15,15 +15,17 @@ constexpr char kHeaderMark[] = "\r\nX-Vemo-Box:";
 bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts,
                              HttpLibraries& libraries, DiagnosisEvents& events) {
     const HttpResponse response = HttpClientGet(url, kAgent, timeouts, libraries);
-    if (response.failedStep == HttpStep::kSession) {
+    if (response.failure && response.failure->operation == kHttpStartClient) {
         // Not the network's answer: a client that cannot even start (its
         // libraries missing, say) would otherwise hide an installed
         // appliance without a trace.
-        LogLine(events, LOG_ERROR, response.errorText);
+        LogLine(events, LOG_ERROR, response.failure->message);
     }
     // A proxy that refused or never answered leaves "not installed" as the
     // answer, as the system's client gives it, but not without a trace.
-    LogHttpProxyWarnings(response);
+    for (const std::string& warning : HttpProxyWarnings(response)) {
+        LogLine(events, LOG_WARNING, warning);
+    }
     return response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos;
 }
 

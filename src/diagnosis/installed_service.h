@@ -14,8 +14,8 @@
 // the header (any value, any status); false otherwise, failures and a
 // request that takes longer than timeouts.installedService included. Logs
 // nothing about the network; only a client that cannot start at all (its
-// libraries missing) leaves its reason in the log, at LOG_ERROR, through
-// `events`.
+// libraries missing) leaves its reason in the log, at LOG_ERROR, and a
+// proxy in the way its warnings (log/proxy_log.h), both through `events`.
 bool CheckInstalledService(DiagnosisEvents& events, const Timeouts& timeouts);
 
 // The same against `url`, with the given client libraries.

@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/proxy_settings.h"
 #include "platform/shared_library.h"
+#include "platform/socket_error.h"
 
 // The functions of both libraries that the client calls, typed by their
 // headers, with the state that belongs to one loaded copy of them.
@@ -350,11 +351,17 @@ size_t HttpDiscardBody(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
-HttpResponse HttpFailure(HttpStep step, std::string text, int systemError = 0) {
+// A request that failed at `step`, for `text`, with the errno behind it.
+HttpResponse HttpFailure(const char* step, FailureKind kind, std::string text,
+                         int systemError = 0) {
     HttpResponse response;
-    response.failedStep = step;
-    response.errorText = std::move(text);
-    response.systemError = systemError;
+    Failure& failure = response.failure.emplace();
+    failure.kind = kind;
+    failure.operation = step;
+    failure.socketError = SocketErrorFromErrno(systemError);
+    failure.systemError = systemError;
+    failure.site = FailureSite::Here("http_client");
+    failure.message = std::move(text);
     return response;
 }
 
@@ -367,32 +374,32 @@ struct HttpPostData {
 HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::string& userAgent,
                          const HttpPostData* post, const HttpTimeouts& timeouts) {
     if (!lib.loadError().empty()) {
-        return HttpFailure(HttpStep::kSession, lib.loadError());
+        return HttpFailure(kHttpStartClient, FailureKind::kSystem, lib.loadError());
     }
     if (!lib.GlobalInit()) {
-        return HttpFailure(HttpStep::kSession, "curl_global_init failed");
+        return HttpFailure(kHttpStartClient, FailureKind::kSystem, "curl_global_init failed");
     }
     // Declared before the easy handle, which uses them until it is gone.
     std::unique_ptr<CURLU, decltype(lib.url_cleanup)> parsed(nullptr, lib.url_cleanup);
     std::unique_ptr<curl_slist, decltype(lib.slist_free_all)> headers(nullptr, lib.slist_free_all);
     std::unique_ptr<CURL, decltype(lib.easy_cleanup)> curl(lib.easy_init(), lib.easy_cleanup);
     if (!curl) {
-        return HttpFailure(HttpStep::kSession, "curl_easy_init failed");
+        return HttpFailure(kHttpStartClient, FailureKind::kSystem, "curl_easy_init failed");
     }
 
     parsed.reset(lib.url());
     if (!parsed) {
-        return HttpFailure(HttpStep::kConnect, "curl_url failed");
+        return HttpFailure(kHttpParseAddress, FailureKind::kSystem, "curl_url failed");
     }
     char* scheme = nullptr;
     if (lib.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
         lib.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-        return HttpFailure(HttpStep::kConnect, "malformed URL: " + url);
+        return HttpFailure(kHttpParseAddress, FailureKind::kSystem, "malformed URL: " + url);
     }
     const bool isHttp = std::strcmp(scheme, "http") == 0;
     lib.free_string(scheme);
     if (!isHttp) {
-        return HttpFailure(HttpStep::kConnect, "not an http:// URL: " + url);
+        return HttpFailure(kHttpParseAddress, FailureKind::kSystem, "not an http:// URL: " + url);
     }
 
     // Our own headers, and empty ones that keep curl from adding its own.
@@ -408,7 +415,8 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
     bool ok = true;
     if (post != nullptr) {
         if (post->extraHeader.find_first_of("\r\n") != std::string::npos) {
-            return HttpFailure(HttpStep::kRequest, "extra header is not one line");
+            return HttpFailure(kHttpBuildRequest, FailureKind::kSystem,
+                               "extra header is not one line");
         }
         if (!post->extraHeader.empty()) {
             ok = ok && addHeader(post->extraHeader.c_str());
@@ -419,7 +427,7 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
     }
     ok = ok && addHeader("Accept:") && addHeader("Expect:");
     if (!ok) {
-        return HttpFailure(HttpStep::kRequest, "out of memory");
+        return HttpFailure(kHttpBuildRequest, FailureKind::kSystem, "out of memory");
     }
 
     HttpHeaderSink sink;
@@ -474,7 +482,7 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
         }
     }
     if (!ok) {
-        return HttpFailure(HttpStep::kRequest, "cannot set up the request");
+        return HttpFailure(kHttpBuildRequest, FailureKind::kSystem, "cannot set up the request");
     }
 
     const CURLcode rc = lib.easy_perform(h);
@@ -500,7 +508,8 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
     }
     HttpResponse failure;
     if (sink.overflow) {
-        failure = HttpFailure(HttpStep::kHeaders, "response header block too long");
+        failure =
+            HttpFailure(kHttpReadHeaders, FailureKind::kProtocol, "response header block too long");
     } else {
         long osErrno = 0;
         lib.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
@@ -508,10 +517,15 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
             osErrno = ETIMEDOUT;
         }
         std::string text = errorBuffer[0] != '\0' ? errorBuffer : lib.easy_strerror(rc);
+        // The peer ended the answer early, or the network or the time was
+        // in the way.
+        FailureKind kind =
+            rc == CURLE_OPERATION_TIMEDOUT ? FailureKind::kTimeout : FailureKind::kNetwork;
         if (rc == CURLE_OK) {
             text = "no complete response header";
+            kind = FailureKind::kProtocol;
         }
-        failure = HttpFailure(HttpStep::kSend, std::move(text), static_cast<int>(osErrno));
+        failure = HttpFailure(kHttpSendRequest, kind, std::move(text), static_cast<int>(osErrno));
     }
     failure.proxy = std::move(use);
     return failure;

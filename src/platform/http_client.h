@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "platform/deadline.h"
+#include "platform/failure.h"
 
-// Which step of a request failed, in the order a request takes them, so
-// that callers can name the step in their error texts (the quoted names are
-// those the web-order report's log texts carry).
-enum class HttpStep {
-    kNone,     // no failure: a response arrived and its headers are in hand
-    kSession,  // the client libraries could not be loaded or set up ("InternetOpen")
-    kConnect,  // the address is not a usable http:// URL ("InternetConnect")
-    kRequest,  // the request could not be built ("HttpOpenRequest")
-    kSend,     // connect, send or receive failed; time-outs too ("HttpSendRequest")
-    kHeaders,  // the response's header block is over the size we keep ("HttpQueryInfo")
-};
+// The steps of a request in the order they are taken: a failed request's
+// Failure::operation is the step that failed, so that callers can name it
+// in their texts.
+constexpr char kHttpStartClient[] = "start client";  // the libraries could not be loaded or set up
+constexpr char kHttpParseAddress[] = "parse address";  // not a usable http:// URL
+constexpr char kHttpBuildRequest[] = "build request";  // the request could not be set up
+// Connect, send or receive failed; time-outs too.
+constexpr char kHttpSendRequest[] = "send request";
+// The response's header block is over the size we keep.
+constexpr char kHttpReadHeaders[] = "read headers";
 
 // The proxy a request to one address goes through, and where that came
 // from; with the outcome once the request has been made.
@@ -41,24 +41,23 @@ struct HttpProxyUse {
 };
 
 struct HttpResponse {
-    HttpStep failedStep = HttpStep::kNone;
+    // Why no response is in hand; none when its headers are. The operation
+    // is the step that failed (kHttpStartClient ...), the message the
+    // client library's description, the system error the errno behind it
+    // (ETIMEDOUT for a time-out; 0 when none) with its socket error number.
+    Status failure;
     // The final response's header block: its status line first, every
     // header line after it, each ended by CR LF, then the empty line (CR LF)
     // that closes the block. Interim responses (1xx) are not included.
     // Empty on failure.
     std::string rawHeaders;
-    // The client library's description of a failure; empty on success.
-    std::string errorText;
-    // The system error behind a failure (errno; ETIMEDOUT for a time-out),
-    // 0 when there is none. Also set as the thread's last-error value.
-    int systemError = 0;
     // The proxy the request took (or none), and what it answered.
     HttpProxyUse proxy;
 
-    bool ok() const { return failedStep == HttpStep::kNone; }
+    bool ok() const { return !failure; }
 };
 
-// Header bytes kept for one response; a longer block fails at kHeaders.
+// Header bytes kept for one response; a longer block fails at kHttpReadHeaders.
 constexpr size_t kHttpMaxHeaderBytes = 64 * 1024;
 
 // The client's libraries by SONAME: Debian's libcurl4 (the OpenSSL flavour
@@ -70,7 +69,7 @@ struct HttpLibraryNames {
 
 // The client's libraries, loaded at run time: libcurl brings some twenty
 // libraries of its own, and most starts never make a request. A set that
-// could not be loaded fails every request at kSession, its errorText
+// could not be loaded fails every request at kHttpStartClient, its message
 // naming the library and the dynamic loader's reason.
 class HttpLibraries;
 
@@ -113,8 +112,8 @@ std::vector<HttpProxyRecordEntry> HttpProxyRecord();
 // proxy offers (Negotiate with the user's Kerberos ticket; with credentials
 // in the proxy's address also Digest, NTLM and, only when nothing better is
 // offered, Basic).
-// A request that is not answered within the time-outs fails at kSend with
-// ETIMEDOUT.
+// A request that is not answered within the time-outs fails at
+// kHttpSendRequest, a kTimeout with ETIMEDOUT.
 HttpResponse HttpClientGet(const std::string& url, const std::string& userAgent,
                            const HttpTimeouts& timeouts,
                            HttpLibraries& libraries = HttpSystemLibraries());

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "platform/socket_error.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 #include "remote_access/ras_socket.h"
 
 namespace {
@@ -28,24 +28,32 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// A lower failure's message, as a failure of ours quotes it.
-std::string Quoted(const RasError& error) {
-    return error.message.substr(0, QUOTED_MESSAGE_MAX);
+// A lower failure's message, with its system text, as a failure of ours
+// quotes it; empty for none.
+std::string Quoted(const Status& failure) {
+    return failure ? RasMessage(*failure).substr(0, QUOTED_MESSAGE_MAX) : std::string();
+}
+
+// A failed socket or name call of AaaClientConnect, its kind from its
+// socket error number.
+Failure ConnectFailure(FailureSite site, int socketError, int systemError, const char* what) {
+    Failure failure =
+        RasFailure(RasSocketFailureKind(socketError), "AaaClientConnect", site, what, systemError);
+    failure.socketError = socketError;
+    return failure;
 }
 
 // A failed socket call of AaaClientConnect, with the errno value it left
 // (`systemError`, taken right after the call).
-RasError ConnectFailure(RasSite site, int systemError, const char* what) {
-    return RasMakeError("AaaClientConnect", MODULE, site,
-                        RasSocketErrorCode(SocketErrorFromErrno(systemError)), systemError, "%s",
-                        what);
+Failure ConnectFailure(FailureSite site, int systemError, const char* what) {
+    return ConnectFailure(site, SocketErrorFromErrno(systemError), systemError, what);
 }
 
 // Resolves host:port for one socket type into `list`; a failure is made at
 // `site`. getaddrinfo reports through its result: only EAI_SYSTEM has a
 // system error behind it.
-RasStatus Resolve(AddressList& list, const char* host, int port, int family, int socketType,
-                  int flags, RasSite site) {
+Status Resolve(AddressList& list, const char* host, int port, int family, int socketType, int flags,
+               FailureSite site) {
     const std::string service = std::to_string(port);
     addrinfo hints{};
     hints.ai_family = family;
@@ -53,11 +61,10 @@ RasStatus Resolve(AddressList& list, const char* host, int port, int family, int
     hints.ai_flags = flags;
     addrinfo* found = nullptr;
     const int result = getaddrinfo(host, service.c_str(), &hints, &found);
-    const int systemError = result == EAI_SYSTEM ? errno : RAS_SYSTEM_ERROR_OF_TRAIL;
+    const int systemError = result == EAI_SYSTEM ? errno : 0;
     if (result != 0) {
-        return RasMakeError("AaaClientConnect", MODULE, site,
-                            RasSocketErrorCode(SocketErrorFromGai(result, systemError)), systemError,
-                            "getaddrinfo failed");
+        return ConnectFailure(site, SocketErrorFromGai(result, systemError), systemError,
+                              "getaddrinfo failed");
     }
     list.reset(found);
     return {};
@@ -92,16 +99,16 @@ int PortOf(const sockaddr_storage& local) {
 }
 
 // Binds the socket to localPort on any local IPv4 address.
-RasStatus BindLocalPort(int socket, int socketType, int localPort) {
+Status BindLocalPort(int socket, int socketType, int localPort) {
     AddressList local(nullptr, freeaddrinfo);
-    if (RasStatus failed =
-            Resolve(local, nullptr, localPort, AF_INET, socketType, AI_PASSIVE, RasSite::Here())) {
+    if (Status failed = Resolve(local, nullptr, localPort, AF_INET, socketType, AI_PASSIVE,
+                                FailureSite::Here(MODULE))) {
         return failed;
     }
     int on = 1;
     (void)setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(socket, local->ai_addr, local->ai_addrlen) != 0) {
-        return ConnectFailure(RasSite::Here(), errno, "bind failed");
+        return ConnectFailure(FailureSite::Here(MODULE), errno, "bind failed");
     }
     return {};
 }
@@ -160,34 +167,35 @@ std::string AaaOptionLine(std::string_view name, std::string_view value) {
     return line;
 }
 
-RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
-                           int localPort) {
+Status AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                        int localPort) {
     connection.Close();
     connection.localPort_ = 0;
 
     const int socketType = udp ? SOCK_DGRAM : SOCK_STREAM;
     AddressList peer(nullptr, freeaddrinfo);
-    if (RasStatus failed = Resolve(peer, host, port, AF_UNSPEC, socketType, 0, RasSite::Here())) {
+    if (Status failed =
+            Resolve(peer, host, port, AF_UNSPEC, socketType, 0, FailureSite::Here(MODULE))) {
         return failed;
     }
     connection.socket_ = socket(peer->ai_family, peer->ai_socktype, peer->ai_protocol);
     if (!connection.open()) {
-        return ConnectFailure(RasSite::Here(), errno, "socket failed");
+        return ConnectFailure(FailureSite::Here(MODULE), errno, "socket failed");
     }
-    auto fail = [&connection](RasError error) -> RasStatus {
+    auto fail = [&connection](Failure failure) -> Status {
         connection.Close();
         connection.localPort_ = 0;
-        return error;
+        return failure;
     };
     if (localPort != 0) {
-        if (RasStatus failed = BindLocalPort(connection.socket_, socketType, localPort)) {
+        if (Status failed = BindLocalPort(connection.socket_, socketType, localPort)) {
             return fail(std::move(*failed));
         }
         connection.localPort_ = localPort;
     }
     // Only the first address is tried: each exchange tests one server address.
     if (connect(connection.socket_, peer->ai_addr, peer->ai_addrlen) != 0) {
-        return fail(ConnectFailure(RasSite::Here(), errno, "connect failed"));
+        return fail(ConnectFailure(FailureSite::Here(MODULE), errno, "connect failed"));
     }
     if (udp) {
         DiscardWaitingDatagrams(connection.socket_);
@@ -196,7 +204,7 @@ RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host
         sockaddr_storage local{};
         socklen_t length = sizeof local;
         if (getsockname(connection.socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            return fail(ConnectFailure(RasSite::Here(), errno, "getsockname failed"));
+            return fail(ConnectFailure(FailureSite::Here(MODULE), errno, "getsockname failed"));
         }
         connection.localPort_ = PortOf(local);
         connection.localAddress_ = AddressText(local);
@@ -204,23 +212,26 @@ RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host
     return {};
 }
 
-RasStatus AaaClientSend(int socket, std::string_view request, Milliseconds timeout) {
+Status AaaClientSend(int socket, std::string_view request, Milliseconds timeout) {
     // The whole write, not only its wait, ends with the time-out.
-    const RasResult<int> sent = SockStreamWrite(socket, request, timeout, Deadline::In(timeout));
-    if (sent.error) {
-        return RasMakeError("AaaClientSend", MODULE, RasSite::Here(),
-                            RasSocketErrorCode(SocketErrorFromErrno(sent.error->systemError)),
-                            sent.error->systemError, "SockStreamWriterWrite failed");
+    const Result<int> sent = SockStreamWrite(socket, request, timeout, Deadline::In(timeout));
+    if (!sent) {
+        const int systemError = sent.failure().systemError;
+        const int socketError = SocketErrorFromErrno(systemError);
+        Failure failure =
+            RasFailure(RasSocketFailureKind(socketError), "AaaClientSend",
+                       FailureSite::Here(MODULE), "SockStreamWriterWrite failed", systemError);
+        failure.socketError = socketError;
+        return failure;
     }
-    if (sent.value == 0) {
-        return RasMakeError("AaaClientSend", MODULE, RasSite::Here(), RAS_ERR_TIMEOUT,
-                            RAS_SYSTEM_ERROR_OF_TRAIL, "SockStreamWriterWrite timeout");
+    if (sent.value() == 0) {
+        return RasFailure(FailureKind::kTimeout, "AaaClientSend", FailureSite::Here(MODULE),
+                          "SockStreamWriterWrite timeout");
     }
     return {};
 }
 
-RasStatus AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout,
-                        const RasError& last) {
+Status AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout, const Status& last) {
     SockStreamReader reader(socket, timeout);
     // The time-out bounds the whole answer, not only each wait for more of
     // it: a peer that keeps sending option lines without the empty line, a
@@ -230,36 +241,34 @@ RasStatus AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout,
     bool statusParsed = false;
     std::string line;
     for (;;) {
-        const RasResult<int> read = reader.ReadLine(line);
-        if (read.error) {
+        const Result<int> read = reader.ReadLine(line);
+        if (!read) {
             // The reader's own failure, carried into ours with its system
             // error.
-            const RasError& lower = *read.error;
-            return RasMakeError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
-                                lower.systemError, "SockStreamReaderRead failed: %s",
-                                Quoted(lower).c_str());
+            return RasFailure(FailureKind::kNetwork, "AaaClientRecv", FailureSite::Here(MODULE),
+                              "SockStreamReaderRead failed: " + Quoted(read.status()),
+                              read.failure().systemError);
         }
-        if (read.value == 0) {
+        if (read.value() == 0) {
             // Closed or silent: what arrived after the status line is the
             // answer. Before it, the time-out quotes the failure before it,
             // as the reader has none for it.
             if (statusParsed) {
                 return {};
             }
-            return RasMakeError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_NETWORK,
-                                RAS_SYSTEM_ERROR_OF_TRAIL, "SockStreamReaderRead timeout: %s",
-                                Quoted(last).c_str());
+            return RasFailure(FailureKind::kNetwork, "AaaClientRecv", FailureSite::Here(MODULE),
+                              "SockStreamReaderRead timeout: " + Quoted(last));
         }
         if (!statusParsed) {
-            if (RasStatus failed = AaaParseStatusLine(line, response)) {
+            if (Status failed = AaaParseStatusLine(line, response)) {
                 return failed;
             }
             statusParsed = true;
             continue;
         }
         if (response.headers.size() + line.size() > AAA_HEADERS_MAX) {
-            return RasMakeError("AaaClientRecv", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                                RAS_SYSTEM_ERROR_OF_TRAIL, "response too long");
+            return RasFailure(FailureKind::kProtocol, "AaaClientRecv", FailureSite::Here(MODULE),
+                              "response too long");
         }
         response.headers += line;
         if (line.starts_with("\r\n")) {
@@ -268,34 +277,33 @@ RasStatus AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout,
     }
 }
 
-RasStatus AaaParseStatusLine(std::string_view line, AaaResponse& response) {
+Status AaaParseStatusLine(std::string_view line, AaaResponse& response) {
     line = line.substr(0, line.find('\0'));
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) {
-        return RasMakeError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                            RAS_SYSTEM_ERROR_OF_TRAIL, "%s", std::string(line).c_str());
+        return RasFailure(FailureKind::kProtocol, "_AaaClientParseHeader",
+                          FailureSite::Here(MODULE), std::string(line));
     }
     const std::string token(line.substr(0, space));
     response.status = AaaParseDecimal(token);
     const size_t end = line.find("\r\n", space + 1);
     if (end == std::string_view::npos) {
-        return RasMakeError("_AaaClientParseHeader", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                            RAS_SYSTEM_ERROR_OF_TRAIL, "%s", token.c_str());
+        return RasFailure(FailureKind::kProtocol, "_AaaClientParseHeader",
+                          FailureSite::Here(MODULE), token);
     }
     response.reason = line.substr(space + 1, end - space - 1);
     return {};
 }
 
-RasStatus AaaResponseGetOption(const AaaResponse& response, std::string_view name,
-                               std::string& value) {
+Status AaaResponseGetOption(const AaaResponse& response, std::string_view name,
+                            std::string& value) {
     const std::string_view text = response.headers;
     // The first occurrence anywhere decides, also inside another line.
     const size_t found = text.find(name);
     if (found == std::string_view::npos || found + name.size() >= text.size() ||
         text[found + name.size()] != ':') {
-        return RasMakeError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                            RAS_SYSTEM_ERROR_OF_TRAIL, "%s is not found",
-                            std::string(name).c_str());
+        return RasFailure(FailureKind::kProtocol, "AaaResponseGetOption", FailureSite::Here(MODULE),
+                          std::string(name) + " is not found");
     }
     size_t start = found + name.size() + 1;
     size_t end = text.find("\r\n", start);
@@ -306,8 +314,8 @@ RasStatus AaaResponseGetOption(const AaaResponse& response, std::string_view nam
         ++start;
     }
     if (start == end) {
-        return RasMakeError("AaaResponseGetOption", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                            RAS_SYSTEM_ERROR_OF_TRAIL, "empty line");
+        return RasFailure(FailureKind::kProtocol, "AaaResponseGetOption", FailureSite::Here(MODULE),
+                          "empty line");
     }
     while (end > start && IsBlank(text[end - 1])) {
         --end;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/deadline.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 
 constexpr size_t AAA_LINE_MAX = 1023;         // every request line is cut to this
 constexpr size_t AAA_OPTION_VALUE_MAX = 127;  // option values are cut to this
@@ -37,8 +37,8 @@ public:
     void Close();
 
 private:
-    friend RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host,
-                                      int port, int localPort);
+    friend Status AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                                   int localPort);
     int socket_ = -1;
     int localPort_ = 0;
     std::string localAddress_;
@@ -57,26 +57,24 @@ std::string AaaOptionLine(std::string_view name, std::string_view value);
 
 // Opens a socket (UDP or TCP) and connects it to host:port, from localPort
 // when it is not 0. After a failure no socket is left open.
-RasStatus AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
-                           int localPort);
+Status AaaClientConnect(AaaConnection& connection, bool udp, const char* host, int port,
+                        int localPort);
 
 // Sends the request on `socket`, waiting at most `timeout` in all. Passes
 // also for a short send.
-RasStatus AaaClientSend(int socket, std::string_view request, Milliseconds timeout);
+Status AaaClientSend(int socket, std::string_view request, Milliseconds timeout);
 // Reads the status line and the option lines from `socket`. A time-out
 // before the status line quotes the message of `last`, the failure before
-// it.
-RasStatus AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout,
-                        const RasError& last);
+// it (an empty one when there was none).
+Status AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout, const Status& last);
 // Parses the status line into the response. The line is text: a NUL byte
 // ends it.
-RasStatus AaaParseStatusLine(std::string_view line, AaaResponse& response);
+Status AaaParseStatusLine(std::string_view line, AaaResponse& response);
 
 // Sets `value` to the value of the first occurrence of `name` in the
 // options, spaces and tabs around it removed, cut to AAA_OPTION_VALUE_MAX
 // bytes.
-RasStatus AaaResponseGetOption(const AaaResponse& response, std::string_view name,
-                               std::string& value);
+Status AaaResponseGetOption(const AaaResponse& response, std::string_view name, std::string& value);
 
 // A decimal number as the answer gives it: an optional sign, then digits up
 // to the first non-digit; 0 without digits. Saturates at the int limits.

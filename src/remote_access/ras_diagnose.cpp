@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "log/log_file.h"
-#include "resources/resource_text.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_web_order.h"
+#include "resources/resource_text.h"
 
 namespace {
 
@@ -20,8 +20,6 @@ constexpr char kSucceeded[] = "Diagnosing remote access availability succeeded."
 constexpr char kFailed[] = "Diagnosing remote access availability failed.";
 constexpr char kNotified[] = "Notifying web order succeeded.";
 constexpr char kNotifyFailed[] = "Notifying web order failed.";
-
-constexpr size_t kDetailLineMax = 1023;  // longest detail line
 
 void Line(DiagnosisEvents& events, int kind, const std::string& text) {
     LogLine(events, kind, text);
@@ -73,7 +71,7 @@ RemoteAccessReport Judged(const RasPlanResult& plan, bool option) {
     const OutcomeRow* row = FindOutcome(plan.outcome, option);
     report.verdict = row != nullptr ? row->verdict : RemoteAccessVerdict::kError;
     report.code = row != nullptr ? 10 + plan.outcome : kRemoteAccessCodeError;
-    report.detail = RasErrorDetailLine(plan.lastFailure);
+    report.detail = RasDetailLine(plan.lastFailure);
     return report;
 }
 
@@ -117,19 +115,12 @@ RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts) {
         .run = [exchange](DiagnosisEvents& events) { return RasCheckRun(exchange, events); },
         .runOption =
             [exchange](DiagnosisEvents& events) { return RasCheckRunOption(exchange, events); },
-        .putResult = [webOrder](int outcome) { return RasCheckPutResult(outcome, webOrder); },
+        .putResult =
+            [webOrder](int outcome, DiagnosisEvents& events) {
+                return RasCheckPutResult(outcome, webOrder, events);
+            },
         .localNetwork = LocalNetworkOf,
     };
-}
-
-std::string RasErrorDetailLine(const RasError& error) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%02X: ", static_cast<unsigned>(error.code));
-    std::string line = std::string(code) + error.location + ": " + error.message;
-    if (line.size() > kDetailLineMax) {
-        line.resize(kDetailLineMax);
-    }
-    return line;
 }
 
 RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
@@ -141,11 +132,11 @@ RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
         return report;
     }
     events.StageStarted(DiagnosisStage::kWebOrder, 1);
-    const RasStatus reportFailed = steps.putResult(report.outcome);
+    const Status reportFailed = steps.putResult(report.outcome, events);
     WebOrderReport webOrder;
     webOrder.accepted = !reportFailed;
     if (reportFailed) {
-        webOrder.errorText = RasErrorDetailLine(*reportFailed);
+        webOrder.errorText = RasDetailLine(reportFailed);
     }
     events.StageEnded(DiagnosisStage::kWebOrder, 1, webOrder.accepted ? 1 : 0, webOrder.errorText);
     report.webOrder = std::move(webOrder);

@@ -11,7 +11,7 @@
 
 #include "events/diagnosis_events.h"
 #include "platform/deadline.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
 
 // The verdict codes of the report and the JSON: 0 for success, 10 plus the
@@ -28,7 +28,8 @@ constexpr char RAS_NETWORK_UNKNOWN[] = "不明";
 struct RasDiagnoseSteps {
     std::function<RasPlanResult(DiagnosisEvents&)> run;        // RasCheckRun
     std::function<RasPlanResult(DiagnosisEvents&)> runOption;  // RasCheckRunOption
-    std::function<RasStatus(int outcome)> putResult;           // RasCheckPutResult
+    // RasCheckPutResult, its log entries (the proxy's warnings) to `events`.
+    std::function<Status(int outcome, DiagnosisEvents& events)> putResult;
     // LocalNetworkOf: the network of the plan's local address.
     std::function<std::string(const std::string& localAddress)> localNetwork;
 };
@@ -51,10 +52,6 @@ RemoteAccessReport DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify,
 // The step of the remote-access mode, the same way.
 RemoteAccessReport DiagnoseRemoteAccessOption(DiagnosisEvents& events,
                                               const RasDiagnoseSteps& steps);
-
-// "0x%02X: %s: %s" with the code, location and message of `error`, cut to
-// 1023 bytes.
-std::string RasErrorDetailLine(const RasError& error);
 
 // One IPv4 address of a local interface, both fields in network order.
 struct LocalAddressRow {

@@ -1,7 +1,7 @@
 #include "remote_access/ras_exchange.h"
 
 #include "remote_access/aaa_client.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 
 namespace {
 
@@ -10,10 +10,10 @@ const char MODULE[] = "rascheck";
 // Sends the request and reads the answer, with one more attempt on any
 // connect, send or receive failure. Each attempt starts from an empty
 // response, so nothing of a failed answer is mistaken for part of the next.
-RasStatus Exchange(const char* host, int port, int localPort, bool udp, Milliseconds timeout,
-                   const std::string& request, AaaResponse& response, RasTestResult& result,
-                   RasTrail& trail, const RasAttemptStarted& attemptStarted) {
-    RasStatus failed;
+Status Exchange(const char* host, int port, int localPort, bool udp, Milliseconds timeout,
+                const std::string& request, AaaResponse& response, RasTestResult& result,
+                RasTrail& trail, const RasAttemptStarted& attemptStarted) {
+    Status failed;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attemptStarted) {
             attemptStarted(timeout);
@@ -39,9 +39,9 @@ RasStatus Exchange(const char* host, int port, int localPort, bool udp, Millisec
 
 }  // namespace
 
-RasStatus RunTestExchange(const char* host, int port, int localPort, bool delay,
-                          RasTestResult& result, bool udp, const ExchangeTimeouts& timeouts,
-                          RasTrail& trail, const RasAttemptStarted& attemptStarted) {
+Status RunTestExchange(const char* host, int port, int localPort, bool delay, RasTestResult& result,
+                       bool udp, const ExchangeTimeouts& timeouts, RasTrail& trail,
+                       const RasAttemptStarted& attemptStarted) {
     std::string request = AaaRequestLine();
     if (delay) {
         request += AaaOptionLine("Delay", " on");
@@ -49,16 +49,16 @@ RasStatus RunTestExchange(const char* host, int port, int localPort, bool delay,
     request += "\r\n";
     const Milliseconds timeout = delay ? timeouts.delayed : timeouts.exchange;
     AaaResponse response;
-    if (RasStatus failed = Exchange(host, port, localPort, udp, timeout, request, response, result,
-                                    trail, attemptStarted)) {
+    if (Status failed = Exchange(host, port, localPort, udp, timeout, request, response, result,
+                                 trail, attemptStarted)) {
         return failed;
     }
-    RasStatus failed;
+    Status failed;
     std::string portText;
     if (response.status != 200) {
         // The reason is the peer's text: never a format.
-        failed = RasMakeError("_AaaTestRun", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                              RAS_SYSTEM_ERROR_OF_TRAIL, "%s", response.reason.c_str());
+        failed = RasFailure(FailureKind::kProtocol, "_AaaTestRun", FailureSite::Here(MODULE),
+                            response.reason);
     } else {
         failed = AaaResponseGetOption(response, "Alias", result.alias);
         if (!failed) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/deadline.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 
 // What one exchange found out.
 struct RasTestResult {
@@ -27,6 +27,6 @@ using RasAttemptStarted = std::function<void(Milliseconds wait)>;
 // 200 and both options. Every failure, also that of a first attempt before
 // a passing second, joins `trail`; the one that ends the exchange is
 // returned as the trail keeps it.
-RasStatus RunTestExchange(const char* host, int port, int localPort, bool delay,
-                          RasTestResult& result, bool udp, const ExchangeTimeouts& timeouts,
-                          RasTrail& trail, const RasAttemptStarted& attemptStarted = {});
+Status RunTestExchange(const char* host, int port, int localPort, bool delay, RasTestResult& result,
+                       bool udp, const ExchangeTimeouts& timeouts, RasTrail& trail,
+                       const RasAttemptStarted& attemptStarted = {});

@@ -59,9 +59,10 @@ public:
     // was in the way (the peer could not be reached or did not answer in
     // time), RAS_RESULT_ERROR for anything else.
     int FailureOutcome(int networkOutcome) const {
-        const int code = trail_.last().code;
-        return code == RAS_ERR_NETWORK || code == RAS_ERR_TIMEOUT ? networkOutcome
-                                                                  : RAS_RESULT_ERROR;
+        const Status& last = trail_.last();
+        const bool network =
+            last && (last->kind == FailureKind::kNetwork || last->kind == FailureKind::kTimeout);
+        return network ? networkOutcome : RAS_RESULT_ERROR;
     }
 
     RasPlanResult Result(int outcome) const { return {outcome, trail_.last(), localAddress_}; }

@@ -21,11 +21,11 @@ constexpr int RAS_RESULT_ERROR = 6;          // a failure of any other kind
 // kRemoteAccessTcpPort) are those of the check plan.
 
 // What a plan found: its outcome, and the last failure among its
-// exchanges, which tells why it did not pass (a default RasError when none
-// failed; a failure also stays when a later exchange passed).
+// exchanges, which tells why it did not pass (none when none failed; a
+// failure also stays when a later exchange passed).
 struct RasPlanResult {
     int outcome = RAS_RESULT_OK;
-    RasError lastFailure;
+    Status lastFailure;
     // The local address (dotted) of the plan's last connection made from a
     // port of the system's choosing; empty when none was made.
     std::string localAddress;

@@ -9,7 +9,7 @@
 #include <climits>
 
 #include "platform/socket_wait.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void SockStreamReader::SetDeadline(const Deadline& overall) {
     overall_ = overall;
 }
 
-RasResult<int> SockStreamReader::Receive() {
+Result<int> SockStreamReader::Receive() {
     // MSG_TRUNC makes a datagram report its full length, so one that does
     // not fit is seen instead of silently cut. On a stream it would discard.
     // MSG_DONTWAIT: a socket reported readable may have nothing after all
@@ -61,15 +61,15 @@ RasResult<int> SockStreamReader::Receive() {
     bool retried = false;
     for (;;) {
         if (overall_.Expired()) {
-            return {0, {}};  // the reader's whole time is used up: a time-out
+            return 0;  // the reader's whole time is used up: a time-out
         }
         const Ready ready = WaitReady(socket_, false, timeout_, wait);
         if (ready.outcome == SocketWait::kFailed) {
-            return {-1, RasMakeError("_SockStreamReaderRead", MODULE, RasSite::Here(),
-                                     RAS_ERR_FATAL, ready.systemError, "select failed")};
+            return RasFailure(FailureKind::kSystem, "_SockStreamReaderRead",
+                              FailureSite::Here(MODULE), "select failed", ready.systemError);
         }
         if (ready.outcome == SocketWait::kTimedOut) {
-            return {0, {}};
+            return 0;
         }
         ssize_t received = recv(socket_, buffer_, sizeof buffer_, flags);
         int systemError = received < 0 ? errno : 0;
@@ -80,7 +80,7 @@ RasResult<int> SockStreamReader::Receive() {
         if (received >= 0) {
             begin_ = 0;
             end_ = static_cast<size_t>(received);
-            return {static_cast<int>(received), {}};
+            return static_cast<int>(received);
         }
         if (systemError == EAGAIN || systemError == EWOULDBLOCK) {
             continue;
@@ -91,58 +91,58 @@ RasResult<int> SockStreamReader::Receive() {
             wait = Deadline::In(timeout_).EarlierOf(overall_);
             continue;
         }
-        return {-1, RasMakeError("_SockStreamReaderRead", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                                 systemError, "recv failed")};
+        return RasFailure(FailureKind::kSystem, "_SockStreamReaderRead", FailureSite::Here(MODULE),
+                          "recv failed", systemError);
     }
 }
 
-RasResult<int> SockStreamReader::ReadLine(std::string& line) {
+Result<int> SockStreamReader::ReadLine(std::string& line) {
     line.clear();
     for (;;) {
         if (begin_ == end_) {
-            RasResult<int> received = Receive();
-            if (received.error) {
+            Result<int> received = Receive();
+            if (!received) {
                 return received;
             }
-            if (received.value == 0) {
-                return {static_cast<int>(line.size()), {}};
+            if (received.value() == 0) {
+                return static_cast<int>(line.size());
             }
         }
         assert(begin_ < end_ && line.size() < SOCK_STREAM_LINE_MAX);
         const char byte = buffer_[begin_++];
         line += byte;
         if (byte == '\n' || line.size() == SOCK_STREAM_LINE_MAX) {
-            return {static_cast<int>(line.size()), {}};
+            return static_cast<int>(line.size());
         }
     }
 }
 
-RasResult<int> SockStreamWrite(int socket, std::string_view text, Milliseconds timeout,
-                               const Deadline& overall) {
+Result<int> SockStreamWrite(int socket, std::string_view text, Milliseconds timeout,
+                            const Deadline& overall) {
     // A write always has an end: its own time-out when nothing earlier
     // bounds it.
     const Deadline until = Deadline::In(timeout).EarlierOf(overall);
     for (;;) {
         const Ready ready = WaitReady(socket, true, timeout, until);
         if (ready.outcome == SocketWait::kFailed) {
-            return {-1, RasMakeError("SockStreamWriterWrite", MODULE, RasSite::Here(),
-                                     RAS_ERR_FATAL, ready.systemError, "select failed")};
+            return RasFailure(FailureKind::kSystem, "SockStreamWriterWrite",
+                              FailureSite::Here(MODULE), "select failed", ready.systemError);
         }
         if (ready.outcome == SocketWait::kTimedOut) {
-            return {0, {}};
+            return 0;
         }
         // A peer that has gone must give an error, never a SIGPIPE.
         // MSG_DONTWAIT: room reported may be gone again by the send, which
         // must then not block past the deadline.
         const ssize_t sent = send(socket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
-            return {static_cast<int>(std::min<ssize_t>(sent, INT_MAX)), {}};
+            return static_cast<int>(std::min<ssize_t>(sent, INT_MAX));
         }
         const int systemError = errno;
         if (systemError == EAGAIN || systemError == EWOULDBLOCK) {
             continue;
         }
-        return {-1, RasMakeError("SockStreamWriterWrite", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                                 systemError, "send failed")};
+        return RasFailure(FailureKind::kSystem, "SockStreamWriterWrite", FailureSite::Here(MODULE),
+                          "send failed", systemError);
     }
 }

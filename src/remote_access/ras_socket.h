@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/deadline.h"
-#include "remote_access/ras_error.h"
+#include "platform/failure.h"
 
 constexpr int SOCK_STREAM_BUFFER_SIZE = 1024;  // one receive
 constexpr int SOCK_STREAM_LINE_MAX = SOCK_STREAM_BUFFER_SIZE - 1;
@@ -24,12 +24,12 @@ public:
     // One wait and one receive into the buffer. Returns the bytes received
     // (1..1024), 0 for a time-out or a closed connection, or a failure. A
     // datagram longer than the buffer is a failure.
-    RasResult<int> Receive();
+    Result<int> Receive();
 
     // Sets `line` to the next line, LF included. Returns its length
     // (1..1023; a longer line comes in pieces), 0 when nothing arrived, or a
     // failure.
-    RasResult<int> ReadLine(std::string& line);
+    Result<int> ReadLine(std::string& line);
 
 private:
     int socket_;
@@ -45,5 +45,5 @@ private:
 // in all (none: the time-out alone bounds the write). Returns the bytes
 // sent (a short send is not continued), 0 when the socket did not become
 // writable in time, or a failure.
-RasResult<int> SockStreamWrite(int socket, std::string_view text, Milliseconds timeout,
-                               const Deadline& overall = Deadline::Never());
+Result<int> SockStreamWrite(int socket, std::string_view text, Milliseconds timeout,
+                            const Deadline& overall = Deadline::Never());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "events/check_plan.h"
+#include "log/log_file.h"
 #include "log/proxy_log.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_plans.h"
@@ -17,44 +18,43 @@ const PlanRow& WebOrderRow() {
 constexpr char WEB_ORDER_AGENT[] = "vemochecker";
 constexpr char WEB_ORDER_FORM_HEADER[] = "Content-Type: application/x-www-form-urlencoded";
 
+// What failed, named as the system's HTTP client names its calls: the
+// client's own reason (a library it could not load) is the one thing that
+// tells a client that cannot start apart from the network.
+std::string ClientFailureText(const Failure& failure, const char* host) {
+    if (failure.operation == kHttpStartClient) {
+        return "InternetOpen failed: " + failure.message;
+    }
+    if (failure.operation == kHttpParseAddress) {
+        return "InternetConnect failed";
+    }
+    if (failure.operation == kHttpBuildRequest) {
+        return "HttpOpenRequest failed";
+    }
+    if (failure.operation == kHttpReadHeaders) {
+        return "HttpQueryInfo failed";
+    }
+    return std::string("HttpSendRequest failed: ") + host;
+}
+
 }  // namespace
 
-RasStatus RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
-                              HttpLibraries& libraries) {
+Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
+                           DiagnosisEvents& events, HttpLibraries& libraries) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
     const std::string& path = WebOrderRow().path;
     const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
     const HttpResponse response =
         HttpClientPost(url, WEB_ORDER_AGENT, WEB_ORDER_FORM_HEADER, body, timeouts, libraries);
-    LogHttpProxyWarnings(response);
-
-    // What failed, named as the system's HTTP client names its calls.
-    std::string failed;
-    switch (response.failedStep) {
-        case HttpStep::kNone:
-            break;
-        case HttpStep::kSession:
-            // The client's own reason (a library it could not load) is the
-            // one thing that tells this apart from the network.
-            failed = "InternetOpen failed: " + response.errorText;
-            break;
-        case HttpStep::kConnect:
-            failed = "InternetConnect failed";
-            break;
-        case HttpStep::kRequest:
-            failed = "HttpOpenRequest failed";
-            break;
-        case HttpStep::kSend:
-            failed = std::string("HttpSendRequest failed: ") + host;
-            break;
-        case HttpStep::kHeaders:
-            failed = "HttpQueryInfo failed";
-            break;
+    for (const std::string& warning : HttpProxyWarnings(response)) {
+        LogLine(events, LOG_WARNING, warning);
     }
-    if (!failed.empty()) {
+
+    if (response.failure) {
         // The failure carries the system text of the client's system error.
-        return RasMakeError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_FATAL,
-                            response.systemError, "%s", failed.c_str());
+        return RasFailure(FailureKind::kSystem, "RasCheckPutResult", FailureSite::Here(MODULE),
+                          ClientFailureText(*response.failure, host),
+                          response.failure->systemError);
     }
 
     // Judged by the status line alone, taken as text up to a NUL byte.
@@ -63,11 +63,11 @@ RasStatus RasCheckPutResultTo(int outcome, const char* host, int port, const Htt
     if (statusLine.find("HTTP/1.1 200") != std::string::npos) {
         return {};
     }
-    return RasMakeError("RasCheckPutResult", MODULE, RasSite::Here(), RAS_ERR_PROTOCOL,
-                        response.systemError, "%s failed: %s", path.c_str(), statusLine.c_str());
+    return RasFailure(FailureKind::kProtocol, "RasCheckPutResult", FailureSite::Here(MODULE),
+                      path + " failed: " + statusLine);
 }
 
-RasStatus RasCheckPutResult(int outcome, const HttpTimeouts& timeouts) {
+Status RasCheckPutResult(int outcome, const HttpTimeouts& timeouts, DiagnosisEvents& events) {
     const PlanRow& row = WebOrderRow();
-    return RasCheckPutResultTo(outcome, row.host.c_str(), row.port, timeouts);
+    return RasCheckPutResultTo(outcome, row.host.c_str(), row.port, timeouts, events);
 }

@@ -1,15 +1,18 @@
 // The report of the basic plan's outcome to the web-order endpoint.
 #pragma once
 
+#include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 #include "platform/http_client.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 
 // Reports "RAS=OK" (outcome RAS_RESULT_OK) or "RAS=NG" (any other) to the
 // web-order row of the check plan (its host, port and path). Passes when the answer's status line
-// contains "HTTP/1.1 200". The request is bounded by `timeouts`.
-RasStatus RasCheckPutResult(int outcome, const HttpTimeouts& timeouts);
+// contains "HTTP/1.1 200". The request is bounded by `timeouts`; the
+// warnings about a proxy in the way go to `events`, the run's sink.
+Status RasCheckPutResult(int outcome, const HttpTimeouts& timeouts, DiagnosisEvents& events);
 // The same report to host:port (the plan's path), with the given client
 // libraries.
-RasStatus RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
-                              HttpLibraries& libraries = HttpSystemLibraries());
+Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
+                           DiagnosisEvents& events,
+                           HttpLibraries& libraries = HttpSystemLibraries());

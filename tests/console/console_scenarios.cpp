@@ -8,7 +8,7 @@
 #include "events/diagnosis_events.h"
 #include "platform/error.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
 #include "resources/resource_text.h"
 #include "support/fake_probes.h"
@@ -98,7 +98,7 @@ RasPlanResult Plan(const Fakes& fakes, DiagnosisEvents& events) {
     result.outcome = fakes.rasOutcome;
     if (fakes.rasOutcome != RAS_RESULT_OK) {
         result.lastFailure =
-            RasMakeError("_AaaTestRun", "fake", 7, RAS_ERR_NETWORK, 0, "no answer");
+            RasFailure(FailureKind::kNetwork, "_AaaTestRun", FailureSite{"fake", 7}, "no answer");
     }
     return result;
 }
@@ -121,11 +121,12 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
         RasDiagnoseSteps steps{
             .run = [fakes](DiagnosisEvents& e) { return Plan(fakes, e); },
             .runOption = [fakes](DiagnosisEvents& e) { return Plan(fakes, e); },
-            .putResult = [fakes](int) -> RasStatus {
+            .putResult = [fakes](int, DiagnosisEvents&) -> Status {
                 if (fakes.webOrderAccepts) {
                     return {};
                 }
-                return RasMakeError("RasCheckPutResult", "fake", 9, RAS_ERR_NETWORK, 0, "refused");
+                return RasFailure(FailureKind::kNetwork, "RasCheckPutResult",
+                                  FailureSite{"fake", 9}, "refused");
             },
             .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },
         };

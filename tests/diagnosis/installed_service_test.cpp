@@ -127,4 +127,24 @@ TEST_F(InstalledServiceTest, NetworkFailuresAreNotLogged) {
     EXPECT_TRUE(log.entries().empty());
 }
 
+// A proxy in the way leaves "not installed" as the answer, with its
+// warnings in the log through the run's sink, after the client's own
+// failure (none here); without a sink, nothing is written.
+TEST_F(InstalledServiceTest, ProxyWarningsGoThroughTheRunsSink) {
+    TempLog log;
+    RefusingPort deadProxy;
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(deadProxy.port()) + "/";
+    env_.Set("http_proxy", proxyUrl);
+    EXPECT_FALSE(CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits));
+    EXPECT_TRUE(log.entries().empty()) << log.bytes();
+
+    LogSubscriber logged;
+    EXPECT_FALSE(
+        CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits, HttpSystemLibraries(), logged));
+    const std::vector<std::string> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u) << log.bytes();
+    EXPECT_TRUE(entries[0].starts_with("[warning]Proxy " + proxyUrl + " gave no answer: "))
+        << entries[0];
+}
+
 }  // namespace

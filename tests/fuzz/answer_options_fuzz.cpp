@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The stream ends after the bytes: nothing waits for the time-out.
     AaaResponse response;
-    const bool got = !AaaClientRecv(fds[0], response, std::chrono::seconds{5}, RasError{});
+    const bool got = !AaaClientRecv(fds[0], response, std::chrono::seconds{5}, Status{});
     ::close(fds[0]);
     FUZZ_CHECK(got == accepted, accepted ? "refused" : "accepted past the limit");
     FUZZ_CHECK(response.status == 200 && response.reason == "OK", response.reason);

@@ -51,11 +51,12 @@ void ReadLines(int fd, bool datagrams, const std::vector<std::string>& sent) {
     std::string got;
     for (;;) {
         std::string line;
-        const int n = reader.ReadLine(line).value;
-        if (n < 0) {
+        const Result<int> read = reader.ReadLine(line);
+        if (!read) {
             FUZZ_CHECK(datagrams && oversize, "a read failed");
             break;
         }
+        const int n = read.value();
         if (n == 0) {
             if (!datagrams) {
                 break;  // the stream has ended
@@ -84,7 +85,7 @@ void ReadAnswer(int fd) {
     AaaResponse response;
     // Long enough to take what is there; an answer without its end waits
     // that long.
-    if (!AaaClientRecv(fd, response, std::chrono::milliseconds{5}, RasError{})) {
+    if (!AaaClientRecv(fd, response, std::chrono::milliseconds{5}, Status{})) {
         FUZZ_CHECK(response.headers.size() <= AAA_HEADERS_MAX, "headers over the limit");
         std::string value;
         for (const char* name : {"Alias", "Port", "Delay"}) {

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/http_client.h"
 #include "platform/error.h"
+#include "platform/http_client.h"
+#include "platform/socket_error.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
 #include "support/timing.h"
@@ -15,6 +16,17 @@ namespace {
 
 constexpr char kAgent[] = "vemochecker";
 constexpr char kPath[] = "/web-order/vemochecker.php";
+
+// The step a request failed at; empty when it passed.
+std::string StepOf(const HttpResponse& response) {
+    return response.failure ? response.failure->operation : std::string();
+}
+
+// Why a request failed, for a test's message.
+std::string Why(const HttpResponse& response) {
+    return response.failure ? response.failure->operation + ": " + response.failure->message
+                            : std::string();
+}
 constexpr char kFormType[] = "Content-Type: application/x-www-form-urlencoded";
 const HttpTimeouts kWaits = TestTimeouts().installedService;
 
@@ -38,7 +50,7 @@ TEST_F(HttpClientTest, PostSendsExactlyTheGivenRequest) {
     for (const std::string body : {"RAS=OK", "RAS=NG"}) {
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         HttpResponse response = HttpClientPost(peer.Url(kPath), kAgent, kFormType, body, kWaits);
-        ASSERT_TRUE(response.ok()) << response.errorText;
+        ASSERT_TRUE(response.ok()) << Why(response);
         EXPECT_EQ(peer.Request(), "POST /web-order/vemochecker.php HTTP/1.1\r\n" + HostField(peer) +
                                       "User-Agent: vemochecker\r\n"
                                       "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -51,7 +63,7 @@ TEST_F(HttpClientTest, PostSendsExactlyTheGivenRequest) {
 TEST_F(HttpClientTest, GetAlwaysAsksTheServer) {
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     HttpResponse response = HttpClientGet(peer.Url("/"), "vemo-checker", kWaits);
-    ASSERT_TRUE(response.ok()) << response.errorText;
+    ASSERT_TRUE(response.ok()) << Why(response);
     EXPECT_EQ(peer.Request(), "GET / HTTP/1.1\r\n" + HostField(peer) +
                                   "User-Agent: vemo-checker\r\n"
                                   "Cache-Control: no-cache\r\n"
@@ -85,9 +97,9 @@ TEST_F(HttpClientTest, HandsBackTheFinalResponsesHeaderBlock) {
             SCOPED_TRACE(std::string(c.name) + (method == Method::kGet ? " GET" : " POST"));
             HttpPeer peer(c.response);
             HttpResponse response = Ask(method, peer.Url(kPath));
-            ASSERT_TRUE(response.ok()) << response.errorText;
+            ASSERT_TRUE(response.ok()) << Why(response);
             EXPECT_EQ(response.rawHeaders, c.headers);
-            EXPECT_TRUE(response.errorText.empty());
+            EXPECT_FALSE(response.failure);
         }
     }
 }
@@ -100,7 +112,7 @@ TEST_F(HttpClientTest, DoesNotWaitForTheBody) {
     const auto start = std::chrono::steady_clock::now();
     HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ASSERT_TRUE(response.ok()) << response.errorText;
+    ASSERT_TRUE(response.ok()) << Why(response);
     EXPECT_EQ(response.rawHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
 }
 
@@ -119,8 +131,10 @@ TEST_F(HttpClientTest, SilentServerFailsAtItsTotalTime) {
         const double took = SecondsSince(start);
         EXPECT_GE(took, 0.29);
         EXPECT_LT(took, 2.0);
-        EXPECT_EQ(response.failedStep, HttpStep::kSend);
-        EXPECT_EQ(response.systemError, ETIMEDOUT);
+        ASSERT_EQ(StepOf(response), kHttpSendRequest);
+        EXPECT_EQ(response.failure->kind, FailureKind::kTimeout);
+        EXPECT_EQ(response.failure->systemError, ETIMEDOUT);
+        EXPECT_EQ(response.failure->socketError, WSAETIMEDOUT);
         EXPECT_TRUE(response.rawHeaders.empty());
     }
 }
@@ -129,9 +143,11 @@ TEST_F(HttpClientTest, NothingListeningFailsAtTheSendStep) {
     RefusingPort closed;
     for (Method method : {Method::kGet, Method::kPost}) {
         HttpResponse response = Ask(method, closed.Url(kPath));
-        EXPECT_EQ(response.failedStep, HttpStep::kSend);
-        EXPECT_EQ(response.systemError, ECONNREFUSED);
-        EXPECT_FALSE(response.errorText.empty());
+        ASSERT_EQ(StepOf(response), kHttpSendRequest);
+        EXPECT_EQ(response.failure->kind, FailureKind::kNetwork);
+        EXPECT_EQ(response.failure->systemError, ECONNREFUSED);
+        EXPECT_EQ(response.failure->socketError, WSAECONNREFUSED);
+        EXPECT_FALSE(response.failure->message.empty());
         EXPECT_TRUE(response.rawHeaders.empty());
     }
 }
@@ -144,19 +160,19 @@ TEST_F(HttpClientTest, EndlessHeadersAreCutOff) {
     const auto start = std::chrono::steady_clock::now();
     HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(response.failedStep, HttpStep::kHeaders);
+    EXPECT_EQ(StepOf(response), kHttpReadHeaders);
     EXPECT_TRUE(response.rawHeaders.empty());
 }
 
 TEST_F(HttpClientTest, RefusesWhatItCannotAskSafely) {
     for (const char* url : {"file:///etc/passwd", "https://127.0.0.1:1/", "127.0.0.1:1/", ""}) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(HttpClientGet(url, "vemo-checker", kWaits).failedStep, HttpStep::kConnect);
+        EXPECT_EQ(StepOf(HttpClientGet(url, "vemo-checker", kWaits)), kHttpParseAddress);
     }
     RefusingPort closed;
-    EXPECT_EQ(HttpClientPost(closed.Url(), kAgent, "X-A: 1\r\nX-Injected: 1", "RAS=OK", kWaits)
-                  .failedStep,
-              HttpStep::kRequest);
+    EXPECT_EQ(
+        StepOf(HttpClientPost(closed.Url(), kAgent, "X-A: 1\r\nX-Injected: 1", "RAS=OK", kWaits)),
+        kHttpBuildRequest);
 }
 
 // The proxy comes from libproxy, which reads the desktop settings and then
@@ -171,7 +187,7 @@ TEST_F(HttpClientTest, GoesThroughTheConfiguredProxy) {
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Mark: peer\r\n\r\n");
         HttpResponse response =
             HttpClientPost(peer.Url(kPath), kAgent, kFormType, "RAS=NG", kWaits);
-        ASSERT_TRUE(response.ok()) << response.errorText << "\n" << proxy.Log();
+        ASSERT_TRUE(response.ok()) << Why(response) << "\n" << proxy.Log();
         const std::string request = peer.Request();
         EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
             << request;
@@ -187,7 +203,7 @@ TEST_F(HttpClientTest, BypassListKeepsTheRequestDirect) {
     env_.Set("no_proxy", "127.0.0.1");
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
-    ASSERT_TRUE(response.ok()) << response.errorText;
+    ASSERT_TRUE(response.ok()) << Why(response);
     EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n" + HostField(peer)));
     EXPECT_EQ(peer.Request().find("Via:"), std::string::npos);
 }
@@ -218,7 +234,7 @@ TEST_F(HttpClientTest, SignsInAtTheProxyWithTheBestSchemeOffered) {
         const std::string address = "127.0.0.1:" + proxy.portText();
         env.Set("http_proxy", std::string("http://") + c.credentials + address);
         HttpResponse response = HttpClientGet("http://192.0.2.1:8080/", "vemo-checker", kWaits);
-        ASSERT_TRUE(response.ok()) << response.errorText;
+        ASSERT_TRUE(response.ok()) << Why(response);
         EXPECT_EQ(response.proxy.proxy, "http://" + address);
         EXPECT_EQ(response.proxy.source, "environment");
         const std::string sent = proxy.received();
@@ -252,11 +268,11 @@ TEST_F(HttpClientTest, LibrariesThatCannotBeLoadedFailTheFirstStep) {
                     ? HttpClientGet(closed.Url(), "vemo-checker", kWaits, *libraries)
                     : HttpClientPost(closed.Url(kPath), kAgent, kFormType, "RAS=OK", kWaits,
                                      *libraries);
-            EXPECT_EQ(response.failedStep, HttpStep::kSession);
-            EXPECT_TRUE(response.errorText.starts_with("cannot load " + set.library + ": "))
-                << response.errorText;
-            EXPECT_NE(response.errorText.find(set.reason), std::string::npos) << response.errorText;
-            EXPECT_EQ(response.systemError, 0);
+            ASSERT_EQ(StepOf(response), kHttpStartClient);
+            const std::string& message = response.failure->message;
+            EXPECT_TRUE(message.starts_with("cannot load " + set.library + ": ")) << message;
+            EXPECT_NE(message.find(set.reason), std::string::npos) << message;
+            EXPECT_EQ(response.failure->systemError, 0);
             EXPECT_TRUE(response.rawHeaders.empty());
         }
     }
@@ -269,7 +285,7 @@ TEST_F(HttpClientTest, LibrariesOfItsOwnServeRequests) {
         auto libraries = HttpLoadLibraries(HttpLibraryNames{});
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits, *libraries);
-        ASSERT_TRUE(response.ok()) << response.errorText;
+        ASSERT_TRUE(response.ok()) << Why(response);
         EXPECT_TRUE(response.rawHeaders.starts_with("HTTP/1.1 200 OK\r\n"));
     }
 }

@@ -30,13 +30,14 @@ protected:
 
 TEST_F(Resolution, UnknownHostIsANetworkReason) {
     AaaConnection connection;
-    const RasStatus failed = AaaClientConnect(connection, true, "no-such-host.vemo.test", 6654, 0);
+    const Status failed = AaaClientConnect(connection, true, "no-such-host.vemo.test", 6654, 0);
     EXPECT_FALSE(connection.open());
     ASSERT_TRUE(failed);
-    const RasError* error = &*failed;
-    EXPECT_EQ(error->code, RAS_ERR_NETWORK);  // WSAHOST_NOT_FOUND
-    EXPECT_EQ(std::string(error->location).rfind("AaaClientConnect at aaa_client line ", 0), 0u);
-    EXPECT_EQ(std::string(error->message).rfind("getaddrinfo failed", 0), 0u) << error->message;
+    EXPECT_EQ(failed->kind, FailureKind::kNetwork);
+    EXPECT_EQ(failed->socketError, WSAHOST_NOT_FOUND);
+    const std::string detail = RasDetailLine(failed);
+    EXPECT_TRUE(detail.starts_with("0x02: AaaClientConnect at aaa_client line ")) << detail;
+    EXPECT_EQ(RasMessage(*failed).rfind("getaddrinfo failed", 0), 0u) << detail;
 }
 
 TEST_F(Resolution, NamesFromTheHostsFile) {
@@ -49,7 +50,7 @@ TEST_F(Resolution, NamesFromTheHostsFile) {
             RasTrail trail;
             EXPECT_FALSE(RunTestExchange(host, peer.port(), 0, 0, result, proto == PeerProto::Udp,
                                          kWaits, trail))
-                << host << ": " << trail.last().message;
+                << host << ": " << RasDetailLine(trail.last());
             EXPECT_EQ(peer.exchanges().size(), 1u);
         }
     }

@@ -39,7 +39,7 @@ protected:
         descriptors_ = OpenDescriptorCount();
         g_badCloses = 0;
         g_connectFailures = 0;
-        trail = RasTrail(PresetRasError());
+        trail = RasTrail(PresetFailure());
     }
     void TearDown() override {
         EXPECT_EQ(DescriptorCountBackTo(descriptors_), descriptors_) << "a socket was left open";
@@ -89,11 +89,11 @@ TEST_P(Answers, EndInTheirResult) {
         peer.SetDefault(c.script);
         RasTestResult result{};
         auto start = Clock::now();
-        const RasStatus failed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
-                                                 c.proto == PeerProto::Udp, kWaits, trail);
+        const Status failed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
+                                              c.proto == PeerProto::Udp, kWaits, trail);
         EXPECT_LT(SecondsSince(start), 4.0) << "no answer here needs a time-out";
         if (c.passes) {
-            EXPECT_FALSE(failed) << failed->location << ": " << failed->message;
+            EXPECT_FALSE(failed) << RasDetailLine(failed);
             EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
@@ -311,11 +311,11 @@ TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
     } cases[] = {{false, {200ms, 2s}, 0.39, 1.2}, {true, {2s, 300ms}, 0.59, 1.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay ? "delayed" : "plain");
-        RasTrail preset(PresetRasError());
+        RasTrail preset(PresetFailure());
         ScriptedPeer peer(PeerProto::Udp);  // answers nothing
         RasTestResult result;
         const auto start = Clock::now();
-        const RasStatus failed =
+        const Status failed =
             RunTestExchange("127.0.0.1", peer.port(), 0, c.delay, result, true, c.timeouts, preset);
         const double waited = SecondsSince(start);
         EXPECT_GE(waited, c.least);
@@ -364,13 +364,13 @@ TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
         peer.SetDefault(c.script);
         RasTestResult result{};
         auto start = Clock::now();
-        const RasStatus failed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
-                                                 c.proto == PeerProto::Udp, short_, trail);
+        const Status failed = RunTestExchange("127.0.0.1", peer.port(), 0, 0, result,
+                                              c.proto == PeerProto::Udp, short_, trail);
         double waited = SecondsSince(start);
         EXPECT_GE(waited, 0.29);
         EXPECT_LT(waited, 0.9) << "the answer was read past its time-out";
         if (c.passes) {
-            EXPECT_FALSE(failed) << failed->message;
+            EXPECT_FALSE(failed) << RasDetailLine(failed);
             EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
@@ -412,11 +412,11 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
     ASSERT_NE(localPort, 0);
     g_beforeConnect = StrangerAnswersBeforeConnect;
     RasTestResult result{};
-    const RasStatus failed =
+    const Status failed =
         RunTestExchange("127.0.0.1", peer.port(), localPort, 0, result, 1, kWaits, trail);
     g_beforeConnect = nullptr;
     close(g_stranger);
-    EXPECT_FALSE(failed) << failed->message;
+    EXPECT_FALSE(failed) << RasDetailLine(failed);
     EXPECT_EQ(result.alias, "127.0.0.2");
     EXPECT_EQ(result.port, 6654);
     EXPECT_EQ(result.localPort, localPort);
@@ -434,7 +434,7 @@ TEST_F(Exchange, UdpPortWithoutServerIsRefused) {
 TEST_F(Exchange, TcpPortWithoutServerIsRefused) {
     uint16_t port = FreeLoopbackPort(SOCK_STREAM);
     RasTestResult result{};
-    const RasStatus failed = RunTestExchange("127.0.0.1", port, 0, 0, result, 0, kWaits, trail);
+    const Status failed = RunTestExchange("127.0.0.1", port, 0, 0, result, 0, kWaits, trail);
     EXPECT_TRUE(RecordIs(
         failed, {"AaaClientConnect", "aaa_client", 2, "connect failed :Connection refused\r\n"}));
     EXPECT_EQ(failed->systemError, ECONNREFUSED);
@@ -483,7 +483,7 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     tcp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "3"}}))});
     RasTestResult second{};
     EXPECT_FALSE(RunTestExchange("127.0.0.1", tcp.port(), 0, 0, second, 0, kWaits, trail))
-        << trail.last().message;
+        << RasDetailLine(trail.last());
     EXPECT_EQ(second.alias, "new");
     EXPECT_EQ(second.port, 3);
     EXPECT_EQ(tcp.exchanges().size(), 2u);
@@ -548,7 +548,7 @@ TEST_F(Exchange, LocalPortInUseFailsTheBind) {
     ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     ScriptedPeer peer(PeerProto::Tcp);
     AaaConnection connection;
-    const RasStatus failed =
+    const Status failed =
         AaaClientConnect(connection, false, "127.0.0.1", peer.port(), ntohs(addr.sin_port));
     EXPECT_FALSE(connection.open());
     EXPECT_TRUE(RecordIs(failed, {"AaaClientConnect", "aaa_client", 255,
@@ -559,13 +559,14 @@ TEST_F(Exchange, LocalPortInUseFailsTheBind) {
 
 TEST_F(Exchange, BadLocalPortFailsItsLookup) {
     AaaConnection connection;
-    const RasStatus failed = AaaClientConnect(connection, true, "127.0.0.1", 6654, -1);
+    const Status failed = AaaClientConnect(connection, true, "127.0.0.1", 6654, -1);
     EXPECT_FALSE(connection.open());
     // The local lookup fails (WSAEINVAL: not a network reason); no socket
     // is left behind (checked on tear-down). The lookup's result is no
     // system error: the failure carries the trail's.
     EXPECT_TRUE(RecordIs(failed, {"AaaClientConnect", "aaa_client", 255, "getaddrinfo failed"}));
-    EXPECT_EQ(failed->systemError, RAS_SYSTEM_ERROR_OF_TRAIL);
+    EXPECT_EQ(failed->systemError, 0);
+    EXPECT_EQ(failed->socketError, WSAEINVAL);
 }
 
 // ---- Send and receive on their own -----------------------------------
@@ -592,7 +593,7 @@ TEST_F(Exchange, SendTimeOutAndFailure) {
     }
     fcntl(connection.socket(), F_SETFL, flags);
     auto start = Clock::now();
-    RasStatus failed = AaaClientSend(connection.socket(), request, 200ms);
+    Status failed = AaaClientSend(connection.socket(), request, 200ms);
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 2.0);

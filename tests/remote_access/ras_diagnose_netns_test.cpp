@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource_text.h"
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
+#include "resources/resource_text.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -107,8 +107,9 @@ using WebOrderHost = InNamespace;
 TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
     WriteHostsFile({std::string("127.0.0.1\t") + VEMO_WEB_ORDER_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, 8080);
-    const RasStatus failed = RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder);
-    EXPECT_FALSE(failed) << failed->message;
+    const Status failed =
+        RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder, NoEvents());
+    EXPECT_FALSE(failed) << RasDetailLine(failed);
     EXPECT_EQ(peer.Request(), std::string("POST /web-order/vemochecker.php HTTP/1.1\r\n") +
                                   "Host: " + VEMO_WEB_ORDER_HOST +
                                   ":8080\r\n"
@@ -121,14 +122,13 @@ TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
 
 TEST_F(WebOrderHost, UnknownHostFailsAtTheSendStepNamingIt) {
     WriteHostsFile({});
-    const RasStatus failed = RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder);
+    const Status failed = RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder, NoEvents());
     ASSERT_TRUE(failed);
-    const RasError* error = &*failed;
-    EXPECT_EQ(error->code, RAS_ERR_FATAL);
-    EXPECT_EQ(std::string(error->message)
-                  .rfind(std::string("HttpSendRequest failed: ") + VEMO_WEB_ORDER_HOST, 0),
-              0u)
-        << error->message;
+    EXPECT_EQ(failed->kind, FailureKind::kSystem);
+    EXPECT_EQ(
+        RasMessage(*failed).rfind(std::string("HttpSendRequest failed: ") + VEMO_WEB_ORDER_HOST, 0),
+        0u)
+        << RasDetailLine(failed);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource_text.h"
 #include "platform/error.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
+#include "resources/resource_text.h"
 #include "support/recorders.h"
 #include "support/temp_log.h"
 
@@ -65,22 +65,22 @@ struct Fakes {
             result.localAddress = "192.0.2.5";
             if (outcome != RAS_RESULT_OK) {
                 result.lastFailure =
-                    RasMakeError("AaaClientRecv", "aaa_client", 42, RAS_ERR_NETWORK, 0,
-                                 "SockStreamReaderRead timeout: ");
+                    RasFailure(FailureKind::kNetwork, "AaaClientRecv",
+                               FailureSite{"aaa_client", 42}, "SockStreamReaderRead timeout: ");
             }
             return result;
         };
         return RasDiagnoseSteps{
             .run = [this, plan](DiagnosisEvents&) { return plan(&runs); },
             .runOption = [this, plan](DiagnosisEvents&) { return plan(&optionRuns); },
-            .putResult = [this](int planOutcome) -> RasStatus {
+            .putResult = [this](int planOutcome, DiagnosisEvents&) -> Status {
                 reported.push_back(planOutcome);
                 if (reportAccepted) {
                     return {};
                 }
-                return RasMakeError("RasCheckPutResult", "rascheck", 7, RAS_ERR_PROTOCOL, 0,
-                                    "%s failed: %s", "/web-order/vemochecker.php",
-                                    "HTTP/1.1 500 Oops");
+                return RasFailure(FailureKind::kProtocol, "RasCheckPutResult",
+                                  FailureSite{"rascheck", 7},
+                                  "/web-order/vemochecker.php failed: HTTP/1.1 500 Oops");
             },
             .localNetwork =
                 [](const std::string& localAddress) {
@@ -291,19 +291,6 @@ TEST(CheckRemoteAccessOption, Verdicts) {
     }
 }
 
-TEST(ErrorDetailLine, FormsAndCuts) {
-    EXPECT_EQ(RasErrorDetailLine(RasMakeError("RasCheckPutResult", "rascheck", 9, RAS_ERR_FATAL, 0,
-                                              "InternetOpen failed")),
-              "0xFF: RasCheckPutResult at rascheck line 9: InternetOpen failed");
-    // No failure at all: the empty record's line.
-    EXPECT_EQ(RasErrorDetailLine(RasError{}), "0x00: : ");
-
-    const std::string line = RasErrorDetailLine(
-        RasMakeError("Op", "mod", 1, RAS_ERR_PROTOCOL, 0, "%s", std::string(2000, 'm').c_str()));
-    EXPECT_EQ(line.size(), 1023u);
-    EXPECT_EQ(line, ("0x01: Op at mod line 1: " + std::string(2000, 'm')).substr(0, 1023));
-}
-
 // A message carrying the system's text ends with its line break: the entry
 // gets no second one.
 TEST(ErrorDetailLine, SystemTextEndsTheLine) {
@@ -316,8 +303,8 @@ TEST(ErrorDetailLine, SystemTextEndsTheLine) {
         RasPlanResult result;
         result.outcome = RAS_RESULT_UNREACHABLE;
         result.lastFailure =
-            RasMakeError("AaaClientRecv", "aaa_client", 5, RAS_ERR_NETWORK, ECONNREFUSED,
-                         "SockStreamReaderRead failed: %s", "recv failed");
+            RasFailure(FailureKind::kNetwork, "AaaClientRecv", FailureSite{"aaa_client", 5},
+                       "SockStreamReaderRead failed: recv failed", ECONNREFUSED);
         return result;
     };
     EXPECT_EQ(DiagnoseRemoteAccess(view, true, steps).verdict, RemoteAccessVerdict::kBlocked);

@@ -19,7 +19,7 @@
 #include "platform/endpoints.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -48,23 +48,24 @@ struct Servers {
     RasPlanServers secondary{kSecondary, kSecondaryAlias};
 };
 
-// What the plan's last failure should hold after a failed plan.
-struct Failure {
+// What the plan's last failure should show after a failed plan: its code,
+// location and the start of its message.
+struct ExpectedFailure {
     int code;
     std::string operation;
     std::string module;
     std::string messagePrefix;
 };
 
-::testing::AssertionResult RecordStartsWith(const RasError& made, const Failure& want) {
-    const RasError* error = &made;
+::testing::AssertionResult RecordStartsWith(const Status& made, const ExpectedFailure& want) {
+    if (!made) {
+        return ::testing::AssertionFailure() << "no failure";
+    }
     const std::regex location(want.operation + " at " + want.module + " line \\d+");
-    auto failure = ::testing::AssertionFailure()
-                   << "record 0x" << std::hex << error->code << std::dec << " \"" << error->location
-                   << "\" \"" << error->message << "\"";
-    if (error->code != want.code || !std::regex_match(error->location, location) ||
-        std::string(error->message).rfind(want.messagePrefix, 0) != 0) {
-        return failure;
+    if (RasFailureCode(made->kind) != want.code ||
+        !std::regex_match(RasLocation(*made), location) ||
+        RasMessage(*made).rfind(want.messagePrefix, 0) != 0) {
+        return ::testing::AssertionFailure() << "record \"" << RasDetailLine(made) << "\"";
     }
     return ::testing::AssertionSuccess();
 }
@@ -105,7 +106,7 @@ struct PlanCase {
     bool option;  // the remote-access mode's plan
     std::function<void(Servers&)> arrange;
     int outcome;
-    Failure failure;  // unused when the plan passes
+    ExpectedFailure failure;  // unused when the plan passes
     std::function<void(Servers&)> check;
     const char* primary = kPrimary;
     const char* secondary = kSecondary;
@@ -159,7 +160,7 @@ const PlanCase kCases[] = {
          s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasSilent());
      },
      RAS_RESULT_UNREACHABLE,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout: "},
+     {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout: "},
      [](Servers& s) {
          // No alias, port-list or delayed exchange.
          EXPECT_EQ(s.primary.totalExchanges(), 2u);
@@ -169,7 +170,7 @@ const PlanCase kCases[] = {
      false,
      [](Servers&) {},
      RAS_RESULT_UNREACHABLE,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead failed: recv failed"},
+     {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead failed: recv failed"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.totalExchanges(), 0u);
          EXPECT_EQ(s.secondary.totalExchanges(), 0u);
@@ -184,7 +185,7 @@ const PlanCase kCases[] = {
              .SetResponder(RasAnsweringStatus(500, "Server %s %n Error", kAlias));
      },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "Server %s %n Error"},
+     {1, "_AaaTestRun", "rascheck", "Server %s %n Error"},
      [](Servers& s) {
          // Not retried: one exchange each.
          EXPECT_EQ(s.primary.totalExchanges(), 1u);
@@ -233,7 +234,7 @@ const PlanCase kCases[] = {
          s.primary.aliasUdp().SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
      RAS_RESULT_MAPPING,
-     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers& s) { EXPECT_EQ(s.primary.aliasUdp().exchanges().size(), 1u); }},
     {"AliasAnswerWithEmptyPort",
      false,
@@ -241,13 +242,13 @@ const PlanCase kCases[] = {
          s.primary.aliasUdp().SetResponder(RasAnsweringWith({{"Alias", kAlias}, {"Port", " \t"}}));
      },
      RAS_RESULT_MAPPING,
-     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "empty line"},
+     {1, "AaaResponseGetOption", "aaa_client", "empty line"},
      [](Servers&) {}},
     {"AliasSilent",
      false,
      [](Servers& s) { s.primary.aliasUdp().SetResponder(RasSilent()); },
      RAS_RESULT_MAPPING,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) { EXPECT_EQ(s.primary.totalExchanges(), 3u); }},
     {"ServersAnswerWithoutPort",
      false,
@@ -256,7 +257,7 @@ const PlanCase kCases[] = {
          s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.totalExchanges(), 1u);
          EXPECT_EQ(s.secondary.totalExchanges(), 1u);
@@ -265,7 +266,7 @@ const PlanCase kCases[] = {
      false,
      [](Servers& s) { s.primary.udp(8654).SetResponder(RasSilent()); },
      RAS_RESULT_UNREACHABLE,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.udp(3654).exchanges().size(), 1u);
          EXPECT_EQ(s.primary.udp(5654).exchanges().size(), 1u);
@@ -283,7 +284,7 @@ const PlanCase kCases[] = {
          });
      },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "200 OK"},
+     {1, "_AaaTestRun", "rascheck", "200 OK"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.udp(36654).exchanges().size(), 1u);
          EXPECT_TRUE(s.primary.udp(56654).exchanges().empty());
@@ -294,7 +295,7 @@ const PlanCase kCases[] = {
          s.primary.udp(56654).SetResponder(RasAnsweringWith({{"Alias", kAlias}, {"Prt", "1"}}));
      },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers&) {}},
     {"DelayedAnswerLost",
      false,
@@ -302,7 +303,7 @@ const PlanCase kCases[] = {
          s.primary.udp(kRemoteAccessTestPort).SetResponder(DelayedAnsweredBy(RasSilent()));
      },
      RAS_RESULT_DELAYED_LOST,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) {
          EXPECT_EQ(Requests(s.primary.udp(kRemoteAccessTestPort)),
                    (Strings{kRequest, kDelayedRequest, kDelayedRequest}));
@@ -314,7 +315,7 @@ const PlanCase kCases[] = {
              .SetResponder(DelayedAnsweredBy(RasAnsweringStatus(403, "No delay", kAlias)));
      },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "No delay"},
+     {1, "_AaaTestRun", "rascheck", "No delay"},
      [](Servers&) {}},
     // A failure carries the system error of the one before it, and a
     // time-out quotes it: the plan hands its last failure on.
@@ -324,8 +325,7 @@ const PlanCase kCases[] = {
          s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client",
-      "Port is not found :Connection refused\r\n"},
+     {1, "AaaResponseGetOption", "aaa_client", "Port is not found :Connection refused\r\n"},
      [](Servers& s) { EXPECT_EQ(s.secondary.totalExchanges(), 1u); },
      kNobody1,
      kSecondary},
@@ -333,7 +333,7 @@ const PlanCase kCases[] = {
      false,
      [](Servers& s) { s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasSilent()); },
      RAS_RESULT_UNREACHABLE,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client",
+     {2, "AaaClientRecv", "aaa_client",
       "SockStreamReaderRead timeout: SockStreamReaderRead timeout: SockStreamReaderRead failed: "
       "recv failed :Connection refused\r\n :Connection refused\r\n :Connection refused\r\n"
       " :Connection refused\r\n"},
@@ -371,26 +371,26 @@ const PlanCase kCases[] = {
      true,
      [](Servers& s) { s.primary.CloseAliasTcp(); },
      RAS_RESULT_TCP443_ALIAS,
-     {RAS_ERR_NETWORK, "AaaClientConnect", "aaa_client", "connect failed"},
+     {2, "AaaClientConnect", "aaa_client", "connect failed"},
      [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
     {"OptionAliasTcpAnswersWrongly",
      true,
      [](Servers& s) { s.primary.aliasTcp().SetResponder(RasAnsweringStatus(404, "Gone", kAlias)); },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "_AaaTestRun", "rascheck", "Gone"},
+     {1, "_AaaTestRun", "rascheck", "Gone"},
      [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
     {"OptionAliasTcpClosesSilently",
      true,
      // Closed after the request with no answer: a network reason.
      [](Servers& s) { s.primary.aliasTcp().SetResponder(RasSilent()); },
      RAS_RESULT_TCP443_ALIAS,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) { EXPECT_EQ(s.primary.aliasTcp().exchanges().size(), 2u); }},
     {"OptionServerTcpRefused",
      true,
      [](Servers& s) { s.primary.CloseTcp(); },
      RAS_RESULT_TCP443_SERVER,
-     {RAS_ERR_NETWORK, "AaaClientConnect", "aaa_client", "connect failed"},
+     {2, "AaaClientConnect", "aaa_client", "connect failed"},
      [](Servers& s) { EXPECT_EQ(s.primary.aliasTcp().exchanges().size(), 1u); }},
     {"OptionServerTcpWithoutPort",
      true,
@@ -398,7 +398,7 @@ const PlanCase kCases[] = {
          s.primary.tcp().SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
      RAS_RESULT_ERROR,
-     {RAS_ERR_PROTOCOL, "AaaResponseGetOption", "aaa_client", "Port is not found"},
+     {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers&) {}},
     {"OptionMapping",
      true,
@@ -415,7 +415,7 @@ const PlanCase kCases[] = {
      true,
      [](Servers& s) { s.primary.udp(3654).SetResponder(RasSilent()); },
      RAS_RESULT_UNREACHABLE,
-     {RAS_ERR_NETWORK, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
+     {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
 };
 
@@ -488,7 +488,7 @@ TEST(PlanTargets, BuiltInServers) {
     {
         WaitRecorder recorder;
         const RasPlanResult result = steps.run(recorder);
-        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
+        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << RasDetailLine(result.lastFailure);
         EXPECT_EQ(recorder.waits, std::vector<int>(9, 5));
         EXPECT_EQ(recorder.delayedWaits, std::vector<int>{30});
     }
@@ -496,7 +496,7 @@ TEST(PlanTargets, BuiltInServers) {
     {
         WaitRecorder recorder;
         const RasPlanResult result = steps.runOption(recorder);
-        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
+        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << RasDetailLine(result.lastFailure);
         EXPECT_EQ(recorder.waits, std::vector<int>(11, 5));
         EXPECT_TRUE(recorder.delayedWaits.empty());
     }
@@ -510,7 +510,7 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
     WaitRecorder recorder;
     const RasPlanResult result = RasCheckRun(kShortTimeouts, recorder);
-    EXPECT_EQ(result.outcome, RAS_RESULT_OK) << result.lastFailure.message;
+    EXPECT_EQ(result.outcome, RAS_RESULT_OK) << RasDetailLine(result.lastFailure);
     EXPECT_EQ(secondary.totalExchanges(), 10u);
     // The secondary goes on counting the first exchange's attempts.
     ASSERT_GE(recorder.attempts.size(), 4u);

@@ -73,11 +73,15 @@ void SendAll(int fd, const std::string& bytes) {
               static_cast<ssize_t>(bytes.size()));
 }
 
+// The count a call passed with; a failure fails the test.
+int Count(const Result<int>& passed) {
+    EXPECT_TRUE(passed.ok()) << RasDetailLine(passed.status());
+    return passed.ok() ? passed.value() : -1;
+}
+
 // The length of the next line; a failure fails the test.
 int ReadLine(SockStreamReader& reader, std::string& line) {
-    const RasResult<int> read = reader.ReadLine(line);
-    EXPECT_FALSE(read.error) << read.error->message;
-    return read.value;
+    return Count(reader.ReadLine(line));
 }
 
 TEST(SockStreamReader, TwoLinesFromOneReceive) {
@@ -114,9 +118,9 @@ TEST(SockStreamReader, SilenceForTheWholeTimeOut) {
     SockStreamReader reader(p.a, kWait);
     auto start = Clock::now();
     std::string line;
-    const RasResult<int> read = reader.ReadLine(line);
-    EXPECT_EQ(read.value, 0);
-    EXPECT_FALSE(read.error) << "a time-out is no failure";
+    const Result<int> read = reader.ReadLine(line);
+    ASSERT_TRUE(read.ok()) << "a time-out is no failure";
+    EXPECT_EQ(read.value(), 0);
     double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 1.0);
@@ -144,8 +148,8 @@ TEST(SockStreamReader, DatagramsAreReadOneAtATime) {
     SendAll(p.b, std::string(1024, 'a'));  // exactly fills the buffer: fine
     SendAll(p.b, "b\r\n");
     SockStreamReader reader(p.a, kWait);
-    EXPECT_EQ(reader.Receive().value, 1024);
-    EXPECT_EQ(reader.Receive().value, 3);
+    EXPECT_EQ(Count(reader.Receive()), 1024);
+    EXPECT_EQ(Count(reader.Receive()), 3);
 }
 
 TEST(SockStreamReader, OversizeDatagramFails) {
@@ -154,11 +158,11 @@ TEST(SockStreamReader, OversizeDatagramFails) {
     SendAll(p.b, std::string(1025, 'a'));
     SockStreamReader reader(p.a, kWait);
     std::string line;
-    const RasResult<int> read = reader.ReadLine(line);
-    EXPECT_EQ(read.value, -1);
-    EXPECT_TRUE(RecordIs(
-        read.error, {"_SockStreamReaderRead", "socket", 255, "recv failed :Message too long\r\n"}));
-    EXPECT_EQ(read.error->systemError, EMSGSIZE);
+    const Result<int> read = reader.ReadLine(line);
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(RecordIs(read.status(), {"_SockStreamReaderRead", "socket", 255,
+                                         "recv failed :Message too long\r\n"}));
+    EXPECT_EQ(read.failure().systemError, EMSGSIZE);
 }
 
 TEST(SockStreamReader, ReceiveFailures) {
@@ -180,11 +184,11 @@ TEST(SockStreamReader, ReceiveFailures) {
         close(server);
         SockStreamReader reader(client, kWait);
         std::string line;
-        const RasResult<int> read = reader.ReadLine(line);
-        EXPECT_EQ(read.value, -1);
-        EXPECT_TRUE(RecordIs(read.error, {"_SockStreamReaderRead", "socket", 255,
-                                          "recv failed :Connection reset by peer\r\n"}));
-        EXPECT_EQ(read.error->systemError, ECONNRESET);
+        const Result<int> read = reader.ReadLine(line);
+        ASSERT_FALSE(read.ok());
+        EXPECT_TRUE(RecordIs(read.status(), {"_SockStreamReaderRead", "socket", 255,
+                                             "recv failed :Connection reset by peer\r\n"}));
+        EXPECT_EQ(read.failure().systemError, ECONNRESET);
         close(client);
         close(listener);
     }
@@ -194,11 +198,11 @@ TEST(SockStreamReader, ReceiveFailures) {
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], "x", 1), 1);
         SockStreamReader reader(fds[0], kWait);
-        const RasResult<int> read = reader.Receive();
-        EXPECT_EQ(read.value, -1);
-        EXPECT_TRUE(RecordIs(read.error, {"_SockStreamReaderRead", "socket", 255,
-                                          "recv failed :Socket operation on non-socket\r\n"}));
-        EXPECT_EQ(read.error->systemError, ENOTSOCK);
+        const Result<int> read = reader.Receive();
+        ASSERT_FALSE(read.ok());
+        EXPECT_TRUE(RecordIs(read.status(), {"_SockStreamReaderRead", "socket", 255,
+                                             "recv failed :Socket operation on non-socket\r\n"}));
+        EXPECT_EQ(read.failure().systemError, ENOTSOCK);
         close(fds[0]);
         close(fds[1]);
     }
@@ -210,18 +214,18 @@ TEST(SockStreamReader, NetworkResetIsWaitedOutOnce) {
     SendAll(p.b, "200 OK\r\n");
     SockStreamReader reader(p.a, kWait);
     g_recvResets = 1;
-    const RasResult<int> first = reader.Receive();
-    EXPECT_EQ(first.value, 8);
-    EXPECT_FALSE(first.error);
+    const Result<int> first = reader.Receive();
+    EXPECT_EQ(Count(first), 8);
 
     SendAll(p.b, "more");
     g_recvResets = 2;
-    const RasResult<int> second = reader.Receive();
+    const Result<int> second = reader.Receive();
     g_recvResets = 0;
-    EXPECT_EQ(second.value, -1);
-    EXPECT_TRUE(RecordIs(second.error, {"_SockStreamReaderRead", "socket", 255,
-                                        "recv failed :Network dropped connection on reset\r\n"}));
-    EXPECT_EQ(second.error->systemError, ENETRESET);
+    ASSERT_FALSE(second.ok());
+    EXPECT_TRUE(
+        RecordIs(second.status(), {"_SockStreamReaderRead", "socket", 255,
+                                   "recv failed :Network dropped connection on reset\r\n"}));
+    EXPECT_EQ(second.failure().systemError, ENETRESET);
 }
 
 // Linux may report a UDP socket readable and then drop the datagram (bad
@@ -239,9 +243,9 @@ TEST(SockStreamReader, DatagramDroppedAfterTheWaitNeverBlocks) {
     SendAll(p.b, "lost\r\n");
     g_recvDrops = 1;
     auto start = Clock::now();
-    const RasResult<int> read = reader.Receive();
-    EXPECT_EQ(read.value, 0) << "nothing arrived: a time-out";
-    EXPECT_FALSE(read.error) << "a time-out is no failure";
+    const Result<int> read = reader.Receive();
+    ASSERT_TRUE(read.ok()) << "a time-out is no failure";
+    EXPECT_EQ(read.value(), 0) << "nothing arrived: a time-out";
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.59);
     EXPECT_LT(waited, 1.5);
@@ -263,20 +267,20 @@ TEST(SockStreamReader, InvalidTimeOutFailsTheWait) {
     Pair p;
     StreamPair(p);
     SockStreamReader reader(p.a, -1ms);
-    const RasResult<int> read = reader.Receive();
-    EXPECT_EQ(read.value, -1) << "never an endless wait";
-    EXPECT_TRUE(RecordIs(read.error, {"_SockStreamReaderRead", "socket", 255,
-                                      "select failed :Invalid argument\r\n"}));
+    const Result<int> read = reader.Receive();
+    ASSERT_FALSE(read.ok()) << "never an endless wait";
+    EXPECT_TRUE(RecordIs(read.status(), {"_SockStreamReaderRead", "socket", 255,
+                                         "select failed :Invalid argument\r\n"}));
     // The writer the same.
     EXPECT_TRUE(
-        RecordIs(SockStreamWrite(p.a, "x", -1ms).error,
+        RecordIs(SockStreamWrite(p.a, "x", -1ms).status(),
                  {"SockStreamWriterWrite", "socket", 255, "select failed :Invalid argument\r\n"}));
 }
 
 TEST(SockStreamWriter, SendsTheText) {
     Pair p;
     StreamPair(p);
-    EXPECT_EQ(SockStreamWrite(p.a, "TEST tester 2\r\n\r\n", kWait).value, 17);
+    EXPECT_EQ(Count(SockStreamWrite(p.a, "TEST tester 2\r\n\r\n", kWait)), 17);
     char buffer[64] = {};
     EXPECT_EQ(recv(p.b, buffer, sizeof buffer, 0), 17);
     EXPECT_STREQ(buffer, "TEST tester 2\r\n\r\n");
@@ -293,14 +297,14 @@ TEST(SockStreamWriter, NotWritableInTimeReturnsZeroSilently) {
     }
     fcntl(p.a, F_SETFL, flags);
     auto start = Clock::now();
-    const RasResult<int> written = SockStreamWrite(p.a, "x", kWait);
-    EXPECT_EQ(written.value, 0);
-    EXPECT_FALSE(written.error) << "a time-out is no failure";
+    const Result<int> written = SockStreamWrite(p.a, "x", kWait);
+    ASSERT_TRUE(written.ok()) << "a time-out is no failure";
+    EXPECT_EQ(written.value(), 0);
     EXPECT_GE(SecondsSince(start), 0.19);
 
     // An earlier deadline ends the wait before its own time-out.
     start = Clock::now();
-    EXPECT_EQ(SockStreamWrite(p.a, "x", 5s, Deadline::In(kWait)).value, 0);
+    EXPECT_EQ(Count(SockStreamWrite(p.a, "x", 5s, Deadline::In(kWait))), 0);
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.19);
     EXPECT_LT(waited, 2.0);
@@ -310,9 +314,9 @@ TEST(SockStreamWriter, PeerGoneFailsWithoutSignal) {
     Pair p;
     StreamPair(p);
     p.CloseB();
-    const RasResult<int> written = SockStreamWrite(p.a, "x", kWait);  // SIGPIPE would end it here
-    EXPECT_LT(written.value, 0);
-    EXPECT_TRUE(RecordIs(written.error,
+    const Result<int> written = SockStreamWrite(p.a, "x", kWait);  // SIGPIPE would end it here
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(RecordIs(written.status(),
                          {"SockStreamWriterWrite", "socket", 255, "send failed :Broken pipe\r\n"}));
 }
 

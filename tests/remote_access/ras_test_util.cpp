@@ -4,8 +4,8 @@
 #include <regex>
 #include <set>
 
-RasError PresetRasError() {
-    return RasMakeError("Preset", "test", 1, RAS_ERR_FATAL, 0, "%s", PRESET_MESSAGE);
+Failure PresetFailure() {
+    return RasFailure(FailureKind::kSystem, "Preset", FailureSite{"test", 1}, PRESET_MESSAGE);
 }
 
 namespace {
@@ -37,49 +37,44 @@ bool IsModuleFile(const std::string& module, const char* path) {
 
 }  // namespace
 
-::testing::AssertionResult RecordIs(const RasStatus& error, const ExpectedRecord& expected) {
-    if (!error) {
+::testing::AssertionResult RecordIs(const Status& failure, const ExpectedRecord& expected) {
+    if (!failure) {
         return ::testing::AssertionFailure() << "passed";
     }
-    return RecordIs(*error, expected);
+    return RecordIs(*failure, expected);
 }
 
-::testing::AssertionResult RecordIs(const RasError& made, const ExpectedRecord& expected) {
-    const RasError* error = &made;
+::testing::AssertionResult RecordIs(const Failure& made, const ExpectedRecord& expected) {
+    const std::string location = RasLocation(made);
+    const std::string message = RasMessage(made);
     std::smatch match;
     static const std::regex form(R"((\S+) at (\S+) line (\d+))");
-    if (!std::regex_match(error->location, match, form)) {
-        return ::testing::AssertionFailure() << "location \"" << error->location << "\"";
+    if (!std::regex_match(location, match, form)) {
+        return ::testing::AssertionFailure() << "location \"" << location << "\"";
     }
     auto failure = ::testing::AssertionFailure();
     bool ok = true;
     if (match[1] != expected.operation || match[2] != expected.module) {
-        failure << "location \"" << error->location << "\", want " << expected.operation << " at "
+        failure << "location \"" << location << "\", want " << expected.operation << " at "
                 << expected.module << "; ";
         ok = false;
     }
-    if (error->code != expected.code) {
-        failure << "code " << error->code << ", want " << expected.code << "; ";
+    if (RasFailureCode(made.kind) != expected.code) {
+        failure << "code " << RasFailureCode(made.kind) << ", want " << expected.code << "; ";
         ok = false;
     }
-    if (error->message != expected.message) {
-        failure << "message \"" << error->message << "\", want \"" << expected.message << "\"; ";
+    if (message != expected.message) {
+        failure << "message \"" << message << "\", want \"" << expected.message << "\"; ";
         ok = false;
     }
     // The line must be that of the recording call itself, in a source of
     // the module named.
-    if (!IsModuleFile(match[2], error->site.file) || std::to_string(error->site.line) != match[3]) {
+    if (!IsModuleFile(match[2], made.site.file) || std::to_string(made.site.line) != match[3]) {
         failure << "line " << match[3] << " of " << match[2]
                 << " is not where the record was made ("
-                << (error->site.file != nullptr ? error->site.file : "no file") << ":"
-                << error->site.line << ")";
+                << (made.site.file != nullptr ? made.site.file : "no file") << ":" << made.site.line
+                << ")";
         ok = false;
     }
     return ok ? ::testing::AssertionSuccess() : failure;
-}
-
-bool SameRecord(const RasError& a, const RasError& b) {
-    return a.code == b.code && a.location == b.location && a.message == b.message &&
-           a.site.file == b.site.file && a.site.line == b.site.line &&
-           a.systemError == b.systemError;
 }

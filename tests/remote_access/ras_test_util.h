@@ -5,13 +5,15 @@
 
 #include <string>
 
-#include "remote_access/ras_error.h"
+#include "remote_access/ras_failure.h"
 
 // A known earlier failure, without a system error, so tests can tell what
 // a call made and what it left alone.
-RasError PresetRasError();
+Failure PresetFailure();
 constexpr const char* PRESET_MESSAGE = "previous failure";
 
+// A failure as the log shows it: its code, the operation and module of its
+// location, and its message with the system text.
 struct ExpectedRecord {
     std::string operation;
     std::string module;
@@ -19,11 +21,8 @@ struct ExpectedRecord {
     std::string message;
 };
 
-// The failure holds exactly this, and its location names the line where it
+// The failure shows exactly this, and its location names the line where it
 // was made, in a source of that module.
-::testing::AssertionResult RecordIs(const RasError& error, const ExpectedRecord& expected);
+::testing::AssertionResult RecordIs(const Failure& failure, const ExpectedRecord& expected);
 // The same for a call's result: a failure, and that one.
-::testing::AssertionResult RecordIs(const RasStatus& error, const ExpectedRecord& expected);
-
-// Every field the same.
-bool SameRecord(const RasError& a, const RasError& b);
+::testing::AssertionResult RecordIs(const Status& failure, const ExpectedRecord& expected);

@@ -9,9 +9,10 @@
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
-#include "support/recorders.h"
 #include "support/http_peer.h"
+#include "support/recorders.h"
 #include "support/scripted_peer.h"
+#include "support/temp_log.h"
 #include "support/timing.h"
 #include "support/tiny_proxy.h"
 #include "support/unusable_http_libraries.h"
@@ -52,8 +53,9 @@ TEST_F(WebOrder, SendsExactlyTheReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-        const RasStatus failed = RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits);
-        EXPECT_FALSE(failed) << failed->message;
+        const Status failed =
+            RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits, NoEvents());
+        EXPECT_FALSE(failed) << RasDetailLine(failed);
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, c.body));
     }
 }
@@ -83,11 +85,12 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response);
         HttpPeer peer(c.response);
-        const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits);
+        const Status failed =
+            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents());
         if (c.accepted) {
-            EXPECT_FALSE(failed) << failed->message;
+            EXPECT_FALSE(failed) << RasDetailLine(failed);
         } else {
-            EXPECT_TRUE(RecordIs(failed, {"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
+            EXPECT_TRUE(RecordIs(failed, {"RasCheckPutResult", "rascheck", 1,
                                           "/web-order/vemochecker.php failed: " + c.statusLine}));
         }
     }
@@ -97,43 +100,45 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
 TEST_F(WebOrder, LongHeaderBlocks) {
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 2000, "X-Last: 1\r\n"));
-        EXPECT_FALSE(RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits));
+        EXPECT_FALSE(
+            RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits, NoEvents()));
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=NG"));
     }
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 503 Busy\r\n", 600, "X-Last: 1\r\n"));
-        EXPECT_TRUE(RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits),
-                             {"RasCheckPutResult", "rascheck", RAS_ERR_PROTOCOL,
-                              "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
+        EXPECT_TRUE(
+            RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()),
+                     {"RasCheckPutResult", "rascheck", 1,
+                      "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
     }
     {
         // Beyond what the client keeps at all.
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 70 * 1024, "X-Last: 1\r\n"));
-        const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits);
+        const Status failed =
+            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents());
         ASSERT_TRUE(failed);
-        const RasError& error = *failed;
-        EXPECT_EQ(error.code, RAS_ERR_FATAL);
-        EXPECT_EQ(std::string(error.message).rfind("HttpQueryInfo failed", 0), 0u) << error.message;
+        EXPECT_EQ(failed->kind, FailureKind::kSystem);
+        EXPECT_EQ(RasMessage(*failed).rfind("HttpQueryInfo failed", 0), 0u) << RasMessage(*failed);
     }
 }
 
 TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
     RefusingPort closed;
     EXPECT_TRUE(
-        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits),
-                 {"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
+        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, NoEvents()),
+                 {"RasCheckPutResult", "rascheck", 255,
                   "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ECONNREFUSED)}));
 }
 
 TEST_F(WebOrder, NoAnswerAtAllFailsAtTheSendStep) {
     HttpPeer peer(std::vector<HttpPeer::Step>{});  // reads the request, closes
-    const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits);
+    const Status failed =
+        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents());
     EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=OK"));
     ASSERT_TRUE(failed);
-    const RasError& error = *failed;
-    EXPECT_EQ(error.code, RAS_ERR_FATAL);
-    EXPECT_EQ(std::string(error.message).rfind("HttpSendRequest failed: 127.0.0.1", 0), 0u)
-        << error.message;
+    EXPECT_EQ(failed->kind, FailureKind::kSystem);
+    EXPECT_EQ(RasMessage(*failed).rfind("HttpSendRequest failed: 127.0.0.1", 0), 0u)
+        << RasMessage(*failed);
 }
 
 // The report waits as long as its caller says: a host that takes the
@@ -142,20 +147,21 @@ TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
     HttpPeer peer({HttpPeer::Hold()});
     const HttpTimeouts waits{.connect = kWaits.connect, .total = Milliseconds(300)};
     const auto start = Clock::now();
-    const RasStatus failed = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits);
+    const Status failed =
+        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits, NoEvents());
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.29);
     EXPECT_LT(took, 2.0);
     EXPECT_TRUE(
-        RecordIs(failed, {"RasCheckPutResult", "rascheck", RAS_ERR_FATAL,
+        RecordIs(failed, {"RasCheckPutResult", "rascheck", 255,
                           "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ETIMEDOUT)}));
 }
 
 TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
-    EXPECT_TRUE(
-        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, "no such host",
-                                     FindPlanRow(DiagnosisStage::kWebOrder, 1)->port, kWaits),
-                 {"RasCheckPutResult", "rascheck", RAS_ERR_FATAL, "InternetConnect failed"}));
+    EXPECT_TRUE(RecordIs(
+        RasCheckPutResultTo(RAS_RESULT_OK, "no such host",
+                            FindPlanRow(DiagnosisStage::kWebOrder, 1)->port, kWaits, NoEvents()),
+        {"RasCheckPutResult", "rascheck", 255, "InternetConnect failed"}));
 }
 
 // Client libraries that cannot be loaded fail the report at its first step,
@@ -168,22 +174,21 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         auto libraries = HttpLoadLibraries(set.names);
         const std::string failed = "InternetOpen failed: cannot load " + set.library + ": ";
 
-        const RasStatus failure =
-            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, *libraries);
+        const Status failure = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits,
+                                                   NoEvents(), *libraries);
         ASSERT_TRUE(failure);
-        const RasError& error = *failure;
-        EXPECT_EQ(error.code, RAS_ERR_FATAL);
-        EXPECT_TRUE(error.location.starts_with("RasCheckPutResult at rascheck line "))
-            << error.location;
-        const std::string& message = error.message;
+        EXPECT_EQ(failure->kind, FailureKind::kSystem);
+        EXPECT_TRUE(RasLocation(*failure).starts_with("RasCheckPutResult at rascheck line "))
+            << RasLocation(*failure);
+        const std::string message = RasMessage(*failure);
         EXPECT_TRUE(message.starts_with(failed)) << message;
         EXPECT_NE(message.find(set.reason), std::string::npos) << message;
         EXPECT_EQ(message.find(" :"), std::string::npos) << "no system text: " << message;
 
         RasDiagnoseSteps steps;
         steps.run = [](DiagnosisEvents&) { return RasPlanResult{}; };
-        steps.putResult = [&](int outcome) {
-            return RasCheckPutResultTo(outcome, kLocal, closed.port(), kWaits, *libraries);
+        steps.putResult = [&](int outcome, DiagnosisEvents& events) {
+            return RasCheckPutResultTo(outcome, kLocal, closed.port(), kWaits, events, *libraries);
         };
         const RemoteAccessReport report = CheckRemoteAccess(RunLog(), true, steps);
         EXPECT_EQ(report.detail, "");
@@ -199,11 +204,44 @@ TEST_F(WebOrder, GoesThroughTheConfiguredProxy) {
     TinyProxy proxy;
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_FALSE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits)) << proxy.Log();
+    EXPECT_FALSE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()))
+        << proxy.Log();
     const std::string request = peer.Request();
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
         << request;
     EXPECT_TRUE(request.ends_with("\r\n\r\nRAS=OK")) << request;
+}
+
+// A proxy that refuses the report leaves its warning in the log through the
+// run's sink, where the report is made: after the step's first entry,
+// before its verdict. Without a sink to write to, nothing is written.
+TEST_F(WebOrder, ProxyWarningGoesThroughTheRunsSink) {
+    const std::string refusal =
+        "HTTP/1.1 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"lab\"\r\nContent-Length: 0\r\n\r\n";
+    TempLog log;
+    {
+        HttpPeer proxy(refusal);
+        env_.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()) + "/");
+        EXPECT_TRUE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, 9, kWaits, NoEvents()));
+        EXPECT_TRUE(log.entries().empty()) << log.bytes();
+    }
+    HttpPeer proxy(refusal);
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+    env_.Set("http_proxy", proxyUrl);
+    RasDiagnoseSteps steps;
+    steps.run = [](DiagnosisEvents&) { return RasPlanResult{}; };
+    steps.putResult = [](int outcome, DiagnosisEvents& events) {
+        return RasCheckPutResultTo(outcome, kLocal, 9, kWaits, events);
+    };
+    RecorderSink view;
+    DiagnoseRemoteAccess(view, true, steps);
+    const std::vector<std::string> entries = log.entries();
+    ASSERT_GE(entries.size(), 3u) << log.bytes();
+    EXPECT_EQ(entries[0], "[info]Diagnosing remote access availability...");
+    EXPECT_EQ(entries[1],
+              "[warning]Proxy " + proxyUrl + " refused the request (407); it asked for: Basic.");
+    EXPECT_EQ(entries[2], "[info]Diagnosing remote access availability succeeded.");
 }
 
 }  // namespace
