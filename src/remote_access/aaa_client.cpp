@@ -28,25 +28,18 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// A lower failure's message, with its system text, as a failure of ours
-// quotes it; empty for none.
+// A lower failure's message, as a failure of ours quotes it (none: empty).
 std::string Quoted(const Status& failure) {
     return failure ? RasMessage(*failure).substr(0, QUOTED_MESSAGE_MAX) : std::string();
 }
 
-// A failed socket or name call of AaaClientConnect, its kind from its
-// socket error number.
-Failure ConnectFailure(FailureSite site, int socketError, int systemError, const char* what) {
-    Failure failure =
-        RasFailure(RasSocketFailureKind(socketError), "AaaClientConnect", site, what, systemError);
-    failure.socketError = socketError;
-    return failure;
-}
-
-// A failed socket call of AaaClientConnect, with the errno value it left
-// (`systemError`, taken right after the call).
-Failure ConnectFailure(FailureSite site, int systemError, const char* what) {
-    return ConnectFailure(site, SocketErrorFromErrno(systemError), systemError, what);
+// A failed socket or name call of `operation` with the errno value it left
+// (taken right after the call) and its socket error number: the errno's,
+// unless the call gave one of its own.
+Failure CallFailure(FailureSite site, int systemError, const char* what, int socketError = 0,
+                    const char* operation = "AaaClientConnect") {
+    const int number = socketError != 0 ? socketError : SocketErrorFromErrno(systemError);
+    return RasFailure(site, RasSocketFailureKind(number), operation, what, systemError, number);
 }
 
 // Resolves host:port for one socket type into `list`; a failure is made at
@@ -63,8 +56,8 @@ Status Resolve(AddressList& list, const char* host, int port, int family, int so
     const int result = getaddrinfo(host, service.c_str(), &hints, &found);
     const int systemError = result == EAI_SYSTEM ? errno : 0;
     if (result != 0) {
-        return ConnectFailure(site, SocketErrorFromGai(result, systemError), systemError,
-                              "getaddrinfo failed");
+        return CallFailure(site, systemError, "getaddrinfo failed",
+                           SocketErrorFromGai(result, systemError));
     }
     list.reset(found);
     return {};
@@ -108,7 +101,7 @@ Status BindLocalPort(int socket, int socketType, int localPort) {
     int on = 1;
     (void)setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(socket, local->ai_addr, local->ai_addrlen) != 0) {
-        return ConnectFailure(FailureSite::Here(MODULE), errno, "bind failed");
+        return CallFailure(FailureSite::Here(MODULE), errno, "bind failed");
     }
     return {};
 }
@@ -171,7 +164,6 @@ Status AaaClientConnect(AaaConnection& connection, bool udp, const char* host, i
                         int localPort) {
     connection.Close();
     connection.localPort_ = 0;
-
     const int socketType = udp ? SOCK_DGRAM : SOCK_STREAM;
     AddressList peer(nullptr, freeaddrinfo);
     if (Status failed =
@@ -180,7 +172,7 @@ Status AaaClientConnect(AaaConnection& connection, bool udp, const char* host, i
     }
     connection.socket_ = socket(peer->ai_family, peer->ai_socktype, peer->ai_protocol);
     if (!connection.open()) {
-        return ConnectFailure(FailureSite::Here(MODULE), errno, "socket failed");
+        return CallFailure(FailureSite::Here(MODULE), errno, "socket failed");
     }
     auto fail = [&connection](Failure failure) -> Status {
         connection.Close();
@@ -195,7 +187,7 @@ Status AaaClientConnect(AaaConnection& connection, bool udp, const char* host, i
     }
     // Only the first address is tried: each exchange tests one server address.
     if (connect(connection.socket_, peer->ai_addr, peer->ai_addrlen) != 0) {
-        return fail(ConnectFailure(FailureSite::Here(MODULE), errno, "connect failed"));
+        return fail(CallFailure(FailureSite::Here(MODULE), errno, "connect failed"));
     }
     if (udp) {
         DiscardWaitingDatagrams(connection.socket_);
@@ -204,7 +196,7 @@ Status AaaClientConnect(AaaConnection& connection, bool udp, const char* host, i
         sockaddr_storage local{};
         socklen_t length = sizeof local;
         if (getsockname(connection.socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            return fail(ConnectFailure(FailureSite::Here(MODULE), errno, "getsockname failed"));
+            return fail(CallFailure(FailureSite::Here(MODULE), errno, "getsockname failed"));
         }
         connection.localPort_ = PortOf(local);
         connection.localAddress_ = AddressText(local);
@@ -216,16 +208,12 @@ Status AaaClientSend(int socket, std::string_view request, Milliseconds timeout)
     // The whole write, not only its wait, ends with the time-out.
     const Result<int> sent = SockStreamWrite(socket, request, timeout, Deadline::In(timeout));
     if (!sent) {
-        const int systemError = sent.failure().systemError;
-        const int socketError = SocketErrorFromErrno(systemError);
-        Failure failure =
-            RasFailure(RasSocketFailureKind(socketError), "AaaClientSend",
-                       FailureSite::Here(MODULE), "SockStreamWriterWrite failed", systemError);
-        failure.socketError = socketError;
-        return failure;
+        return CallFailure(FailureSite::Here(MODULE), sent.failure().systemError,
+                           "SockStreamWriterWrite failed", 0, "AaaClientSend");
     }
+    // Not writable in time: a time-out of the program's own.
     if (sent.value() == 0) {
-        return RasFailure(FailureKind::kTimeout, "AaaClientSend", FailureSite::Here(MODULE),
+        return RasFailure(FailureSite::Here(MODULE), FailureKind::kTimeout, "AaaClientSend",
                           "SockStreamWriterWrite timeout");
     }
     return {};
@@ -243,22 +231,25 @@ Status AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout, co
     for (;;) {
         const Result<int> read = reader.ReadLine(line);
         if (!read) {
-            // The reader's own failure, carried into ours with its system
-            // error.
-            return RasFailure(FailureKind::kNetwork, "AaaClientRecv", FailureSite::Here(MODULE),
-                              "SockStreamReaderRead failed: " + Quoted(read.status()),
-                              read.failure().systemError);
+            // The reader's own failure (a failed receive or wait), carried
+            // into ours with its system error; its message, with the
+            // system's text, is quoted.
+            const Status lower = read.status();
+            return RasFailure(FailureSite::Here(MODULE), FailureKind::kNetwork, "AaaClientRecv",
+                              "SockStreamReaderRead failed: " + Quoted(lower), lower->systemError);
         }
         if (read.value() == 0) {
             // Closed or silent: what arrived after the status line is the
             // answer. Before it, the time-out quotes the failure before it,
-            // as the reader has none for it.
+            // as the reader has none for it, and carries its system error
+            // once on the trail.
             if (statusParsed) {
                 return {};
             }
-            return RasFailure(FailureKind::kNetwork, "AaaClientRecv", FailureSite::Here(MODULE),
+            return RasFailure(FailureSite::Here(MODULE), FailureKind::kNetwork, "AaaClientRecv",
                               "SockStreamReaderRead timeout: " + Quoted(last));
         }
+        // The first line is the status line.
         if (!statusParsed) {
             if (Status failed = AaaParseStatusLine(line, response)) {
                 return failed;
@@ -267,7 +258,7 @@ Status AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout, co
             continue;
         }
         if (response.headers.size() + line.size() > AAA_HEADERS_MAX) {
-            return RasFailure(FailureKind::kProtocol, "AaaClientRecv", FailureSite::Here(MODULE),
+            return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "AaaClientRecv",
                               "response too long");
         }
         response.headers += line;
@@ -281,15 +272,15 @@ Status AaaParseStatusLine(std::string_view line, AaaResponse& response) {
     line = line.substr(0, line.find('\0'));
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) {
-        return RasFailure(FailureKind::kProtocol, "_AaaClientParseHeader",
-                          FailureSite::Here(MODULE), std::string(line));
+        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
+                          "_AaaClientParseHeader", std::string(line));
     }
     const std::string token(line.substr(0, space));
     response.status = AaaParseDecimal(token);
     const size_t end = line.find("\r\n", space + 1);
     if (end == std::string_view::npos) {
-        return RasFailure(FailureKind::kProtocol, "_AaaClientParseHeader",
-                          FailureSite::Here(MODULE), token);
+        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
+                          "_AaaClientParseHeader", token);
     }
     response.reason = line.substr(space + 1, end - space - 1);
     return {};
@@ -302,9 +293,10 @@ Status AaaResponseGetOption(const AaaResponse& response, std::string_view name,
     const size_t found = text.find(name);
     if (found == std::string_view::npos || found + name.size() >= text.size() ||
         text[found + name.size()] != ':') {
-        return RasFailure(FailureKind::kProtocol, "AaaResponseGetOption", FailureSite::Here(MODULE),
+        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "AaaResponseGetOption",
                           std::string(name) + " is not found");
     }
+    // The value: after the colon up to the line's end, blanks trimmed.
     size_t start = found + name.size() + 1;
     size_t end = text.find("\r\n", start);
     if (end == std::string_view::npos) {
@@ -314,7 +306,7 @@ Status AaaResponseGetOption(const AaaResponse& response, std::string_view name,
         ++start;
     }
     if (start == end) {
-        return RasFailure(FailureKind::kProtocol, "AaaResponseGetOption", FailureSite::Here(MODULE),
+        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "AaaResponseGetOption",
                           "empty line");
     }
     while (end > start && IsBlank(text[end - 1])) {

@@ -57,7 +57,7 @@ Status RunTestExchange(const char* host, int port, int localPort, bool delay, Ra
     std::string portText;
     if (response.status != 200) {
         // The reason is the peer's text: never a format.
-        failed = RasFailure(FailureKind::kProtocol, "_AaaTestRun", FailureSite::Here(MODULE),
+        failed = RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "_AaaTestRun",
                             response.reason);
     } else {
         failed = AaaResponseGetOption(response, "Alias", result.alias);

@@ -22,11 +22,12 @@ void AppendCut(std::string& buffer, size_t size, const std::string& text) {
 
 }  // namespace
 
-Failure RasFailure(FailureKind kind, const char* operation, FailureSite site, std::string message,
-                   int systemError) {
+Failure RasFailure(FailureSite site, FailureKind kind, const char* operation, std::string message,
+                   int systemError, int socketError) {
     Failure failure;
     failure.kind = kind;
     failure.operation = operation;
+    failure.socketError = socketError;
     failure.systemError = systemError;
     failure.site = site;
     failure.message = std::move(message);

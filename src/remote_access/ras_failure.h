@@ -18,9 +18,10 @@ constexpr unsigned RAS_MESSAGE_SIZE = 2048;  // the message's bytes, with its NU
 // making call, so that its line is that call's). `message` is the text
 // without the system's; `systemError` the errno value the failing call
 // left, taken right after it, or 0 for a failure no system call caused,
-// which then carries the system error of the one before it on a trail.
-Failure RasFailure(FailureKind kind, const char* operation, FailureSite site, std::string message,
-                   int systemError = 0);
+// which then carries the system error of the one before it on a trail;
+// `socketError` the socket error number of a failed socket or name call.
+Failure RasFailure(FailureSite site, FailureKind kind, const char* operation, std::string message,
+                   int systemError = 0, int socketError = 0);
 
 // The kind of a failed socket or name call from its socket error number
 // (platform/socket_error.h): kNetwork for the errors that mean the network

@@ -51,10 +51,10 @@ Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTi
     }
 
     if (response.failure) {
+        const Failure& client = *response.failure;
         // The failure carries the system text of the client's system error.
-        return RasFailure(FailureKind::kSystem, "RasCheckPutResult", FailureSite::Here(MODULE),
-                          ClientFailureText(*response.failure, host),
-                          response.failure->systemError);
+        return RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "RasCheckPutResult",
+                          ClientFailureText(client, host), client.systemError);
     }
 
     // Judged by the status line alone, taken as text up to a NUL byte.
@@ -63,7 +63,7 @@ Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTi
     if (statusLine.find("HTTP/1.1 200") != std::string::npos) {
         return {};
     }
-    return RasFailure(FailureKind::kProtocol, "RasCheckPutResult", FailureSite::Here(MODULE),
+    return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "RasCheckPutResult",
                       path + " failed: " + statusLine);
 }
 

@@ -98,7 +98,7 @@ RasPlanResult Plan(const Fakes& fakes, DiagnosisEvents& events) {
     result.outcome = fakes.rasOutcome;
     if (fakes.rasOutcome != RAS_RESULT_OK) {
         result.lastFailure =
-            RasFailure(FailureKind::kNetwork, "_AaaTestRun", FailureSite{"fake", 7}, "no answer");
+            RasFailure(FailureSite{"fake", 7}, FailureKind::kNetwork, "_AaaTestRun", "no answer");
     }
     return result;
 }
@@ -125,8 +125,8 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
                 if (fakes.webOrderAccepts) {
                     return {};
                 }
-                return RasFailure(FailureKind::kNetwork, "RasCheckPutResult",
-                                  FailureSite{"fake", 9}, "refused");
+                return RasFailure(FailureSite{"fake", 9}, FailureKind::kNetwork,
+                                  "RasCheckPutResult", "refused");
             },
             .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },
         };

@@ -65,8 +65,8 @@ struct Fakes {
             result.localAddress = "192.0.2.5";
             if (outcome != RAS_RESULT_OK) {
                 result.lastFailure =
-                    RasFailure(FailureKind::kNetwork, "AaaClientRecv",
-                               FailureSite{"aaa_client", 42}, "SockStreamReaderRead timeout: ");
+                    RasFailure(FailureSite{"aaa_client", 42}, FailureKind::kNetwork,
+                               "AaaClientRecv", "SockStreamReaderRead timeout: ");
             }
             return result;
         };
@@ -78,8 +78,8 @@ struct Fakes {
                 if (reportAccepted) {
                     return {};
                 }
-                return RasFailure(FailureKind::kProtocol, "RasCheckPutResult",
-                                  FailureSite{"rascheck", 7},
+                return RasFailure(FailureSite{"rascheck", 7}, FailureKind::kProtocol,
+                                  "RasCheckPutResult",
                                   "/web-order/vemochecker.php failed: HTTP/1.1 500 Oops");
             },
             .localNetwork =
@@ -303,7 +303,7 @@ TEST(ErrorDetailLine, SystemTextEndsTheLine) {
         RasPlanResult result;
         result.outcome = RAS_RESULT_UNREACHABLE;
         result.lastFailure =
-            RasFailure(FailureKind::kNetwork, "AaaClientRecv", FailureSite{"aaa_client", 5},
+            RasFailure(FailureSite{"aaa_client", 5}, FailureKind::kNetwork, "AaaClientRecv",
                        "SockStreamReaderRead failed: recv failed", ECONNREFUSED);
         return result;
     };

@@ -13,13 +13,13 @@ namespace {
 // A failure made by hand at line `line` of module "mod".
 Failure Made(FailureKind kind, std::string message, int systemError = 0, unsigned line = 1,
              const char* operation = "Op") {
-    return RasFailure(kind, operation, FailureSite{"mod", line}, std::move(message), systemError);
+    return RasFailure(FailureSite{"mod", line}, kind, operation, std::move(message), systemError);
 }
 
 // The log's forms of a failure, and the code of each kind.
 TEST(RasFailure, CodeLocationAndMessageForms) {
-    const Failure failure = RasFailure(FailureKind::kNetwork, "AaaClientRecv",
-                                       FailureSite{"aaa_client", 412}, "read timeout: 7");
+    const Failure failure = RasFailure(FailureSite{"aaa_client", 412}, FailureKind::kNetwork,
+                                       "AaaClientRecv", "read timeout: 7");
     EXPECT_EQ(RasLocation(failure), "AaaClientRecv at aaa_client line 412");
     EXPECT_EQ(RasMessage(failure), "read timeout: 7");
     EXPECT_EQ(RasDetailLine(failure),
@@ -36,7 +36,7 @@ TEST(RasFailure, CodeLocationAndMessageForms) {
 
 // A failure made at a call names that call's line, and keeps its source.
 TEST(RasFailure, SiteOfTheMakingCall) {
-    const Failure failure = RasFailure(FailureKind::kSystem, "Op", FailureSite::Here("mod"), "x");
+    const Failure failure = RasFailure(FailureSite::Here("mod"), FailureKind::kSystem, "Op", "x");
     const unsigned line = __LINE__ - 1;  // the call above
     EXPECT_EQ(RasLocation(failure), "Op at mod line " + std::to_string(line));
     EXPECT_STREQ(failure.site.file, __FILE__);
@@ -102,12 +102,12 @@ TEST(RasFailure, RecordCheckTellsAMadeUpRecord) {
     ASSERT_TRUE(parsed);
     const unsigned line = parsed->site.line;
 
-    EXPECT_FALSE(RecordIs(RasFailure(FailureKind::kProtocol, "_AaaClientParseHeader",
-                                     FailureSite{"aaa_client", line}, "200\r\n"),
+    EXPECT_FALSE(RecordIs(RasFailure(FailureSite{"aaa_client", line}, FailureKind::kProtocol,
+                                     "_AaaClientParseHeader", "200\r\n"),
                           expected))
         << "the line alone";
-    EXPECT_FALSE(RecordIs(RasFailure(FailureKind::kProtocol, "_AaaClientParseHeader",
-                                     FailureSite::Here("aaa_client"), "200\r\n"),
+    EXPECT_FALSE(RecordIs(RasFailure(FailureSite::Here("aaa_client"), FailureKind::kProtocol,
+                                     "_AaaClientParseHeader", "200\r\n"),
                           expected))
         << "made outside the module";
 }

@@ -5,7 +5,7 @@
 #include <set>
 
 Failure PresetFailure() {
-    return RasFailure(FailureKind::kSystem, "Preset", FailureSite{"test", 1}, PRESET_MESSAGE);
+    return RasFailure(FailureSite{"test", 1}, FailureKind::kSystem, "Preset", PRESET_MESSAGE);
 }
 
 namespace {
