@@ -138,7 +138,7 @@ TEST_F(InstalledServiceTest, ProxyWarningsGoThroughTheRunsSink) {
     EXPECT_FALSE(CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits));
     EXPECT_TRUE(log.entries().empty()) << log.bytes();
 
-    LogSubscriber logged;
+    LogSubscriber logged(ProcessLog());
     EXPECT_FALSE(
         CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits, HttpSystemLibraries(), logged));
     const std::vector<std::string> entries = log.entries();
