@@ -32,6 +32,10 @@ Json TextOrNull(const std::string& text) {
 std::string ProxyPlanText() {
     const ProxySettings s = ReadProxySettings();
     std::string text = "proxy of the installed vemo-box check and the web-order report: ";
+    const std::string unread = UnreadDesktopProxySettings();
+    if (!unread.empty()) {
+        text += "warning: " + unread + "; ";
+    }
     if (s.source == "none") {
         return text + "none (no desktop setting, no proxy variable)\n";
     }
@@ -53,7 +57,8 @@ Json ProxyPlanJson() {
     return Json{{"source", s.source},
                 {"mode", s.mode},
                 {"pac_url", TextOrNull(s.pacUrl)},
-                {"proxy", TextOrNull(s.proxy)}};
+                {"proxy", TextOrNull(s.proxy)},
+                {"warning", TextOrNull(UnreadDesktopProxySettings())}};
 }
 
 Json ProxyRecordJson() {

@@ -12,7 +12,7 @@
 // the variables without loading the HTTP client: a text block for
 // --targets, ending with a line end.
 std::string ProxyPlanText();
-// The same as {"source": ..., "mode": ..., "pac_url": ..., "proxy": ...}.
+// The same as {"source": ..., "mode": ..., "pac_url": ..., "proxy": ..., "warning": ...}.
 nlohmann::ordered_json ProxyPlanJson();
 
 // Each proxied request of this run: {"request": "installed_service" or

@@ -146,6 +146,11 @@ HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
     const ProxySettings settings = ReadProxySettings();
     proxy.use.source = settings.source;
     proxy.use.mode = settings.mode;
+    // A desktop proxy nobody can read is said, whatever the variables make
+    // of the request: the verdict may rest on a proxy the run never saw.
+    if (const std::string unread = UnreadDesktopProxySettings(); !unread.empty()) {
+        proxy.use.warning = unread + "; the proxy variables decide";
+    }
     // Until libproxy answers: what curl takes from the variables itself.
     if (settings.mode == "variables") {
         proxy.use.proxy = settings.proxy;

@@ -162,19 +162,27 @@ void ReadKde(ProxySettings& settings) {
     }
 }
 
+// The sessions libproxy's desktop modules recognise.
+bool GnomeSession() {
+    const char* session = std::getenv("DESKTOP_SESSION");
+    return Set("GNOME_DESKTOP_SESSION_ID") ||
+           (session != nullptr && std::string_view(session) == "gnome");
+}
+
+bool KdeSession() {
+    return Set("KDE_FULL_SESSION");
+}
+
 }  // namespace
 
 ProxySettings ReadProxySettings() {
     ProxySettings settings;
-    // The sessions libproxy's desktop modules recognise, and only when the
-    // module is installed: otherwise libproxy reads the variables.
-    const char* session = std::getenv("DESKTOP_SESSION");
-    if ((Set("GNOME_DESKTOP_SESSION_ID") ||
-         (session != nullptr && std::string_view(session) == "gnome")) &&
-        ProxyModuleInstalled("config_gnome3.so")) {
+    // A desktop's settings only when libproxy's module for it is installed:
+    // otherwise libproxy reads the variables.
+    if (GnomeSession() && ProxyModuleInstalled("config_gnome3.so")) {
         settings.source = "gnome";
         ReadGnome(settings);
-    } else if (Set("KDE_FULL_SESSION") && ProxyModuleInstalled("config_kde.so")) {
+    } else if (KdeSession() && ProxyModuleInstalled("config_kde.so")) {
         settings.source = "kde";
         ReadKde(settings);
     } else if (ProxyVariablesSet()) {
@@ -185,6 +193,18 @@ ProxySettings ReadProxySettings() {
     // Credentials stay out of everything that shows a setting.
     settings.proxy = ProxyWithoutCredentials(settings.proxy);
     return settings;
+}
+
+std::string UnreadDesktopProxySettings() {
+    if (GnomeSession() && !ProxyModuleInstalled("config_gnome3.so")) {
+        return "the GNOME session's proxy settings cannot be read (libproxy's GNOME module, "
+               "libproxy1-plugin-gsettings, is not installed)";
+    }
+    if (!GnomeSession() && KdeSession() && !ProxyModuleInstalled("config_kde.so")) {
+        return "the KDE session's proxy settings cannot be read (libproxy's KDE module, "
+               "libproxy1-plugin-kconfig, is not installed)";
+    }
+    return "";
 }
 
 bool ProxyPacRunnerInstalled() {

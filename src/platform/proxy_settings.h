@@ -25,6 +25,13 @@ struct ProxySettings {
 // kioslaverc as a file; never connects anywhere.
 ProxySettings ReadProxySettings();
 
+// When this is a desktop session whose proxy settings libproxy has no
+// module to read (GNOME without libproxy1-plugin-gsettings, KDE without
+// libproxy1-plugin-kconfig): that, in words. libproxy then reads the
+// variables alone, and a proxy set in the desktop goes unseen. Empty
+// otherwise.
+std::string UnreadDesktopProxySettings();
+
 // Whether libproxy has a module that evaluates PAC scripts (Debian's
 // libproxy1-plugin-webkit). Without one, libproxy answers "direct://" for
 // every automatic configuration.

@@ -8,6 +8,7 @@
 #include "platform/socket_error.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
+#include "support/temp_dir.h"
 #include "support/timing.h"
 #include "support/tiny_proxy.h"
 #include "support/unusable_http_libraries.h"
@@ -206,6 +207,24 @@ TEST_F(HttpClientTest, BypassListKeepsTheRequestDirect) {
     ASSERT_TRUE(response.ok()) << Why(response);
     EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n" + HostField(peer)));
     EXPECT_EQ(peer.Request().find("Via:"), std::string::npos);
+}
+
+// A desktop session whose proxy libproxy cannot read (its module missing)
+// is named with the request, which the variables then decide.
+TEST_F(HttpClientTest, SaysWhenTheDesktopsProxyCannotBeRead) {
+    TinyProxy proxy;
+    TempDir modules("vemo-px-modules");  // no module at all
+    env_.Set("PX_MODULE_PATH", modules.path());
+    env_.Set("DESKTOP_SESSION", "gnome");
+    env_.Set("http_proxy", proxy.Url());
+    HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
+    ASSERT_TRUE(response.ok()) << Why(response);
+    EXPECT_EQ(response.proxy.source, "environment");
+    EXPECT_NE(peer.Request().find("Via:"), std::string::npos);
+    EXPECT_EQ(response.proxy.warning,
+              "the GNOME session's proxy settings cannot be read (libproxy's GNOME module, "
+              "libproxy1-plugin-gsettings, is not installed); the proxy variables decide");
 }
 
 // A proxy that asks to sign in gets the best the client may offer: with a

@@ -74,3 +74,44 @@ TEST(ProxySettings, NamesTheSettingLibproxyFollows) {
 }
 
 }  // namespace
+
+// A desktop session whose settings libproxy has no module for: said, by
+// the package the module comes in; nothing when the module is there or no
+// desktop session is.
+TEST(ProxySettings, SaysWhichDesktopsSettingsCannotBeRead) {
+    struct Case {
+        const char* name;
+        const char* variable;  // the session's variable, or null
+        const char* value;
+        const char* module;  // the one module installed, or null
+        const char* want;    // in the text, or null for no text
+    } cases[] = {
+        {"GNOME without its module", "DESKTOP_SESSION", "gnome", "config_kde.so",
+         "libproxy1-plugin-gsettings"},
+        {"GNOME by its session id", "GNOME_DESKTOP_SESSION_ID", "this-is-deprecated", nullptr,
+         "libproxy1-plugin-gsettings"},
+        {"GNOME with its module", "DESKTOP_SESSION", "gnome", "config_gnome3.so", nullptr},
+        {"KDE without its module", "KDE_FULL_SESSION", "true", "config_gnome3.so",
+         "libproxy1-plugin-kconfig"},
+        {"KDE with its module", "KDE_FULL_SESSION", "true", "config_kde.so", nullptr},
+        {"no desktop session", nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyEnvironment variables;
+        TempDir modules("vemo-px-modules");
+        variables.Set("PX_MODULE_PATH", modules.path());
+        if (c.module != nullptr) {
+            std::ofstream(modules.path() + "/" + c.module);
+        }
+        if (c.variable != nullptr) {
+            variables.Set(c.variable, c.value);
+        }
+        const std::string text = UnreadDesktopProxySettings();
+        if (c.want == nullptr) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_NE(text.find(c.want), std::string::npos) << text;
+        }
+    }
+}

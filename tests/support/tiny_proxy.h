@@ -56,9 +56,9 @@ public:
 
 private:
     static constexpr const char* kNames[] = {
-        "http_proxy",       "HTTP_PROXY",     "https_proxy",     "HTTPS_PROXY",
-        "all_proxy",        "ALL_PROXY",      "no_proxy",        "NO_PROXY",
-        "ftp_proxy",        "FTP_PROXY",      "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
-        "KDE_FULL_SESSION", "XDG_CONFIG_HOME"};
+        "http_proxy",       "HTTP_PROXY",      "https_proxy",     "HTTPS_PROXY",
+        "all_proxy",        "ALL_PROXY",       "no_proxy",        "NO_PROXY",
+        "ftp_proxy",        "FTP_PROXY",       "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
+        "KDE_FULL_SESSION", "XDG_CONFIG_HOME", "PX_MODULE_PATH"};
     std::vector<std::pair<std::string, std::string>> saved_;
 };
