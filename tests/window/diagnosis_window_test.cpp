@@ -119,10 +119,13 @@ class DiagnosisWindowTest : public QObject {
         return QTest::qWaitFor([] { return DiagnosisController::RunsGoing() == 0; }, 10000);
     }
 
-    // The user clicks the menu's first item.
+    // The user chooses the menu's first item: highlighted, then Return.
+    // (A click synthesized on Qt 6.8's offscreen platform closes a menu
+    // opened by a press without choosing; the window's end-to-end test
+    // chooses it with the real pointer under X on both releases.)
     static void ChooseFirstItem(QMenu* menu) {
-        QAction* item = menu->actions().first();
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        menu->setActiveAction(menu->actions().first());
+        QTest::keyClick(menu, Qt::Key_Return);
     }
 
     // Presses the right button on the start button, then, once the menu is
