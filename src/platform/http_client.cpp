@@ -211,12 +211,6 @@ bool HttpHasCredentials(const std::string& proxyUrl) {
     return ProxyWithoutCredentials(proxyUrl) != proxyUrl;
 }
 
-std::mutex recordMutex;
-std::vector<HttpProxyRecordEntry>& Record() {
-    static auto* const record = new std::vector<HttpProxyRecordEntry>;  // never deleted
-    return *record;
-}
-
 }  // namespace
 
 HttpProxyUse HttpProxyPlan(const std::string& url, HttpLibraries& lib) {
@@ -226,11 +220,6 @@ HttpProxyUse HttpProxyPlan(const std::string& url, HttpLibraries& lib) {
         return use;
     }
     return HttpProxyFor(lib, url).use;
-}
-
-std::vector<HttpProxyRecordEntry> HttpProxyRecord() {
-    std::lock_guard lock(recordMutex);
-    return Record();
 }
 
 std::string HttpProxyAnswers(const std::string& url, HttpLibraries& lib) {
@@ -499,10 +488,6 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
         if (refused) {
             use.challenge = sink.challenge;
         }
-    }
-    if (!use.proxy.empty() || !use.warning.empty()) {
-        std::lock_guard lock(recordMutex);
-        Record().push_back({url, use});
     }
 
     if (sink.complete || refused) {

@@ -368,8 +368,9 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
     TempLog log;
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectHttps = [](const char*, const char*, const char*,
-                             DiagnosisEvents&) -> ProbeResult { throw OutOfMemory(); };
+    probes.connectHttps = [](const char*, int, const char*, DiagnosisEvents&) -> ProbeResult {
+        throw OutOfMemory();
+    };
     RunDiagnosis(view, probes, false);
     ExpectInternalError(view, 0x20000102);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
@@ -384,8 +385,8 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectTcp = [&peer](const char*, const char*, DiagnosisEvents& events) {
-        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), events, TestTimeouts());
+    probes.connectTcp = [&peer](const char*, int, DiagnosisEvents& events) {
+        return ConnectNocServerTcp("127.0.0.1", peer.port(), events, TestTimeouts());
     };
     g_closeFailsForPeerPort = peer.port();
     RunDiagnosis(view, probes, false);
