@@ -41,7 +41,10 @@ TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
 
 TEST_F(NameResolution, AllNamesFromTheHostsFileResolve) {
     const char* names[] = {"one.vemo.test", "two.vemo.test", "three.vemo.test"};
-    const ProbeResult result = CheckNameResolutionOf(names).probe;
+    const NameResolutionResult all = CheckNameResolutionOf(names);
+    ASSERT_TRUE(all.lastName);
+    EXPECT_EQ(all.lastName->host, "three.vemo.test");  // the last one looked up
+    const ProbeResult& result = all.probe;
     EXPECT_EQ(result.outcome, ProbeOutcome::kSuccess);
     EXPECT_EQ(result.errorText, "");
     EXPECT_FALSE(result.failure);
@@ -97,9 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A network without a working name server: nothing answers on port 53.
+// The name that failed is the one the check names.
 TEST_F(NameResolution, NoNameServerFailsTheFirstName) {
     const char* names[] = {"nowhere.vemo.test", "one.vemo.test"};
-    const ProbeResult result = CheckNameResolutionOf(names).probe;
+    const NameResolutionResult looked = CheckNameResolutionOf(names);
+    ASSERT_TRUE(looked.lastName);
+    EXPECT_EQ(looked.lastName->host, "nowhere.vemo.test");
+    EXPECT_EQ(looked.lastName->protocol, "dns");
+    const ProbeResult& result = looked.probe;
     EXPECT_EQ(result.outcome, ProbeOutcome::kNotResolved);
     EXPECT_TRUE(
         std::regex_match(result.errorText, TableMessage("Nonauthoritative host not found.")))
