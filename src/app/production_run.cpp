@@ -8,19 +8,17 @@ DiagnosisProbes RealProbes(const Timeouts& timeouts) {
     return DiagnosisProbes{
         .checkInstalledService =
             [timeouts](DiagnosisEvents& events) { return CheckInstalledService(events, timeouts); },
-        .checkNameResolution = [](DiagnosisEvents& events) { return CheckNameResolution(events); },
+        .checkNameResolution = [](DiagnosisEvents&) { return CheckNameResolution(); },
         .connectHttp =
-            [timeouts](const char* host, const char* port, const char* path,
-                       DiagnosisEvents& events) {
+            [timeouts](const char* host, int port, const char* path, DiagnosisEvents& events) {
                 return ConnectNocServerHttp(host, port, path, events, timeouts);
             },
         .connectHttps =
-            [timeouts](const char* host, const char* port, const char* path,
-                       DiagnosisEvents& events) {
+            [timeouts](const char* host, int port, const char* path, DiagnosisEvents& events) {
                 return ConnectNocServerHttps(host, port, path, events, timeouts);
             },
         .connectTcp =
-            [timeouts](const char* host, const char* port, DiagnosisEvents& events) {
+            [timeouts](const char* host, int port, DiagnosisEvents& events) {
                 return ConnectNocServerTcp(host, port, events, timeouts);
             },
         .diagnoseRemoteAccess =

@@ -111,7 +111,6 @@ bool ConsoleFrontEnd::Open(LogFile& log) {
 int ConsoleFrontEnd::Run() {
     ConsoleReport& report = view_->report();
     report.version = AppState().productVersion;
-    report.remoteAccessMode = options_.remoteAccess;
 
     // The console sees each line before the log has it, as the window does.
     std::thread worker;
@@ -129,9 +128,8 @@ int ConsoleFrontEnd::Run() {
     const RunEnd end = view_->WaitForCompletion();
     worker.join();
     // The worker has ended: the report is ours alone now.
-    report.finished = end == RunEnd::kVerdict;
     int status = kExitTerminated;
-    if (report.finished) {
+    if (end == RunEnd::kVerdict) {
         status = report.run.favourable ? kExitVerdict : kExitUnfavourable;
     }
     view_->Finish(status);
@@ -148,9 +146,8 @@ int ConsoleFrontEnd::Run() {
 
 bool ConsoleFrontEnd::WriteBundle() {
     const ConsoleReport& report = view_->report();
-    const std::string bytes = TarGz(
-        "vemochecker-support", CollectSupportFiles(report.ToJson(), report.logFile, report.version),
-        std::time(nullptr));
+    const std::string bytes =
+        TarGz("vemochecker-support", CollectSupportFiles(report), std::time(nullptr));
     const std::string problem = WriteBundleFile(options_.bundle, bytes, options_.force);
     if (!problem.empty()) {
         ConsoleTerminal::Get().Err(AppState().appName +

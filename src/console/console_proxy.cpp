@@ -2,25 +2,25 @@
 // scripts and support read its lines and keys; keep them as they are.
 #include "console/console_proxy.h"
 
-#include "diagnosis/installed_service.h"
-#include "platform/endpoints.h"
+#include <vector>
+
 #include "platform/http_client.h"
 #include "platform/proxy_settings.h"
-#include "remote_access/ras_web_order.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The requests' names by their address.
-std::string RequestName(const std::string& url) {
-    if (url.find(VEMO_WEB_ORDER_HOST) != std::string::npos) {
-        return "web_order";
+// The rows of the run's requests that went through a proxy or followed a
+// proxy setting, in the run's order.
+std::vector<const StageReport*> Proxied(const RunReport& run) {
+    std::vector<const StageReport*> rows;
+    for (const StageReport& stage : run.stages) {
+        if (stage.proxy && (!stage.proxy->proxy.empty() || !stage.proxy->warning.empty())) {
+            rows.push_back(&stage);
+        }
     }
-    if (url.find(VEMO_BOX_HOST) != std::string::npos) {
-        return "installed_service";
-    }
-    return url;
+    return rows;
 }
 
 Json TextOrNull(const std::string& text) {
@@ -61,11 +61,11 @@ Json ProxyPlanJson() {
                 {"warning", TextOrNull(UnreadDesktopProxySettings())}};
 }
 
-Json ProxyRecordJson() {
+Json ProxyRecordJson(const RunReport& run) {
     Json array = Json::array();
-    for (const HttpProxyRecordEntry& entry : HttpProxyRecord()) {
-        const HttpProxyUse& use = entry.use;
-        array.push_back({{"request", RequestName(entry.url)},
+    for (const StageReport* stage : Proxied(run)) {
+        const HttpProxyUse& use = *stage->proxy;
+        array.push_back({{"request", DiagnosisStageName(stage->stage)},
                          {"source", use.source},
                          {"mode", use.mode},
                          {"proxy", TextOrNull(use.proxy)},
@@ -76,13 +76,13 @@ Json ProxyRecordJson() {
     return array;
 }
 
-std::string ProxyRecordText() {
+std::string ProxyRecordText(const RunReport& run) {
     std::string text;
-    for (const HttpProxyRecordEntry& entry : HttpProxyRecord()) {
-        const HttpProxyUse& use = entry.use;
-        text += RequestName(entry.url) + ": setting from " + use.source + " (" + use.mode +
-                "), proxy " + (use.proxy.empty() ? "none (direct)" : use.proxy) + ", answered " +
-                (use.status != 0 ? std::to_string(use.status) : "nothing");
+    for (const StageReport* stage : Proxied(run)) {
+        const HttpProxyUse& use = *stage->proxy;
+        text += std::string(DiagnosisStageName(stage->stage)) + ": setting from " + use.source +
+                " (" + use.mode + "), proxy " + (use.proxy.empty() ? "none (direct)" : use.proxy) +
+                ", answered " + (use.status != 0 ? std::to_string(use.status) : "nothing");
         if (use.status == 407) {
             text +=
                 ", refused: it asked for " + (use.challenge.empty() ? "no scheme" : use.challenge);

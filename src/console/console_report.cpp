@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/console_proxy.h"
+#include "events/diagnosis_events.h"
 
 std::string Iso8601(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
@@ -59,11 +60,11 @@ std::string ConsoleReport::ToJson() const {
     json["format"] = kReportFormat;
     json["program"] = "vemochecker";
     json["version"] = version;
-    json["mode"] = remoteAccessMode ? "remote_access" : "basic";
+    json["mode"] = run.remoteAccessMode ? "remote_access" : "basic";
     json["started"] = Iso8601(started);
     json["duration_seconds"] =
         std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() / 1000.0;
-    json["outcome"] = finished ? "verdict" : "terminated";
+    json["outcome"] = run.end == RunEnd::kVerdict ? "verdict" : "terminated";
     Json failed = nullptr;
     if (run.failedCheck) {
         const std::optional<DiagnosisTarget>& target = run.failedCheck->target;
@@ -78,9 +79,11 @@ std::string ConsoleReport::ToJson() const {
              {"remote_access", OptionalName(RemoteAccessVerdictName(run.remoteAccess))},
              {"failed_check", std::move(failed)}};
     Json lineArray = Json::array();
-    for (const Line& line : lines) {
-        lineArray.push_back(
-            {{"id", line.id ? Json(*line.id) : Json(nullptr)}, {"text", line.text}});
+    for (const ShownLine& line : run.lines) {
+        // As the terminal prints it, without its line end.
+        std::string text = ShownLineText(line.text);
+        text.pop_back();
+        lineArray.push_back({{"id", line.id ? Json(*line.id) : Json(nullptr)}, {"text", text}});
     }
     json["lines"] = std::move(lineArray);
     Json stageArray = Json::array();
@@ -97,7 +100,7 @@ std::string ConsoleReport::ToJson() const {
                             ? Json{{"accepted", remote->webOrder->accepted},
                                    {"error_text", remote->webOrder->errorText}}
                             : Json(nullptr);
-    json["proxy"] = ProxyRecordJson();
+    json["proxy"] = ProxyRecordJson(run);
     json["log_file"] = logFile;
     json["exit_status"] = exitStatus;
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -1,31 +1,23 @@
-// What a console run reports with --json: one object, built from the lines
-// shown and the run's report, with the summary a script acts on.
+// What a console run reports with --json: one object, built from the run's
+// report (its lines, stages, verdicts and the proxies its requests took)
+// and the program's own facts (version, start, log file, exit status), with
+// the summary a script acts on.
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "events/diagnosis_events.h"
+#include "events/run_report.h"
 
 // The version of the JSON report's layout, its "format" field. Fields are
 // only ever added within one version.
 constexpr int kReportFormat = 1;
 
 struct ConsoleReport {
-    struct Line {
-        std::optional<unsigned> id;  // string-table id; none for other lines
-        std::string text;            // without its line end
-    };
-
     std::string version;
-    bool remoteAccessMode = false;
     std::chrono::system_clock::time_point started;
     std::chrono::steady_clock::duration duration{};
-    std::vector<Line> lines;
-    RunReport run;          // what the run found, as RunEnded carried it
-    bool finished = false;  // the run reached a verdict, else it was terminated
+    RunReport run;  // what the run found, as RunEnded carried it
     std::string logFile;
     int exitStatus = 0;
 

@@ -42,13 +42,12 @@ ConsoleView::ConsoleView(bool json) : json_(json) {
     startedAt_ = std::chrono::steady_clock::now();
 }
 
-void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id) {
+void ConsoleView::LineShown(const std::string& text, std::optional<unsigned>) {
+    if (json_) {
+        return;  // the run's report keeps the line
+    }
     const std::string shown = ShownLineText(text);
     std::lock_guard lock(mutex_);
-    report_.lines.push_back(ConsoleReport::Line{id, shown.substr(0, shown.size() - 1)});
-    if (json_) {
-        return;
-    }
     // Whole lines only, so a line is never broken by the progress line.
     pending_ += shown;
     const size_t end = pending_.rfind('\n');
@@ -68,8 +67,8 @@ void ConsoleView::RunEnded(const RunReport& report) {
     // cannot be written is said, not hidden.
     try {
         if (log_ != nullptr) {
-            log_->Write(LOG_INFO,
-                        end == RunEnd::kVerdict ? log_text::kRunFinished : log_text::kRunTerminated);
+            log_->Write(LOG_INFO, end == RunEnd::kVerdict ? log_text::kRunFinished
+                                                          : log_text::kRunTerminated);
         }
     } catch (...) {
         SayInternalError(CurrentErrorCode());
@@ -96,7 +95,6 @@ void ConsoleView::Finish(int exitStatus) {
     std::lock_guard lock(mutex_);
     ConsoleTerminal::Get().Progress("");
     report_.duration = std::chrono::steady_clock::now() - startedAt_;
-    report_.finished = completion_ == RunEnd::kVerdict;
     report_.exitStatus = exitStatus;
     report_.logFile = logPath;
     if (json_) {
@@ -132,8 +130,8 @@ void ConsoleView::StageStarted(DiagnosisStage stage, int row) {
     ShowProgressLocked();
 }
 
-void ConsoleView::StageEnded(DiagnosisStage stage, int, int, const std::string&) {
-    if (stage == DiagnosisStage::kRemoteAccess) {
+void ConsoleView::StageEnded(const StageReport& check) {
+    if (check.stage == DiagnosisStage::kRemoteAccess) {
         std::lock_guard lock(mutex_);
         deadline_.reset();
     }

@@ -1,6 +1,7 @@
 // The console's subscriber of a run: prints each shown line on standard
-// output or collects it for the JSON report, keeps the progress line on
-// standard error, and wakes the console's main thread at the run's end.
+// output (with --json the run's report keeps them), keeps the progress line
+// on standard error, keeps the run's report and wakes the console's main
+// thread at the run's end.
 #pragma once
 
 #include <chrono>
@@ -37,8 +38,7 @@ public:
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
     void StageStarted(DiagnosisStage stage, int row) override;
     // The remote-access plan's end stops a delayed answer's countdown.
-    void StageEnded(DiagnosisStage stage, int row, int result,
-                    const std::string& errorText) override;
+    void StageEnded(const StageReport& check) override;
     void ExchangeStarted(const ExchangeProgress& progress) override;
     // Printed on standard error, as every box of the console is.
     void InternalError(uint32_t code) override;

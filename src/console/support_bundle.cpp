@@ -100,8 +100,9 @@ std::string InterfacesText() {
     return text.empty() ? "(no addresses)\n" : text;
 }
 
-// The proxy variables the program's HTTP client reads, as they were.
-std::string ProxyText() {
+// The proxy variables the program's HTTP client reads, as they were, and
+// what the run's requests met.
+std::string ProxyText(const RunReport& run) {
     std::string text;
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
                              "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
@@ -110,7 +111,7 @@ std::string ProxyText() {
                 (value != nullptr ? WithoutCredentials(value) : std::string("(not set)")) + "\n";
     }
     text += "\n" + ProxyPlanText() + "\nthis run's requests through the proxy settings:\n" +
-            ProxyRecordText();
+            ProxyRecordText(run);
     // What the proxy library makes of the desktop's settings for the two
     // requests that go through a proxy (the plan's rows that say so).
     for (const PlanRow& row : CheckPlan()) {
@@ -217,20 +218,18 @@ std::string BundleRefusal(const std::string& path, bool force) {
     return {};
 }
 
-std::vector<BundleFile> CollectSupportFiles(const std::string& reportJson,
-                                            const std::string& logPath,
-                                            const std::string& version) {
+std::vector<BundleFile> CollectSupportFiles(const ConsoleReport& report) {
     return {
-        {"report.json", reportJson},
-        {"vemochecker.log", FileText(logPath.c_str())},
+        {"report.json", report.ToJson()},
+        {"vemochecker.log", FileText(report.logFile.c_str())},
         {"targets.txt", TargetsText(CheckPlan())},
-        {"version.txt", VersionText(version)},
+        {"version.txt", VersionText(report.version)},
         {"os-release", FileText("/etc/os-release")},
         {"interfaces.txt", InterfacesText()},
         {"route", FileText("/proc/net/route")},
         {"ipv6_route", FileText("/proc/net/ipv6_route")},
         {"resolv.conf", FileText("/etc/resolv.conf")},
-        {"proxy.txt", ProxyText()},
+        {"proxy.txt", ProxyText(report.run)},
     };
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_report.h"
+
 struct BundleFile {
     std::string name;  // inside the archive's one directory
     std::string data;
@@ -19,10 +21,10 @@ struct BundleFile {
 // it may. Asked before the run, so a refusal costs nothing.
 std::string BundleRefusal(const std::string& path, bool force);
 
-// Everything the bundle holds, given the run's report and log and the
-// program's version.
-std::vector<BundleFile> CollectSupportFiles(const std::string& reportJson,
-                                            const std::string& logPath, const std::string& version);
+// Everything the bundle holds, made from the console's report of the run
+// (its JSON, the log it names, the program's version, the proxies the
+// run's requests took) and this PC's set-up.
+std::vector<BundleFile> CollectSupportFiles(const ConsoleReport& report);
 
 // A tar archive (POSIX ustar) of `files` under `directory`/, each of mode
 // 0600 and time `mtime`, compressed with gzip.

@@ -20,46 +20,25 @@ std::string Numbered(const char* format, int n) {
     return buf;
 }
 
-StageReport StageRow(DiagnosisStage stage, int row) {
-    StageReport report;
-    report.stage = stage;
-    report.row = row;
-    return report;
+// Milliseconds since `since`.
+long long MillisecondsSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
+        .count();
 }
 
-// Records each stage row the run reaches: what it reached, what it
-// answered and how long it took. Subscribes to the run's own events, ahead
-// of the front end's.
-class StageRecorder : public DiagnosisEvents {
+// The run's lines as they are shown: the report keeps each one, the
+// remote-access step's included, at the moment it goes out through the
+// run's sink.
+class ShownLines : public DiagnosisEvents {
 public:
-    void StageStarted(DiagnosisStage stage, int row) override {
-        stages_.push_back(StageRow(stage, row));
-        since_ = std::chrono::steady_clock::now();
+    explicit ShownLines(RunReport& report) : report_(report) {}
+    void LineShown(const std::string& text, std::optional<unsigned> id) override {
+        report_.lines.push_back(ShownLine{id, text});
     }
-    void TargetChosen(const DiagnosisTarget& target) override {
-        if (!stages_.empty() && !stages_.back().result) {
-            stages_.back().target = target;
-        }
-    }
-    void StageEnded(DiagnosisStage stage, int row, int result,
-                    const std::string& errorText) override {
-        const auto now = std::chrono::steady_clock::now();
-        if (stages_.empty() || stages_.back().stage != stage || stages_.back().row != row) {
-            stages_.push_back(StageRow(stage, row));
-            since_ = now;
-        }
-        StageReport& ended = stages_.back();
-        ended.result = result;
-        ended.errorText = errorText;
-        ended.durationMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - since_).count();
-    }
-
-    const std::vector<StageReport>& stages() const { return stages_; }
 
 private:
-    std::vector<StageReport> stages_;
-    std::chrono::steady_clock::time_point since_;
+    RunReport& report_;
 };
 
 // Whether a stage's check did not pass. The installed-appliance check has
@@ -87,7 +66,7 @@ enum class Ending {
 struct Listed {
     std::vector<ProbeOutcome> results;
     Ending ending;
-    unsigned verdict;  // of a failed connection; 0: the row's own
+    unsigned verdict;  // of a failed connection; 0: the plan row's own
 };
 
 // One basic stage: its log lines ("%d" is the row) and the results it
@@ -133,9 +112,6 @@ const StageSteps kStageSteps[] = {
       {{pr::kOtherError}, Ending::kDiagnosisError, 0}}},
 };
 
-// The verdict of a blocked service port, by its row.
-constexpr unsigned kPortBlocked[] = {IDS_PORT_2703_BLOCKED, IDS_PORT_5002_BLOCKED};
-
 const Listed* FindListed(const StageSteps& steps, ProbeOutcome result) {
     for (const Listed& listed : steps.listed) {
         if (std::find(listed.results.begin(), listed.results.end(), result) !=
@@ -146,12 +122,12 @@ const Listed* FindListed(const StageSteps& steps, ProbeOutcome result) {
     return nullptr;
 }
 
-// One run: its probes, its sink (the recorder ahead of the caller's) and
-// the report it builds.
+// One run: its probes, its sink (the report's lines ahead of the caller's)
+// and the report it writes.
 class Run {
 public:
     Run(DiagnosisEvents& events, const DiagnosisProbes& probes, bool remoteAccessMode)
-        : events_{&recorder_, &events}, probes_(probes) {
+        : lines_(report_), events_{&lines_, &events}, probes_(probes) {
         report_.remoteAccessMode = remoteAccessMode;
     }
 
@@ -160,15 +136,13 @@ public:
         if (report_.remoteAccessMode) {
             RemoteAccessHeading();
             Entry(LOG_INFO, "Diagnosing option services...");
-            return RemoteAccess(probes_.diagnoseRemoteAccessOption(events_));
+            return RemoteAccess([this] { return probes_.diagnoseRemoteAccessOption(events_); });
         }
 
         Text(IDS_HEADING_BASIC);
 
         Entry(LOG_INFO, "Diagnosing vemo/entry installation...");
-        events_.StageStarted(DiagnosisStage::kInstalledService, 1);
-        installed_ = probes_.checkInstalledService(events_);
-        events_.StageEnded(DiagnosisStage::kInstalledService, 1, installed_ ? 1 : 0, "");
+        installed_ = CheckInstalledService();
         if (installed_) {
             return FavourableEnding(IDS_ALREADY_INSTALLED, BasicVerdict::kInstalled);
         }
@@ -213,48 +187,91 @@ private:
         events_.LineShown(text, IDS_HEADING_OPTION);
     }
 
-    // The probe of one row of a stage, with the sink told before and after.
-    // None when the probe ended in an internal error of its own failure,
-    // which is shown here as the catch-all would show it.
+    // The row of a check that begins, in the report from now on: a check
+    // that never returns stays there without a result.
+    size_t Begin(DiagnosisStage stage, int row, const PlanRow* plan) {
+        StageReport check;
+        check.stage = stage;
+        check.row = row;
+        check.plan = plan;
+        if (plan != nullptr) {
+            check.target = plan->target();
+        }
+        report_.stages.push_back(std::move(check));
+        events_.StageStarted(stage, row);
+        return report_.stages.size() - 1;
+    }
+
+    // The check's row as it returned, told to the sink from the report.
+    void Returned(size_t at, int result, std::chrono::steady_clock::time_point since) {
+        StageReport& check = report_.stages[at];
+        check.result = result;
+        check.durationMs = MillisecondsSince(since);
+        events_.StageEnded(check);
+    }
+
+    bool CheckInstalledService() {
+        const auto since = std::chrono::steady_clock::now();
+        const size_t at = Begin(DiagnosisStage::kInstalledService, 1,
+                                PlanRows(DiagnosisStage::kInstalledService)[0]);
+        const InstalledServiceAnswer answer = probes_.checkInstalledService(events_);
+        report_.stages[at].proxy = answer.proxy;
+        Returned(at, answer.installed ? 1 : 0, since);
+        return answer.installed;
+    }
+
+    // The probe of one plan row of a stage, its row of the report written
+    // as it returns. None when the probe ended in an internal error of its
+    // own failure, which is shown here as the catch-all would show it.
     std::optional<ProbeResult> Probe(DiagnosisStage stage, const PlanRow& row) {
-        const std::string port = std::to_string(row.port);
-        events_.StageStarted(stage, row.row);
+        const auto since = std::chrono::steady_clock::now();
+        const size_t at = Begin(stage, row.row, &row);
         ProbeResult result;
+        std::optional<DiagnosisTarget> reached;  // when not the plan row's
         switch (stage) {
-            case DiagnosisStage::kNameResolution:
-                result = probes_.checkNameResolution(events_);
+            case DiagnosisStage::kNameResolution: {
+                NameResolutionResult names = probes_.checkNameResolution(events_);
+                result = std::move(names.probe);
+                reached = std::move(names.lastName);
                 break;
+            }
             case DiagnosisStage::kHttp:
-                result =
-                    probes_.connectHttp(row.host.c_str(), port.c_str(), row.path.c_str(), events_);
+                result = probes_.connectHttp(row.host.c_str(), row.port, row.path.c_str(), events_);
                 break;
             case DiagnosisStage::kHttps:
                 result =
-                    probes_.connectHttps(row.host.c_str(), port.c_str(), row.path.c_str(), events_);
+                    probes_.connectHttps(row.host.c_str(), row.port, row.path.c_str(), events_);
                 break;
             default:
-                result = probes_.connectTcp(row.host.c_str(), port.c_str(), events_);
+                result = probes_.connectTcp(row.host.c_str(), row.port, events_);
                 break;
         }
         if (result.outcome == ProbeOutcome::kUnexpected && result.failure) {
             InternalError(static_cast<uint32_t>(result.failure->socketError));
             return std::nullopt;
         }
+        StageReport& check = report_.stages[at];
+        if (reached) {
+            check.target = std::move(reached);
+        }
         // The run's error text speaks only of a failure.
-        events_.StageEnded(stage, row.row, static_cast<int>(result.outcome),
-                           result.passed() ? std::string() : result.errorText);
+        if (!result.passed()) {
+            check.failure = result.failure;
+            check.errorText = result.errorText;
+        }
+        Returned(at, static_cast<int>(result.outcome), since);
         return result;
     }
 
     Answer Stage(const StageSteps& steps) {
-        std::vector<PlanRow> rows = PlanRows(steps.stage);
+        std::vector<const PlanRow*> rows = PlanRows(steps.stage);
         if (steps.stage == DiagnosisStage::kNameResolution) {
             rows.resize(1);  // one probe looks up every name
         }
-        for (const PlanRow& row : rows) {
-            const int n = row.row;
+        for (const PlanRow* row : rows) {
+            const int n = row->row;
             Entry(LOG_INFO, Numbered(steps.started, n));
-            const std::optional<ProbeResult> result = Probe(steps.stage, row);
+            const std::optional<ProbeResult> result = Probe(steps.stage, *row);
             if (!result) {
                 return Answer::kTerminate;
             }
@@ -275,11 +292,8 @@ private:
                 case Ending::kConnectionFailed: {
                     Entry(LOG_ERROR, Numbered(steps.failed, n));
                     Entry(LOG_ERROR, errorText);
-                    const unsigned verdict =
-                        listed->verdict != 0
-                            ? listed->verdict
-                            : kPortBlocked[static_cast<size_t>(n - 1) % std::size(kPortBlocked)];
-                    BasicVerdictShown(verdict, BasicVerdict::kBlocked);
+                    BasicVerdictShown(listed->verdict != 0 ? listed->verdict : row->blockedVerdict,
+                                      BasicVerdict::kBlocked);
                     break;
                 }
                 case Ending::kDiagnosisError:
@@ -297,10 +311,22 @@ private:
         BasicVerdictShown(id, verdict);
         events_.LineShown("", std::nullopt);
         RemoteAccessHeading();
-        return RemoteAccess(probes_.diagnoseRemoteAccess(events_, installed_));
+        return RemoteAccess([this] { return probes_.diagnoseRemoteAccess(events_, installed_); });
     }
 
-    bool RemoteAccess(RemoteAccessReport result) {
+    // The remote-access step, whose checks' rows it returns go into the
+    // report in its place; a step that never returns leaves its row begun.
+    bool RemoteAccess(const std::function<RemoteAccessReport()>& step) {
+        const size_t at = report_.stages.size();
+        StageReport begun;
+        begun.stage = DiagnosisStage::kRemoteAccess;
+        report_.stages.push_back(std::move(begun));
+        RemoteAccessReport result = step();
+        report_.stages.erase(report_.stages.begin() + static_cast<std::ptrdiff_t>(at));
+        for (StageReport& check : result.checks) {
+            report_.stages.push_back(std::move(check));
+        }
+        result.checks.clear();
         report_.remoteAccess = result.verdict;
         report_.remoteAccessResult = std::move(result);
         return report_.remoteAccess != RemoteAccessVerdict::kError;
@@ -329,42 +355,40 @@ private:
                               report_.remoteAccess == RemoteAccessVerdict::kAvailable) &&
                              !webOrderRefused;
 
-        const std::vector<StageReport>& reached = recorder_.stages();
+        std::vector<StageReport> reached = std::move(report_.stages);
+        report_.stages.clear();
         if (!report_.favourable) {
-            for (const StageReport& stage : reached) {
-                if (Failed(stage)) {
-                    report_.failedCheck = stage;
-                    report_.failedCheck->target = TargetOf(stage);
-                    break;
-                }
+            const auto failed = std::find_if(reached.begin(), reached.end(), Failed);
+            if (failed != reached.end()) {
+                report_.failedCheck = *failed;
             }
         }
         size_t next = 0;
-        for (const auto& [stage, row] : PlannedStages(report_.remoteAccessMode, installed_)) {
-            if (next < reached.size() && reached[next].stage == stage && reached[next].row == row) {
-                report_.stages.push_back(reached[next++]);
-                report_.stages.back().target = TargetOf(report_.stages.back());
+        for (const PlannedStage& planned : PlannedStages(report_.remoteAccessMode, installed_)) {
+            if (next < reached.size() && reached[next].stage == planned.stage &&
+                reached[next].row == planned.row) {
+                report_.stages.push_back(std::move(reached[next++]));
                 continue;
             }
-            StageReport skipped = StageRow(stage, row);
+            StageReport skipped;
+            skipped.stage = planned.stage;
+            skipped.row = planned.row;
+            skipped.plan = planned.plan;
             skipped.skipped = true;
-            skipped.target = PlanTarget(stage, row);
+            if (planned.plan != nullptr) {
+                skipped.target = planned.plan->target();
+            }
             report_.stages.push_back(std::move(skipped));
         }
         for (; next < reached.size(); ++next) {
-            report_.stages.push_back(reached[next]);  // out of the usual order: kept, never lost
-            report_.stages.back().target = TargetOf(report_.stages.back());
+            report_.stages.push_back(std::move(reached[next]));  // out of the usual order: kept
         }
     }
 
-    static std::optional<DiagnosisTarget> TargetOf(const StageReport& stage) {
-        return stage.target ? stage.target : PlanTarget(stage.stage, stage.row);
-    }
-
-    StageRecorder recorder_;
+    RunReport report_;
+    ShownLines lines_;
     DiagnosisFanOut events_;
     const DiagnosisProbes& probes_;
-    RunReport report_;
     bool installed_ = false;
     bool remoteAccessBegun_ = false;
 };

@@ -12,8 +12,8 @@ constexpr char kAgent[] = "vemo-checker";
 constexpr char kHeaderMark[] = "\r\nX-Vemo-Box:";
 }  // namespace
 
-bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts,
-                             HttpLibraries& libraries, DiagnosisEvents& events) {
+InstalledServiceAnswer CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeouts,
+                                               HttpLibraries& libraries, DiagnosisEvents& events) {
     const HttpResponse response = HttpClientGet(url, kAgent, timeouts, libraries);
     if (response.failure && response.failure->operation == kHttpStartClient) {
         // Not the network's answer: a client that cannot even start (its
@@ -26,10 +26,12 @@ bool CheckInstalledServiceAt(const std::string& url, const HttpTimeouts& timeout
     for (const std::string& warning : HttpProxyWarnings(response)) {
         LogLine(events, LOG_WARNING, warning);
     }
-    return response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos;
+    return InstalledServiceAnswer{
+        response.ok() && response.rawHeaders.find(kHeaderMark) != std::string::npos,
+        response.proxy};
 }
 
-bool CheckInstalledService(DiagnosisEvents& events, const Timeouts& timeouts) {
+InstalledServiceAnswer CheckInstalledService(DiagnosisEvents& events, const Timeouts& timeouts) {
     static const std::string url = FindPlanRow(DiagnosisStage::kInstalledService, 1)->url();
     return CheckInstalledServiceAt(url, timeouts.installedService, HttpSystemLibraries(), events);
 }

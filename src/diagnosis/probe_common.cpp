@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
 #include <new>
 
 #include "diagnosis/probes.h"
@@ -43,16 +42,15 @@ void AttachProbeReceiveBuffer(ProbeHttpSocket& socket) {
     socket.AttachReceiveBuffer(std::move(receive));
 }
 
-Result<ProbeAddress> ProbeServerAddress(const char* host, const char* port) {
-    const long portNumber = std::atol(port);
+Result<ProbeAddress> ProbeServerAddress(const char* host, int port) {
     if (IsNumericAddress(host)) {
         ProbeAddress numeric;
         numeric.address.sin_family = AF_INET;
-        numeric.address.sin_port = htons(static_cast<uint16_t>(portNumber & 0xFFFF));
+        numeric.address.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
         numeric.address.sin_addr.s_addr = inet_addr(host);
         return numeric;
     }
-    Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress(host, portNumber);
+    Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress(host, port);
     if (!resolved) {
         return resolved.failure();
     }

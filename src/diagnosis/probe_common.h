@@ -38,8 +38,9 @@ struct ProbeAddress {
     bool resolved = false;  // a name was looked up (not a dotted address)
 };
 
-// Numeric host: the dotted address as it is; otherwise resolved.
-Result<ProbeAddress> ProbeServerAddress(const char* host, const char* port);
+// Numeric host: the dotted address as it is; otherwise resolved. The port's
+// low 16 bits are used.
+Result<ProbeAddress> ProbeServerAddress(const char* host, int port);
 
 // A name that did not resolve: 1 for 11004, else 2, with the failure's text
 // cut to `size`.

@@ -3,9 +3,12 @@
 // engine chooses the verdict line of its stage by the outcome.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "events/check_plan.h"
 #include "platform/failure.h"
+#include "platform/http_client.h"
 
 // The numbers are observable: the JSON report's stage results print them.
 enum class ProbeOutcome : int {
@@ -37,4 +40,18 @@ struct ProbeResult {
     std::string errorText;
 
     bool passed() const { return outcome == ProbeOutcome::kSuccess; }
+};
+
+// What the name-resolution probe returns: its result and the name it looked
+// up last (the one that failed, else the last of the list).
+struct NameResolutionResult {
+    ProbeResult probe;
+    std::optional<DiagnosisTarget> lastName;
+};
+
+// What the installed-service check answers: whether the appliance
+// answered, and the proxy its request took (with what the proxy answered).
+struct InstalledServiceAnswer {
+    bool installed = false;
+    HttpProxyUse proxy;
 };

@@ -22,15 +22,16 @@ inline constexpr char kProbesUnit[] = "VemoCheckerDoc";
 // Name resolution of the check plan's external host names, tried in its
 // order (events/check_plan.h): success when all
 // resolve; otherwise stops at the first failure, 1 for error 11004 and 2
-// for any other error, with the socket error text.
-ProbeResult CheckNameResolution(DiagnosisEvents& events);
-ProbeResult CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& events);
+// for any other error, with the socket error text; with the name that
+// failed, else the last one.
+NameResolutionResult CheckNameResolution();
+NameResolutionResult CheckNameResolutionOf(std::span<const char* const> names);
 
 // One HTTP/1.0 GET without a proxy, every step logged. 0 when the response
 // has a body of at least one byte. The catch-all path reports an internal
 // error to `events` and returns 255. Waits: connect, send, receive, and
 // response for the whole answer.
-ProbeResult ConnectNocServerHttp(const char* host, const char* port, const char* path,
+ProbeResult ConnectNocServerHttp(const char* host, int port, const char* path,
                                  DiagnosisEvents& events, const Timeouts& timeouts);
 
 // The same GET over TLS 1.2 (no server name, no verification); reads what
@@ -41,7 +42,7 @@ ProbeResult ConnectNocServerHttp(const char* host, const char* port, const char*
 // error of the catch-all path.
 // OpenSSL is loaded by the first call; one that cannot be loaded fails the
 // check with 255 and the loader's reason.
-ProbeResult ConnectNocServerHttps(const char* host, const char* port, const char* path,
+ProbeResult ConnectNocServerHttps(const char* host, int port, const char* path,
                                   DiagnosisEvents& events, const Timeouts& timeouts,
                                   const TlsLibrary& ssl = TlsSystemLibrary());
 
@@ -51,5 +52,5 @@ ProbeResult ConnectNocServerHttps(const char* host, const char* port, const char
 // -1 after the internal error of the catch-all path. A close that fails
 // after the connection is no result of the check: -1 with the close's
 // failure, which the engine reports as an internal error. Waits: connect.
-ProbeResult ConnectNocServerTcp(const char* host, const char* port, DiagnosisEvents& events,
+ProbeResult ConnectNocServerTcp(const char* host, int port, DiagnosisEvents& events,
                                 const Timeouts& timeouts);

@@ -37,28 +37,30 @@ std::string WithoutCrLf(const std::string& text) {
 
 }  // namespace
 
-ProbeResult CheckNameResolution(DiagnosisEvents& events) {
+NameResolutionResult CheckNameResolution() {
     static const std::vector<std::string> hosts = PlanHosts(DiagnosisStage::kNameResolution);
     std::vector<const char*> names;
     for (const std::string& host : hosts) {
         names.push_back(host.c_str());
     }
-    return CheckNameResolutionOf(names, events);
+    return CheckNameResolutionOf(names);
 }
 
-ProbeResult CheckNameResolutionOf(std::span<const char* const> names, DiagnosisEvents& events) {
+NameResolutionResult CheckNameResolutionOf(std::span<const char* const> names) {
+    NameResolutionResult result;
     for (const char* name : names) {
-        events.TargetChosen({"dns", name, kDnsPort});
+        result.lastName = DiagnosisTarget{"dns", name, kDnsPort};
         // The address itself is not needed.
         const Result<sockaddr_in> resolved = ProbeSocket::ResolveAddress(name, 0);
         if (!resolved) {
-            return NameFailureResult(resolved.failure(), kNameErrorTextSize);
+            result.probe = NameFailureResult(resolved.failure(), kNameErrorTextSize);
+            break;
         }
     }
-    return {};
+    return result;
 }
 
-ProbeResult ConnectNocServerHttp(const char* host, const char* port, const char* path,
+ProbeResult ConnectNocServerHttp(const char* host, int port, const char* path,
                                  DiagnosisEvents& events, const Timeouts& timeouts) {
     ProbeHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);

@@ -193,7 +193,7 @@ long BoundSocketCall(BIO* bio, int oper, const char*, size_t, int, long, int ret
 
 }  // namespace
 
-ProbeResult ConnectNocServerHttps(const char* host, const char* port, const char* path,
+ProbeResult ConnectNocServerHttps(const char* host, int port, const char* path,
                                   DiagnosisEvents& events, const Timeouts& timeouts,
                                   const TlsLibrary& ssl) {
     ProbeHttpSocket socket(timeouts);

@@ -2,7 +2,6 @@
 #include <arpa/inet.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "diagnosis/diagnosis_run.h"
 #include "diagnosis/probe_common.h"
@@ -18,7 +17,7 @@ constexpr size_t kPortErrorTextSize = 1024;
 
 }  // namespace
 
-ProbeResult ConnectNocServerTcp(const char* host, const char* port, DiagnosisEvents& events,
+ProbeResult ConnectNocServerTcp(const char* host, int port, DiagnosisEvents& events,
                                 const Timeouts& timeouts) {
     ProbeHttpSocket socket(timeouts);
     ProbeSocketGuard guard(socket);
@@ -28,7 +27,7 @@ ProbeResult ConnectNocServerTcp(const char* host, const char* port, DiagnosisEve
         // the connection attempt fails by its own error.
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(std::atol(port) & 0xFFFF));
+        address.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
         address.sin_addr.s_addr = inet_addr(host);
         Status failed = socket.Create();
         if (!failed) {

@@ -2,6 +2,8 @@
 // what goes over the wire and what --targets prints; keep them as they are.
 #include "events/check_plan.h"
 
+#include "resources/string_ids.h"
+
 namespace {
 
 std::vector<PlanRow> MakePlan() {
@@ -22,9 +24,9 @@ std::vector<PlanRow> MakePlan() {
                     {Stage::kHttps, 1, "diagnosis server, HTTPS", "tcp", VEMO_DIAG_SERVER, 443,
                      "/vmchecker/index.html", false, PlanModes::kBasic},
                     {Stage::kServicePort, 1, "service port", "tcp", VEMO_DIAG_SERVER, 2703, "",
-                     false, PlanModes::kBasic},
+                     false, PlanModes::kBasic, IDS_PORT_2703_BLOCKED},
                     {Stage::kServicePort, 2, "service port", "tcp", VEMO_DIAG_SERVER, 5002, "",
-                     false, PlanModes::kBasic},
+                     false, PlanModes::kBasic, IDS_PORT_5002_BLOCKED},
                 });
     // The secondary server is asked only when the primary does not answer,
     // and the rest of the plan then runs against it.
@@ -63,11 +65,11 @@ const std::vector<PlanRow>& CheckPlan() {
     return plan;
 }
 
-std::vector<PlanRow> PlanRows(DiagnosisStage stage) {
-    std::vector<PlanRow> rows;
+std::vector<const PlanRow*> PlanRows(DiagnosisStage stage) {
+    std::vector<const PlanRow*> rows;
     for (const PlanRow& row : CheckPlan()) {
         if (row.stage == stage) {
-            rows.push_back(row);
+            rows.push_back(&row);
         }
     }
     return rows;
@@ -75,8 +77,8 @@ std::vector<PlanRow> PlanRows(DiagnosisStage stage) {
 
 std::vector<std::string> PlanHosts(DiagnosisStage stage) {
     std::vector<std::string> hosts;
-    for (const PlanRow& row : PlanRows(stage)) {
-        hosts.push_back(row.host);
+    for (const PlanRow* row : PlanRows(stage)) {
+        hosts.push_back(row->host);
     }
     return hosts;
 }
@@ -93,29 +95,21 @@ const PlanRow* FindPlanRow(DiagnosisStage stage, int row) {
     return nullptr;
 }
 
-std::optional<DiagnosisTarget> PlanTarget(DiagnosisStage stage, int row) {
-    const PlanRow* fixed = FindPlanRow(stage, row);
-    if (fixed == nullptr || fixed->host.empty()) {
-        return std::nullopt;
-    }
-    return DiagnosisTarget{fixed->protocol, fixed->host, fixed->port};
-}
-
-std::vector<std::pair<DiagnosisStage, int>> PlannedStages(bool remoteAccessMode, bool installed) {
-    std::vector<std::pair<DiagnosisStage, int>> stages;
+std::vector<PlannedStage> PlannedStages(bool remoteAccessMode, bool installed) {
+    std::vector<PlannedStage> stages;
     for (const PlanRow& row : CheckPlan()) {
         if (!(remoteAccessMode ? row.remoteAccess() : row.basic()) ||
             (row.stage == DiagnosisStage::kWebOrder && !installed)) {
             continue;
         }
-        // The names are looked up by one probe, the exchanges are one plan:
-        // each a single stage row.
         const bool single = row.stage == DiagnosisStage::kNameResolution ||
                             row.stage == DiagnosisStage::kRemoteAccess;
-        const std::pair<DiagnosisStage, int> stage{row.stage, single ? 1 : row.row};
-        if (stages.empty() || stages.back() != stage) {
-            stages.push_back(stage);
+        const int n = single ? 1 : row.row;
+        if (!stages.empty() && stages.back().stage == row.stage && stages.back().row == n) {
+            continue;
         }
+        stages.push_back(
+            {row.stage, n, row.stage == DiagnosisStage::kRemoteAccess ? nullptr : &row});
     }
     return stages;
 }

@@ -13,8 +13,29 @@
 #include <utility>
 #include <vector>
 
-#include "events/run_report.h"
 #include "platform/endpoints.h"
+
+enum class DiagnosisStage {
+    kInstalledService,  // result 1: installed, 0: not found
+    kNameResolution,    // result: a probe result code
+    kHttp,
+    kHttps,
+    kServicePort,   // row 1: port 2703, row 2: port 5002
+    kRemoteAccess,  // result: the remote-access verdict code
+    kWebOrder,      // result 1: accepted, 0: not
+};
+
+// "installed_service", "name_resolution", "http", "https", "service_port",
+// "remote_access", "web_order".
+const char* DiagnosisStageName(DiagnosisStage stage);
+
+// What a probe reaches: "dns" (a name looked up, port 53 of this PC's name
+// server), "tcp" or "udp"; the host as the program names it.
+struct DiagnosisTarget {
+    std::string protocol;
+    std::string host;
+    int port = 0;
+};
 
 // The remote-access test server's own port (UDP; also that of its alias),
 // the UDP ports tried after it in this order (the first failure ends the
@@ -40,18 +61,25 @@ struct PlanRow {
     std::string path;       // of an HTTP request; empty where there is none
     bool viaProxy = false;  // sent through the system's proxy when one is set
     PlanModes modes = PlanModes::kBasic;
+    // The string-table id of the verdict shown when a connection to this
+    // row is blocked, for a row that has one of its own (the service
+    // ports); 0: its stage's verdict.
+    unsigned blockedVerdict = 0;
 
     bool basic() const { return modes != PlanModes::kRemoteAccess; }
     bool remoteAccess() const { return modes != PlanModes::kBasic; }
     // "http://host:port/path" of a row asked through the HTTP client.
     std::string url() const;
+    // What a check of this row reaches.
+    DiagnosisTarget target() const { return {protocol, host, port}; }
 };
 
 // Every row, in the order in which a run meets them.
 const std::vector<PlanRow>& CheckPlan();
 
-// The rows of one stage, in order.
-std::vector<PlanRow> PlanRows(DiagnosisStage stage);
+// The rows of one stage, in order (rows of CheckPlan(), which never
+// changes).
+std::vector<const PlanRow*> PlanRows(DiagnosisStage stage);
 // The hosts of a stage's rows, in order (the names the name-resolution
 // probe looks up).
 std::vector<std::string> PlanHosts(DiagnosisStage stage);
@@ -59,11 +87,17 @@ std::vector<std::string> PlanHosts(DiagnosisStage stage);
 // first name; none for the remote-access stage, whose peers change with
 // its exchanges, and for a row that is not in the plan.
 const PlanRow* FindPlanRow(DiagnosisStage stage, int row);
-// The target a check of `stage` row `row` reaches when the run tells no
-// other; none as FindPlanRow.
-std::optional<DiagnosisTarget> PlanTarget(DiagnosisStage stage, int row);
 
+// One stage row a run meets: the names are looked up by one probe and the
+// exchanges are one plan, each a single stage row.
+struct PlannedStage {
+    DiagnosisStage stage;
+    int row;
+    // Its row of the plan (the first name's for the name resolution); none
+    // for the remote-access check, whose peers change with its exchanges.
+    const PlanRow* plan;
+};
 // The stage rows a run of its mode meets, in order: the basic stages with
 // every row of theirs (the name resolution as one), then the remote-access
 // check, the web-order report only when the appliance was found.
-std::vector<std::pair<DiagnosisStage, int>> PlannedStages(bool remoteAccessMode, bool installed);
+std::vector<PlannedStage> PlannedStages(bool remoteAccessMode, bool installed);

@@ -1,14 +1,15 @@
 // What a run reports, in the order it happens, on the worker thread: the
-// lines the user sees, the entries of the log, the stage that runs and
-// what it answered, the remote-access exchanges, an internal error to
-// show, and the run's end. The engine, the probes and the remote-access
-// steps are handed one sink and report only through it, the log's entries
-// included; the log file, the window and the console subscribe
-// (DiagnosisFanOut passes each event to them in order).
+// lines the user sees, the entries of the log, the stage that runs and its
+// row of the run's report as the check returned, the remote-access
+// exchanges, an internal error to show, and the run's end. The engine, the
+// probes and the remote-access steps are handed one sink and report only
+// through it, the log's entries included; the log file, the window and the
+// console subscribe (DiagnosisFanOut passes each event to them in order).
+// The report's stage rows are no sum of these events: each check writes
+// its row where it returns, and the event carries that row.
 //
 // A folder of its own below diagnosis/ and remote_access/: both report
-// through it, and neither may include the other. It needs nothing but the
-// standard library.
+// through it, and neither may include the other.
 #pragma once
 
 #include <cstdint>
@@ -42,16 +43,11 @@ public:
     virtual void LogEntry(int /*kind*/, const std::string& /*text*/) {}
     // A stage's probe is about to run; `row` counts from 1 within the stage.
     virtual void StageStarted(DiagnosisStage, int /*row*/) {}
-    // ... and what it answered, with the error text of a failure (empty
-    // otherwise). The web-order report answers 1 when accepted, else 0.
-    virtual void StageEnded(DiagnosisStage, int /*row*/, int /*result*/,
-                            const std::string& /*errorText*/) {}
+    // ... and what it answered: its row of the run's report as the check
+    // wrote it there (result, failure, error text, duration). The web-order
+    // report answers 1 when accepted, else 0.
+    virtual void StageEnded(const StageReport& /*check*/) {}
     virtual void ExchangeStarted(const ExchangeProgress&) {}
-    // The running stage's probe turns to `target`: each name the
-    // name-resolution probe looks up, each remote-access exchange's peer
-    // (before its attempts). The last one told before a failure is the one
-    // that failed; the other stages' targets are fixed by stage and row.
-    virtual void TargetChosen(const DiagnosisTarget& /*target*/) {}
     // A step failed in a way no verdict speaks of: "Internal Error" with
     // this code is to be shown. The run does not wait for it.
     virtual void InternalError(uint32_t /*code*/) {}
@@ -74,15 +70,11 @@ public:
     void StageStarted(DiagnosisStage stage, int row) override {
         Each(&DiagnosisEvents::StageStarted, stage, row);
     }
-    void StageEnded(DiagnosisStage stage, int row, int result,
-                    const std::string& errorText) override {
-        Each(&DiagnosisEvents::StageEnded, stage, row, result, errorText);
+    void StageEnded(const StageReport& check) override {
+        Each(&DiagnosisEvents::StageEnded, check);
     }
     void ExchangeStarted(const ExchangeProgress& progress) override {
         Each(&DiagnosisEvents::ExchangeStarted, progress);
-    }
-    void TargetChosen(const DiagnosisTarget& target) override {
-        Each(&DiagnosisEvents::TargetChosen, target);
     }
     void InternalError(uint32_t code) override { Each(&DiagnosisEvents::InternalError, code); }
     void RunEnded(const RunReport& report) override { Each(&DiagnosisEvents::RunEnded, report); }

@@ -9,27 +9,9 @@
 #include <string>
 #include <vector>
 
-enum class DiagnosisStage {
-    kInstalledService,  // result 1: installed, 0: not found
-    kNameResolution,    // result: a probe result code
-    kHttp,
-    kHttps,
-    kServicePort,   // row 1: port 2703, row 2: port 5002
-    kRemoteAccess,  // result: the remote-access verdict code
-    kWebOrder,      // result 1: accepted, 0: not
-};
-
-// "installed_service", "name_resolution", "http", "https", "service_port",
-// "remote_access", "web_order".
-const char* DiagnosisStageName(DiagnosisStage stage);
-
-// What a probe reaches: "dns" (a name looked up, port 53 of this PC's name
-// server), "tcp" or "udp"; the host as the program names it.
-struct DiagnosisTarget {
-    std::string protocol;
-    std::string host;
-    int port = 0;
-};
+#include "events/check_plan.h"
+#include "platform/failure.h"
+#include "platform/http_client.h"
 
 // How a run ended: with a verdict in the box, or cut short (the window
 // closes).
@@ -51,17 +33,33 @@ enum class RemoteAccessVerdict {
     kError,
 };
 
-// One stage row of the run's plan, reached or not.
+// One stage row of the run's plan: what its check returned, written into
+// the report where the check returns (the engine's probes, the remote-access
+// steps), or the row marked skipped at the run's end.
 struct StageReport {
     DiagnosisStage stage = DiagnosisStage::kInstalledService;
     int row = 1;
+    // The plan's row the check ran (a row of CheckPlan()); none for the
+    // remote-access check, whose exchanges reach many rows.
+    const PlanRow* plan = nullptr;
     bool skipped = false;  // the run ended before it, or went another way
-    // What it reached: the last target told during the stage, else the
-    // row's fixed one; none when neither is known.
+    // What it reached: the last target the check named, else the row's
+    // fixed one; none when neither is known.
     std::optional<DiagnosisTarget> target;
-    std::optional<int> result;            // none: skipped, or the probe did not return
+    std::optional<int> result;            // none: skipped, or the check did not return
+    Status failure;                       // why it did not pass, when a call failed
     std::string errorText;                // a failure's, else empty
     std::optional<long long> durationMs;  // none: skipped, or did not return
+    // The proxy a request through the system's HTTP client took and what it
+    // answered (the installed-service check, the web-order report).
+    std::optional<HttpProxyUse> proxy;
+};
+
+// A line the user saw: its text as shown and the string-table id it was made
+// of, if any.
+struct ShownLine {
+    std::optional<unsigned> id;
+    std::string text;
 };
 
 // The web-order report of an installed service's run.
@@ -80,6 +78,9 @@ struct RemoteAccessReport {
     // The local network of the interface the test went out of: read only
     // when the remote-access mode's test passed, else empty.
     std::string localNetwork;
+    // The stage rows of the step's checks (the test, the web-order report),
+    // as each returned; the engine moves them into the run's report.
+    std::vector<StageReport> checks;
 };
 
 struct RunReport {
@@ -94,6 +95,8 @@ struct RunReport {
     // The stage rows of the run's mode in their order, skipped ones in
     // their places.
     std::vector<StageReport> stages;
+    // Every line shown, in order.
+    std::vector<ShownLine> lines;
     // The remote-access step's own result, when it returned one.
     std::optional<RemoteAccessReport> remoteAccessResult;
     // The code of the internal error shown, if one was.

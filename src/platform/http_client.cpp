@@ -221,12 +221,6 @@ bool HttpHasCredentials(const std::string& proxyUrl) {
     return ProxyWithoutCredentials(proxyUrl) != proxyUrl;
 }
 
-std::mutex recordMutex;
-std::vector<HttpProxyRecordEntry>& Record() {
-    static auto* const record = new std::vector<HttpProxyRecordEntry>;  // never deleted
-    return *record;
-}
-
 }  // namespace
 
 HttpProxyUse HttpProxyPlan(const std::string& url, HttpLibraries& lib) {
@@ -236,11 +230,6 @@ HttpProxyUse HttpProxyPlan(const std::string& url, HttpLibraries& lib) {
         return use;
     }
     return HttpProxyFor(lib, url).use;
-}
-
-std::vector<HttpProxyRecordEntry> HttpProxyRecord() {
-    std::lock_guard lock(recordMutex);
-    return Record();
 }
 
 std::string HttpProxyAnswers(const std::string& url, HttpLibraries& lib) {
@@ -509,10 +498,6 @@ HttpResponse HttpPerform(HttpLibraries& lib, const std::string& url, const std::
         if (refused) {
             use.challenge = sink.challenge;
         }
-    }
-    if (!use.proxy.empty() || !use.warning.empty()) {
-        std::lock_guard lock(recordMutex);
-        Record().push_back({url, use});
     }
 
     if (sink.complete || refused) {

@@ -96,15 +96,6 @@ std::string HttpProxyAnswers(const std::string& url,
 HttpProxyUse HttpProxyPlan(const std::string& url,
                            HttpLibraries& libraries = HttpSystemLibraries());
 
-// Every request of the process that went through a proxy or followed a
-// proxy setting, in order: its address and its HttpProxyUse. For the
-// report of a run.
-struct HttpProxyRecordEntry {
-    std::string url;
-    HttpProxyUse use;
-};
-std::vector<HttpProxyRecordEntry> HttpProxyRecord();
-
 // GET `url` (http:// only) with the given agent, always from the server:
 // "Cache-Control: no-cache" and "Pragma: no-cache" are sent so that no cache
 // on the way may answer. No other header than Host and User-Agent is added,

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,33 @@ void LogFailure(DiagnosisEvents& events, unsigned verdictText, const std::string
     }
 }
 
+// A check of the step begins: its row of the report, started now.
+struct Check {
+    StageReport row;
+    std::chrono::steady_clock::time_point since;
+
+    Check(DiagnosisEvents& events, DiagnosisStage stage) : since(std::chrono::steady_clock::now()) {
+        row.stage = stage;
+        row.plan = FindPlanRow(stage, 1);
+        if (row.plan != nullptr) {
+            row.target = row.plan->target();
+        }
+        events.StageStarted(stage, 1);
+    }
+
+    // Its row as it returned, told to `events` and kept in `report`.
+    void Returned(DiagnosisEvents& events, RemoteAccessReport& report, int result,
+                  const std::string& errorText) {
+        row.result = result;
+        row.errorText = errorText;
+        row.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - since)
+                             .count();
+        events.StageEnded(row);
+        report.checks.push_back(std::move(row));
+    }
+};
+
 std::string Dotted(in_addr_t address) {
     char text[INET_ADDRSTRLEN] = "";
     in_addr in{};
@@ -123,31 +151,46 @@ RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts) {
     };
 }
 
+namespace {
+
+// The test plan's check: its verdict, and its row of the report with the
+// peer of its last exchange.
+RemoteAccessReport TestChecked(DiagnosisEvents& events, bool option, const RasPlanResult& plan,
+                               Check& check) {
+    RemoteAccessReport report = Judged(plan, option);
+    check.row.target = plan.lastTarget;
+    check.row.failure = plan.outcome == RAS_RESULT_OK ? std::nullopt : plan.lastFailure;
+    check.Returned(events, report, report.code, report.detail);
+    return report;
+}
+
+}  // namespace
+
 RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
                                      const RasDiagnoseSteps& steps) {
-    events.StageStarted(DiagnosisStage::kRemoteAccess, 1);
-    RemoteAccessReport report = Judged(steps.run(events), false);
-    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, report.code, report.detail);
+    Check test(events, DiagnosisStage::kRemoteAccess);
+    RemoteAccessReport report = TestChecked(events, false, steps.run(events), test);
     if (!notify) {
         return report;
     }
-    events.StageStarted(DiagnosisStage::kWebOrder, 1);
-    const Status reportFailed = steps.putResult(report.outcome, events);
+    Check put(events, DiagnosisStage::kWebOrder);
+    const WebOrderAnswer answer = steps.putResult(report.outcome, events);
     WebOrderReport webOrder;
-    webOrder.accepted = !reportFailed;
-    if (reportFailed) {
-        webOrder.errorText = RasDetailLine(reportFailed);
+    webOrder.accepted = !answer.failure;
+    if (answer.failure) {
+        webOrder.errorText = RasDetailLine(answer.failure);
     }
-    events.StageEnded(DiagnosisStage::kWebOrder, 1, webOrder.accepted ? 1 : 0, webOrder.errorText);
+    put.row.failure = answer.failure;
+    put.row.proxy = answer.proxy;
+    put.Returned(events, report, webOrder.accepted ? 1 : 0, webOrder.errorText);
     report.webOrder = std::move(webOrder);
     return report;
 }
 
 RemoteAccessReport CheckRemoteAccessOption(DiagnosisEvents& events, const RasDiagnoseSteps& steps) {
-    events.StageStarted(DiagnosisStage::kRemoteAccess, 1);
+    Check test(events, DiagnosisStage::kRemoteAccess);
     const RasPlanResult plan = steps.runOption(events);
-    RemoteAccessReport report = Judged(plan, true);
-    events.StageEnded(DiagnosisStage::kRemoteAccess, 1, report.code, report.detail);
+    RemoteAccessReport report = TestChecked(events, true, plan, test);
     if (report.verdict == RemoteAccessVerdict::kAvailable) {
         report.localNetwork = steps.localNetwork(plan.localAddress);
     }

@@ -13,6 +13,7 @@
 #include "platform/deadline.h"
 #include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
+#include "remote_access/ras_web_order.h"
 
 // The verdict codes of the report and the JSON: 0 for success, 10 plus the
 // plan's outcome for the outcomes a step knows, -1 for everything else.
@@ -29,7 +30,7 @@ struct RasDiagnoseSteps {
     std::function<RasPlanResult(DiagnosisEvents&)> run;        // RasCheckRun
     std::function<RasPlanResult(DiagnosisEvents&)> runOption;  // RasCheckRunOption
     // RasCheckPutResult, its log entries (the proxy's warnings) to `events`.
-    std::function<Status(int outcome, DiagnosisEvents& events)> putResult;
+    std::function<WebOrderAnswer(int outcome, DiagnosisEvents& events)> putResult;
     // LocalNetworkOf: the network of the plan's local address.
     std::function<std::string(const std::string& localAddress)> localNetwork;
 };
@@ -37,7 +38,9 @@ RasDiagnoseSteps RasProductionSteps(const Timeouts& timeouts);
 
 // Runs the basic plan and turns its outcome into a verdict, with the
 // failure's detail line; with `notify` the outcome is reported to web
-// order. Stages and exchanges go to `events`; shows nothing.
+// order. Each check's row of the run's report (the test, the web-order
+// report) is written as it returns, kept in the report's checks and told
+// to `events` with the exchanges; shows nothing.
 RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
                                      const RasDiagnoseSteps& steps);
 // Runs the remote-access mode's plan; on success the report carries the

@@ -65,7 +65,9 @@ public:
         return network ? networkOutcome : RAS_RESULT_ERROR;
     }
 
-    RasPlanResult Result(int outcome) const { return {outcome, trail_.last(), localAddress_}; }
+    RasPlanResult Result(int outcome) const {
+        return {outcome, trail_.last(), localAddress_, lastTarget_};
+    }
 
     // One exchange with the server on each port of kRemoteAccessUdpPorts.
     int CheckUdpPorts() {
@@ -113,7 +115,7 @@ private:
             attempt_ = 0;
         }
         result = RasTestResult{};
-        events_.TargetChosen({udp ? "udp" : "tcp", host, port});
+        lastTarget_ = DiagnosisTarget{udp ? "udp" : "tcp", host, port};
         // The first exchange may go on with the secondary server, twice
         // again.
         const int attempts = done_ == 1 ? 2 * kAttemptsPerServer : kAttemptsPerServer;
@@ -145,11 +147,12 @@ private:
     int total_;
     RasTrail trail_;  // the plan's failures
     DiagnosisEvents& events_;
-    int done_ = 0;                  // exchanges of the plan begun, counted from 1
-    int attempt_ = 0;               // attempts of the exchange begun, counted from 1
-    const char* server_ = nullptr;  // the server that answered
-    std::string alias_;             // its alias
-    std::string localAddress_;      // see RasPlanResult
+    int done_ = 0;                               // exchanges of the plan begun, counted from 1
+    int attempt_ = 0;                            // attempts of the exchange begun, counted from 1
+    const char* server_ = nullptr;               // the server that answered
+    std::string alias_;                          // its alias
+    std::string localAddress_;                   // see RasPlanResult
+    std::optional<DiagnosisTarget> lastTarget_;  // see RasPlanResult
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // says which kind of traffic the network keeps back.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "events/check_plan.h"
@@ -29,6 +30,9 @@ struct RasPlanResult {
     // The local address (dotted) of the plan's last connection made from a
     // port of the system's choosing; empty when none was made.
     std::string localAddress;
+    // The peer of the plan's last exchange (the one that failed, if one
+    // did); none when no exchange began.
+    std::optional<DiagnosisTarget> lastTarget;
 };
 
 // The plan that follows a basic diagnosis, against the built-in servers:

@@ -39,8 +39,9 @@ std::string ClientFailureText(const Failure& failure, const char* host) {
 
 }  // namespace
 
-Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
-                           DiagnosisEvents& events, HttpLibraries& libraries) {
+WebOrderAnswer RasCheckPutResultTo(int outcome, const char* host, int port,
+                                   const HttpTimeouts& timeouts, DiagnosisEvents& events,
+                                   HttpLibraries& libraries) {
     const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
     const std::string& path = WebOrderRow().path;
     const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
@@ -49,25 +50,26 @@ Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTi
     for (const std::string& warning : HttpProxyWarnings(response)) {
         LogLine(events, LOG_WARNING, warning);
     }
-
     if (response.failure) {
         const Failure& client = *response.failure;
         // The failure carries the system text of the client's system error.
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "RasCheckPutResult",
-                          ClientFailureText(client, host), client.systemError);
+        return {RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "RasCheckPutResult",
+                           ClientFailureText(client, host), client.systemError),
+                response.proxy};
     }
-
     // Judged by the status line alone, taken as text up to a NUL byte.
     std::string statusLine = response.rawHeaders.substr(0, response.rawHeaders.find('\0'));
     statusLine = statusLine.substr(0, statusLine.find("\r\n"));
     if (statusLine.find("HTTP/1.1 200") != std::string::npos) {
-        return {};
+        return {std::nullopt, response.proxy};
     }
-    return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "RasCheckPutResult",
-                      path + " failed: " + statusLine);
+    return {RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "RasCheckPutResult",
+                       path + " failed: " + statusLine),
+            response.proxy};
 }
 
-Status RasCheckPutResult(int outcome, const HttpTimeouts& timeouts, DiagnosisEvents& events) {
+WebOrderAnswer RasCheckPutResult(int outcome, const HttpTimeouts& timeouts,
+                                 DiagnosisEvents& events) {
     const PlanRow& row = WebOrderRow();
     return RasCheckPutResultTo(outcome, row.host.c_str(), row.port, timeouts, events);
 }

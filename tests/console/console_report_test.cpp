@@ -20,14 +20,14 @@
 #include "resources/string_ids.h"
 #include "support/temp_dir.h"
 
-// The JSON object takes the summary, the stages and the remote-access
-// result from the run's report as they are: nothing is worked out again
-// from the lines.
+// The JSON object takes the summary, the lines, the stages, the proxies
+// and the remote-access result from the run's report as they are: nothing
+// is worked out again from the lines.
 TEST(ConsoleReportJson, ReadsTheRunsReport) {
     ConsoleReport report;
-    report.finished = true;
-    report.lines.push_back({IDS_HEADING_BASIC, "heading"});
     RunReport& run = report.run;
+    run.lines.push_back({IDS_HEADING_BASIC, "heading"});
+    run.lines.push_back({std::nullopt, "two\r\nlines\r\n"});
     run.end = RunEnd::kVerdict;
     run.basic = BasicVerdict::kInstalled;
     run.remoteAccess = RemoteAccessVerdict::kBlocked;
@@ -35,6 +35,12 @@ TEST(ConsoleReportJson, ReadsTheRunsReport) {
     installed.result = 1;
     installed.target = DiagnosisTarget{"tcp", "box", 8080};
     installed.durationMs = 5;
+    installed.proxy = HttpProxyUse{.source = "gnome",
+                                   .mode = "manual",
+                                   .proxy = "http://proxy:3128",
+                                   .warning = "",
+                                   .status = 407,
+                                   .challenge = "Negotiate"};
     StageReport skipped;
     skipped.stage = DiagnosisStage::kHttp;
     skipped.skipped = true;
@@ -45,7 +51,11 @@ TEST(ConsoleReportJson, ReadsTheRunsReport) {
     failed.errorText = "0x02: x";
     failed.target = DiagnosisTarget{"udp", "a", 8654};
     failed.durationMs = 9;
-    run.stages = {installed, skipped, failed};
+    StageReport direct;  // a request that followed no proxy setting: not listed
+    direct.stage = DiagnosisStage::kWebOrder;
+    direct.result = 0;
+    direct.proxy = HttpProxyUse{};
+    run.stages = {installed, skipped, failed, direct};
     run.failedCheck = failed;
     RemoteAccessReport remote;
     remote.verdict = RemoteAccessVerdict::kBlocked;
@@ -77,6 +87,28 @@ TEST(ConsoleReportJson, ReadsTheRunsReport) {
         "port": 80
       }
     })",
+             R"("lines": [
+    {
+      "id": 143,
+      "text": "heading"
+    },
+    {
+      "id": null,
+      "text": "two\nlines\n"
+    }
+  ])",
+             R"("proxy": [
+    {
+      "request": "installed_service",
+      "source": "gnome",
+      "mode": "manual",
+      "proxy": "http://proxy:3128",
+      "status": 407,
+      "asked_for": "Negotiate",
+      "warning": null
+    }
+  ])",
+             R"("outcome": "verdict")",
              R"("duration_ms": 9,
       "result": 11,
       "error_text": "0x02: x")",

@@ -93,8 +93,8 @@ RasPlanResult Plan(const Fakes& fakes, DiagnosisEvents& events) {
                                 .attempts = 2});
         std::this_thread::sleep_for(std::chrono::milliseconds(fakes.delayMs));
     }
-    events.TargetChosen(fakes.lastExchange);
     RasPlanResult result;
+    result.lastTarget = fakes.lastExchange;
     result.outcome = fakes.rasOutcome;
     if (fakes.rasOutcome != RAS_RESULT_OK) {
         result.lastFailure =
@@ -121,12 +121,13 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
         RasDiagnoseSteps steps{
             .run = [fakes](DiagnosisEvents& e) { return Plan(fakes, e); },
             .runOption = [fakes](DiagnosisEvents& e) { return Plan(fakes, e); },
-            .putResult = [fakes](int, DiagnosisEvents&) -> Status {
+            .putResult = [fakes](int, DiagnosisEvents&) -> WebOrderAnswer {
                 if (fakes.webOrderAccepts) {
                     return {};
                 }
-                return RasFailure(FailureSite{"fake", 9}, FailureKind::kNetwork,
-                                  "RasCheckPutResult", "refused");
+                return {RasFailure(FailureSite{"fake", 9}, FailureKind::kNetwork,
+                                   "RasCheckPutResult", "refused"),
+                        {}};
             },
             .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },
         };

@@ -227,6 +227,58 @@ TEST(DiagnosisRun, ReportListsEveryStageRowReachedOrSkipped) {
     EXPECT_FALSE(stages[6].target);  // the exchanges' peers are told as they go
 }
 
+// Each check's row is written as the check returns and StageEnded carries
+// that row: the failure behind a failed probe, the plan row it ran, the
+// proxy the installed-service request took; the report keeps the lines
+// shown, the remote-access step's too.
+TEST(DiagnosisRun, EachRowIsWrittenWhereItsCheckReturns) {
+    struct EndedRows : RecorderSink {
+        void StageEnded(const StageReport& check) override { rows.push_back(check); }
+        std::vector<StageReport> rows;
+    } view;
+    TempLog log;
+    FakeRun fake{{.tcp2 = 3}, {}};
+    DiagnosisProbes probes = fake.Probes();
+    probes.checkInstalledService = [](DiagnosisEvents&) {
+        HttpProxyUse proxy;
+        proxy.proxy = "http://proxy:3128";
+        proxy.status = 200;
+        return InstalledServiceAnswer{false, proxy};
+    };
+    const Failure timedOut{FailureKind::kTimeout,        "connect", WSAETIMEDOUT, ETIMEDOUT,
+                           FailureSite{"vmsocket", 112}, ""};
+    probes.connectTcp = [&timedOut](const char*, int port, DiagnosisEvents&) {
+        return port == 5002 ? ProbeResult{ProbeOutcome::kTimeout, timedOut, kErr} : ProbeResult{};
+    };
+    RunDiagnosis(view, probes, false);
+    const RunReport report = view.reports().at(0);
+    ASSERT_EQ(view.rows.size(), 6u);  // every basic check; the fake step writes none
+    for (size_t i = 0; i < view.rows.size(); ++i) {
+        EXPECT_EQ(view.rows[i].stage, report.stages[i].stage) << i;
+        EXPECT_EQ(view.rows[i].result, report.stages[i].result) << i;
+        EXPECT_EQ(view.rows[i].plan, report.stages[i].plan) << i;
+    }
+    ASSERT_TRUE(report.stages[0].proxy);
+    EXPECT_EQ(report.stages[0].proxy->proxy, "http://proxy:3128");
+    const StageReport& port = report.stages[5];
+    ASSERT_NE(port.plan, nullptr);
+    EXPECT_EQ(port.plan->port, 5002);
+    EXPECT_EQ(port.plan->blockedVerdict, IDS_PORT_5002_BLOCKED);
+    ASSERT_TRUE(port.failure);
+    EXPECT_EQ(port.failure->socketError, WSAETIMEDOUT);
+    EXPECT_EQ(port.errorText, kErr);
+    EXPECT_FALSE(report.stages[4].failure);  // a passed check has none
+    ASSERT_TRUE(report.failedCheck);
+    EXPECT_EQ(report.failedCheck->plan, port.plan);
+    // The lines as shown, with their ids.
+    ASSERT_EQ(report.lines.size(), view.ids().size());
+    for (size_t i = 0; i < report.lines.size(); ++i) {
+        EXPECT_EQ(report.lines[i].id, view.ids()[i]) << i;
+        EXPECT_EQ(ShownWithCrLf(report.lines[i].text), view.lines()[i]) << i;
+    }
+    EXPECT_EQ(report.lines.back().id, IDS_PORT_5002_BLOCKED);
+}
+
 TEST(DiagnosisRun, AllPassedCallsEveryProbeInOrderWithTheTargets) {
     RecorderSink view;
     TempLog log;
@@ -368,8 +420,9 @@ TEST(DiagnosisRun, ErrorRaisedInAProbeReachesTheCatchAll) {
     TempLog log;
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectHttps = [](const char*, const char*, const char*,
-                             DiagnosisEvents&) -> ProbeResult { throw OutOfMemory(); };
+    probes.connectHttps = [](const char*, int, const char*, DiagnosisEvents&) -> ProbeResult {
+        throw OutOfMemory();
+    };
     RunDiagnosis(view, probes, false);
     ExpectInternalError(view, 0x20000102);
     EXPECT_EQ(view.completions(), std::vector<RunEnd>{RunEnd::kTerminated});
@@ -384,8 +437,8 @@ TEST(DiagnosisRun, FailedCloseOfAServicePortShowsItsOwnCode) {
     ScriptedTcpPeer peer({ScriptedTcpPeer::ReadToEnd()});
     FakeRun fake;
     DiagnosisProbes probes = fake.Probes();
-    probes.connectTcp = [&peer](const char*, const char*, DiagnosisEvents& events) {
-        return ConnectNocServerTcp("127.0.0.1", peer.portText().c_str(), events, TestTimeouts());
+    probes.connectTcp = [&peer](const char*, int, DiagnosisEvents& events) {
+        return ConnectNocServerTcp("127.0.0.1", peer.port(), events, TestTimeouts());
     };
     g_closeFailsForPeerPort = peer.port();
     RunDiagnosis(view, probes, false);

@@ -45,14 +45,12 @@ struct Outcome {
 };
 
 // One probe call against the peer; checks that no descriptor is left open.
-Outcome Probe(const std::string& port, Peer* peer = nullptr,
-              const Timeouts& timeouts = TestTimeouts()) {
+Outcome Probe(int port, Peer* peer = nullptr, const Timeouts& timeouts = TestTimeouts()) {
     TempLog log;
     Outcome o{ProbeOutcome::kUnexpected, "(none)", {}, 0};
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
-    const ProbeResult result =
-        ConnectNocServerHttp("127.0.0.1", port.c_str(), kPath, RunLog(), timeouts);
+    const ProbeResult result = ConnectNocServerHttp("127.0.0.1", port, kPath, RunLog(), timeouts);
     o.result = result.outcome;
     o.errorText = result.errorText;
     // The failure behind a failed check is handed back with it.
@@ -71,7 +69,7 @@ TEST(ConnectNocServerHttp, SuccessLogsEveryStep) {
                Peer::Send("HTTP/1.0 200 OK\r\nServer: test\r\nContent-Type: text/html\r\n\r\n"
                           "0123456789"),
                Peer::Close()});
-    Outcome o = Probe(peer.portText(), &peer);
+    Outcome o = Probe(peer.port(), &peer);
     EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     EXPECT_EQ(o.errorText, kNoText);
     EXPECT_EQ(peer.received(), kRequest);
@@ -86,7 +84,7 @@ TEST(ConnectNocServerHttp, SuccessLogsEveryStep) {
 TEST(ConnectNocServerHttp, BodyIsCappedAt65535Bytes) {
     const std::string body(70000, 'b');
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\r\n\r\n" + body), Peer::Close()});
-    Outcome o = Probe(peer.portText(), &peer);
+    Outcome o = Probe(peer.port(), &peer);
     EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     ASSERT_FALSE(o.log.empty());
     EXPECT_EQ(o.log.back(), "[info]Entity body is [" + body.substr(0, 65535) + "] 65535 bytes.");
@@ -94,7 +92,7 @@ TEST(ConnectNocServerHttp, BodyIsCappedAt65535Bytes) {
 
 TEST(ConnectNocServerHttp, RefusedConnection) {
     RefusingPort port;
-    Outcome o = Probe(port.portText());
+    Outcome o = Probe(port.port());
     EXPECT_EQ(o.result, ProbeOutcome::kRefused);
     EXPECT_TRUE(std::regex_match(
         o.errorText,
@@ -106,7 +104,7 @@ TEST(ConnectNocServerHttp, RefusedConnection) {
 // A probe call with one wait shortened; it must end as a receive time-out
 // when that wait is over, and soon after.
 Outcome ProbeUntilReceiveTimeout(Peer& peer, Milliseconds Timeouts::*wait, Milliseconds value) {
-    Outcome o = Probe(peer.portText(), &peer, TestTimeoutsWith(wait, value));
+    Outcome o = Probe(peer.port(), &peer, TestTimeoutsWith(wait, value));
     EXPECT_EQ(o.result, ProbeOutcome::kTimeout);
     EXPECT_TRUE(std::regex_match(
         o.errorText, std::regex(R"(recv timout at CVmSocket::Receive \(vmsocket:157\)\n)")))
@@ -142,7 +140,7 @@ TEST(ConnectNocServerHttp, TricklingServerTimesOutAfterTheResponseTime) {
 
 TEST(ConnectNocServerHttp, HeaderWithoutBody) {
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 204 No Content\r\n\r\n"), Peer::Close()});
-    Outcome o = Probe(peer.portText(), &peer);
+    Outcome o = Probe(peer.port(), &peer);
     EXPECT_EQ(o.result, ProbeOutcome::kNoData);
     EXPECT_TRUE(
         std::regex_match(o.errorText, std::regex(R"(No data read \(VemoCheckerDoc:113\)\n)")))
@@ -156,7 +154,7 @@ TEST(ConnectNocServerHttp, HeaderWithoutBody) {
 TEST(ConnectNocServerHttp, BareLineFeedHeaderNeverEnds) {
     Peer peer({Peer::ReadRequest(), Peer::Send("HTTP/1.0 200 OK\nServer: test\n\nbody\n"),
                Peer::Close()});
-    Outcome o = Probe(peer.portText(), &peer);
+    Outcome o = Probe(peer.port(), &peer);
     EXPECT_EQ(o.result, ProbeOutcome::kOtherError);
     EXPECT_TRUE(std::regex_match(o.errorText, std::regex(kPeerShutDown))) << o.errorText;
     EXPECT_EQ(o.log, Concat({{"[info]Connection was established."},
@@ -184,7 +182,7 @@ class ConnectNocServerHttpBadServer : public ::testing::TestWithParam<BadServer>
 TEST_P(ConnectNocServerHttpBadServer, EndsInItsResult) {
     const BadServer& c = GetParam();
     Peer peer(c.script);
-    Outcome o = Probe(peer.portText(), &peer);
+    Outcome o = Probe(peer.port(), &peer);
     EXPECT_EQ(o.result, c.result);
     EXPECT_LT(o.seconds, 5.0);
     if (*c.errorPattern == '\0') {
@@ -285,7 +283,7 @@ TEST(ConnectNocServerHttp, UnwritableLogShowsInternalError) {
     ProcessLog().SetPath(bad.c_str());
     const int before = OpenDescriptorCount();
     const ProbeResult result =
-        ConnectNocServerHttp("127.0.0.1", peer.portText().c_str(), kPath, owner, TestTimeouts());
+        ConnectNocServerHttp("127.0.0.1", peer.port(), kPath, owner, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result.outcome, ProbeOutcome::kOtherError);

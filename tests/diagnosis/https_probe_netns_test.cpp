@@ -39,7 +39,7 @@ TEST(ConnectNocServerHttpsName, NameThatDoesNotResolveConnectsNowhere) {
         TempLog log;
         const int before = OpenDescriptorCount();
         const ProbeResult result =
-            ConnectNocServerHttps(c.name, "443", "/vmchecker/index.html", RunLog(), TestTimeouts());
+            ConnectNocServerHttps(c.name, 443, "/vmchecker/index.html", RunLog(), TestTimeouts());
         EXPECT_EQ(result.outcome, c.result);
         EXPECT_EQ(OpenDescriptorCount(), before);
         EXPECT_TRUE(std::regex_match(result.errorText, std::regex(c.errorPattern)))

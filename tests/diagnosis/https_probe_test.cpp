@@ -63,7 +63,7 @@ Outcome Probe(Peer& peer, const char* host = "127.0.0.1", const Timeouts& timeou
     const int before = OpenDescriptorCount();
     const auto start = Clock::now();
     const ProbeResult result =
-        ConnectNocServerHttps(host, peer.portText().c_str(), kPath, RunLog(), timeouts, ssl);
+        ConnectNocServerHttps(host, peer.port(), kPath, RunLog(), timeouts, ssl);
     o.result = result.outcome;
     o.errorText = result.errorText;
     // The failure behind a failed check is handed back with it.
@@ -77,8 +77,8 @@ Outcome Probe(Peer& peer, const char* host = "127.0.0.1", const Timeouts& timeou
 
 // A port with no peer behind it.
 struct NobodyAt {
-    std::string port;
-    std::string portText() const { return port; }
+    int portNumber;
+    int port() const { return portNumber; }
     bool WaitDone() const { return true; }
 };
 
@@ -181,7 +181,7 @@ TEST(ConnectNocServerHttps, ResponseIsCappedAt65535Bytes) {
 
 TEST(ConnectNocServerHttps, RefusedConnectionIsAnError) {
     RefusingPort port;
-    NobodyAt nobody{port.portText()};
+    NobodyAt nobody{port.port()};
     Outcome o = Probe(nobody);
     EXPECT_EQ(o.result, ProbeOutcome::kOtherError);  // not 16 as for plain HTTP
     EXPECT_TRUE(std::regex_match(
@@ -348,7 +348,7 @@ TEST(ConnectNocServerHttps, UnwritableLogShowsInternalError) {
     ProcessLog().SetPath((log.dir() + "/missing/vemochecker.log").c_str());
     const int before = OpenDescriptorCount();
     const ProbeResult result =
-        ConnectNocServerHttps("127.0.0.1", peer.portText().c_str(), kPath, owner, TestTimeouts());
+        ConnectNocServerHttps("127.0.0.1", peer.port(), kPath, owner, TestTimeouts());
     EXPECT_TRUE(peer.WaitDone());
     EXPECT_EQ(DescriptorCountBackTo(before), before);
     EXPECT_EQ(result.outcome, ProbeOutcome::kUnexpected);

@@ -26,7 +26,7 @@ TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
     WriteHostsFile({std::string("127.0.0.1\t") + VEMO_BOX_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\n\r\n")}, 8080);
     // Through the engine's binding, as a run calls it.
-    EXPECT_TRUE(ProductionProbes().checkInstalledService(RunLog()));
+    EXPECT_TRUE(ProductionProbes().checkInstalledService(RunLog()).installed);
     EXPECT_EQ(peer.Request(), std::string("GET / HTTP/1.1\r\n") + "Host: " + VEMO_BOX_HOST +
                                   ":8080\r\n"
                                   "User-Agent: vemo-checker\r\n"
@@ -37,7 +37,7 @@ TEST_F(InstalledServiceNetnsTest, AsksTheApplianceOnPort8080) {
 
 TEST_F(InstalledServiceNetnsTest, NameThatDoesNotResolveIsNotInstalled) {
     WriteHostsFile({});
-    EXPECT_FALSE(CheckInstalledService(RunLog(), TestTimeouts()));
+    EXPECT_FALSE(CheckInstalledService(RunLog(), TestTimeouts()).installed);
 }
 
 }  // namespace

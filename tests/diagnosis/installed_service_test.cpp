@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/log_subscriber.h"
-#include "log/log_file.h"
 #include "diagnosis/installed_service.h"
+#include "log/log_file.h"
 #include "platform/http_client.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
@@ -58,11 +58,11 @@ TEST_F(InstalledServiceTest, FindsTheHeaderExactly) {
         SCOPED_TRACE(c.name);
         if (!c.response) {
             RefusingPort closed;
-            EXPECT_EQ(CheckInstalledServiceAt(closed.Url(), kWaits), c.installed);
+            EXPECT_EQ(CheckInstalledServiceAt(closed.Url(), kWaits).installed, c.installed);
             continue;
         }
         HttpPeer peer(*c.response);
-        EXPECT_EQ(CheckInstalledServiceAt(peer.Url(), kWaits), c.installed);
+        EXPECT_EQ(CheckInstalledServiceAt(peer.Url(), kWaits).installed, c.installed);
         EXPECT_TRUE(peer.Request().starts_with("GET / HTTP/1.1\r\n"));
     }
 }
@@ -72,15 +72,16 @@ TEST_F(InstalledServiceTest, HeaderArrivingInPiecesIsFound) {
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nServer: box\r\nX-Ve"), HttpPeer::Pause(200),
                    HttpPeer::Send("mo-Bo"), HttpPeer::Pause(200),
                    HttpPeer::Send("x: 1\r\nContent-Length: 0\r\n\r\n")});
-    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits));
+    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits).installed);
 }
 
 // The client gives up after the request's whole time.
 TEST_F(InstalledServiceTest, SilentPeerIsNotInstalledAfterTheTimeout) {
     HttpPeer peer({HttpPeer::Hold()});
     const auto start = Clock::now();
-    EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(),
-                                         {.connect = kWaits.connect, .total = Milliseconds(300)}));
+    EXPECT_FALSE(
+        CheckInstalledServiceAt(peer.Url(), {.connect = kWaits.connect, .total = Milliseconds(300)})
+            .installed);
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.29);
     EXPECT_LT(took, 2.0);
@@ -91,7 +92,7 @@ TEST_F(InstalledServiceTest, AsksThroughTheConfiguredProxy) {
     TinyProxy proxy;
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits)) << proxy.Log();
+    EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits).installed) << proxy.Log();
     const std::string request = peer.Request();
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
         << request;
@@ -107,14 +108,14 @@ TEST_F(InstalledServiceTest, LibrariesThatCannotBeLoadedAreLogged) {
         auto libraries = HttpLoadLibraries(set.names);
         HttpPeer peer("HTTP/1.1 200 OK\r\nX-Vemo-Box: 1\r\nContent-Length: 0\r\n\r\n");
         LogSubscriber logged(ProcessLog());
-        EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(), kWaits, *libraries, logged));
+        EXPECT_FALSE(CheckInstalledServiceAt(peer.Url(), kWaits, *libraries, logged).installed);
         const std::vector<std::string> entries = log.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_TRUE(entries[0].starts_with("[error]cannot load " + set.library + ": "))
             << entries[0];
         EXPECT_NE(entries[0].find(set.reason), std::string::npos) << entries[0];
         // Still the request that a working client makes, on the next try.
-        EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits));
+        EXPECT_TRUE(CheckInstalledServiceAt(peer.Url(), kWaits).installed);
     }
 }
 
@@ -123,7 +124,8 @@ TEST_F(InstalledServiceTest, NetworkFailuresAreNotLogged) {
     TempLog log;
     RefusingPort closed;
     LogSubscriber logged(ProcessLog());
-    EXPECT_FALSE(CheckInstalledServiceAt(closed.Url(), kWaits, HttpSystemLibraries(), logged));
+    EXPECT_FALSE(
+        CheckInstalledServiceAt(closed.Url(), kWaits, HttpSystemLibraries(), logged).installed);
     EXPECT_TRUE(log.entries().empty());
 }
 
@@ -135,12 +137,13 @@ TEST_F(InstalledServiceTest, ProxyWarningsGoThroughTheRunsSink) {
     RefusingPort deadProxy;
     const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(deadProxy.port()) + "/";
     env_.Set("http_proxy", proxyUrl);
-    EXPECT_FALSE(CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits));
+    EXPECT_FALSE(CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits).installed);
     EXPECT_TRUE(log.entries().empty()) << log.bytes();
 
     LogSubscriber logged(ProcessLog());
     EXPECT_FALSE(
-        CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits, HttpSystemLibraries(), logged));
+        CheckInstalledServiceAt("http://127.0.0.1:9/", kWaits, HttpSystemLibraries(), logged)
+            .installed);
     const std::vector<std::string> entries = log.entries();
     ASSERT_EQ(entries.size(), 1u) << log.bytes();
     EXPECT_TRUE(entries[0].starts_with("[warning]Proxy " + proxyUrl + " gave no answer: "))

@@ -41,7 +41,10 @@ TEST_F(NameResolution, ResolveAddressFromTheHostsFile) {
 
 TEST_F(NameResolution, AllNamesFromTheHostsFileResolve) {
     const char* names[] = {"one.vemo.test", "two.vemo.test", "three.vemo.test"};
-    const ProbeResult result = CheckNameResolutionOf(names, RunLog());
+    const NameResolutionResult all = CheckNameResolutionOf(names);
+    ASSERT_TRUE(all.lastName);
+    EXPECT_EQ(all.lastName->host, "three.vemo.test");  // the last one looked up
+    const ProbeResult& result = all.probe;
     EXPECT_EQ(result.outcome, ProbeOutcome::kSuccess);
     EXPECT_EQ(result.errorText, "");
     EXPECT_FALSE(result.failure);
@@ -69,7 +72,7 @@ TEST_P(NameResolutionFailure, StopsAtTheFirstFailure) {
     ScriptedNameServer server(
         {{"bad.vemo.test", f.answer}, {"later.vemo.test", Answer::kNoSuchName}});
     const char* names[] = {"one.vemo.test", "two.vemo.test", "bad.vemo.test", "later.vemo.test"};
-    const ProbeResult result = CheckNameResolutionOf(names, RunLog());
+    const ProbeResult result = CheckNameResolutionOf(names).probe;
     EXPECT_EQ(result.outcome, f.result);
     EXPECT_TRUE(std::regex_match(result.errorText, TableMessage(f.shortText))) << result.errorText;
     EXPECT_EQ(server.queries(), std::vector<std::string>{"bad.vemo.test"});
@@ -97,9 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A network without a working name server: nothing answers on port 53.
+// The name that failed is the one the check names.
 TEST_F(NameResolution, NoNameServerFailsTheFirstName) {
     const char* names[] = {"nowhere.vemo.test", "one.vemo.test"};
-    const ProbeResult result = CheckNameResolutionOf(names, RunLog());
+    const NameResolutionResult looked = CheckNameResolutionOf(names);
+    ASSERT_TRUE(looked.lastName);
+    EXPECT_EQ(looked.lastName->host, "nowhere.vemo.test");
+    EXPECT_EQ(looked.lastName->protocol, "dns");
+    const ProbeResult& result = looked.probe;
     EXPECT_EQ(result.outcome, ProbeOutcome::kNotResolved);
     EXPECT_TRUE(
         std::regex_match(result.errorText, TableMessage("Nonauthoritative host not found.")))
@@ -109,7 +117,7 @@ TEST_F(NameResolution, NoNameServerFailsTheFirstName) {
 TEST_F(NameResolution, TheLastNameFailingIsAFailure) {
     ScriptedNameServer server({{"bad.vemo.test", Answer::kNoSuchName}});
     const char* names[] = {"one.vemo.test", "two.vemo.test", "bad.vemo.test"};
-    EXPECT_EQ(CheckNameResolutionOf(names, RunLog()).outcome, ProbeOutcome::kNotResolved);
+    EXPECT_EQ(CheckNameResolutionOf(names).probe.outcome, ProbeOutcome::kNotResolved);
 }
 
 // The built-in names, answered here by the private hosts file only.
@@ -117,7 +125,7 @@ TEST_F(NameResolution, BuiltInNames) {
     WriteHostsFile({std::string("192.0.2.1\t") + VEMO_HOST_CORP,
                     std::string("192.0.2.2\t") + VEMO_HOST_TAVI,
                     std::string("192.0.2.3\t") + VEMO_HOST_SEARCH});
-    ProbeResult result = CheckNameResolution(RunLog());
+    ProbeResult result = CheckNameResolution().probe;
     EXPECT_EQ(result.outcome, ProbeOutcome::kSuccess);
     EXPECT_EQ(result.errorText, "");
 
@@ -125,7 +133,7 @@ TEST_F(NameResolution, BuiltInNames) {
     WriteHostsFile(
         {std::string("192.0.2.1\t") + VEMO_HOST_CORP, std::string("192.0.2.2\t") + VEMO_HOST_TAVI});
     ScriptedNameServer server({{VEMO_HOST_SEARCH, Answer::kNoSuchName}});
-    result = CheckNameResolution(RunLog());
+    result = CheckNameResolution().probe;
     EXPECT_EQ(result.outcome, ProbeOutcome::kNotResolved);
     EXPECT_EQ(result.errorText.rfind("Host not found. (vmsocket:180)\n", 0), 0u)
         << result.errorText;
@@ -140,10 +148,9 @@ TEST_F(NameResolution, HttpProbeResolvesAHostName) {
                           ScriptedTcpPeer::Send("HTTP/1.0 200 OK\r\n\r\nx"),
                           ScriptedTcpPeer::Close()});
     TempLog log;
-    EXPECT_EQ(ConnectNocServerHttp("peer.vemo.test", peer.portText().c_str(), "/p", RunLog(),
-                                   TestTimeouts())
-                  .outcome,
-              ProbeOutcome::kSuccess);
+    EXPECT_EQ(
+        ConnectNocServerHttp("peer.vemo.test", peer.port(), "/p", RunLog(), TestTimeouts()).outcome,
+        ProbeOutcome::kSuccess);
     const auto entries = log.entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[0], "[info]Address resolution for peer.vemo.test is succeeded.");
@@ -163,7 +170,7 @@ TEST_F(NameResolution, HttpProbeWithAnUnresolvableName) {
         TempLog log;
         const int before = OpenDescriptorCount();
         const ProbeResult probed =
-            ConnectNocServerHttp(name, peer.portText().c_str(), "/p", RunLog(), TestTimeouts());
+            ConnectNocServerHttp(name, peer.port(), "/p", RunLog(), TestTimeouts());
         EXPECT_EQ(probed.outcome, result);
         EXPECT_EQ(OpenDescriptorCount(), before);
         EXPECT_TRUE(std::regex_match(probed.errorText, TableMessage(text))) << probed.errorText;

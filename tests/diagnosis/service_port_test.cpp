@@ -33,13 +33,13 @@ class ServicePort : public NamespaceTest {
 protected:
     // One probe call; it logs nothing and, once the peer (if any) has seen
     // its end of the connection, leaves no descriptor open.
-    static Outcome Probe(const char* host, const std::string& port, Peer* peer = nullptr,
+    static Outcome Probe(const char* host, int port, Peer* peer = nullptr,
                          const Timeouts& timeouts = TestTimeouts()) {
         TempLog log;
         Outcome o{ProbeOutcome::kUnexpected, "(none)", 0};
         const int before = OpenDescriptorCount();
         const auto start = Clock::now();
-        const ProbeResult result = ConnectNocServerTcp(host, port.c_str(), RunLog(), timeouts);
+        const ProbeResult result = ConnectNocServerTcp(host, port, RunLog(), timeouts);
         o.result = result.outcome;
         o.errorText = result.errorText;
         // The failure behind a failed check is handed back with it.
@@ -58,7 +58,7 @@ protected:
 // without a single byte.
 TEST_F(ServicePort, ListeningPortIsConnectedAndNothingIsSent) {
     Peer peer({Peer::ReadToEnd()});
-    Outcome o = Probe("127.0.0.1", peer.portText(), &peer);
+    Outcome o = Probe("127.0.0.1", peer.port(), &peer);
     EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     EXPECT_EQ(o.errorText, "");
     EXPECT_TRUE(peer.accepted());
@@ -66,10 +66,10 @@ TEST_F(ServicePort, ListeningPortIsConnectedAndNothingIsSent) {
     EXPECT_EQ(peer.received(), "");
 }
 
-// Only the low 16 bits of the port text count.
+// Only the low 16 bits of the port count.
 TEST_F(ServicePort, PortTextKeepsItsLow16Bits) {
     Peer peer({Peer::ReadToEnd()});
-    Outcome o = Probe("127.0.0.1", std::to_string(65536 * 3 + peer.port()), &peer);
+    Outcome o = Probe("127.0.0.1", 65536 * 3 + peer.port(), &peer);
     EXPECT_EQ(o.result, ProbeOutcome::kSuccess);
     EXPECT_TRUE(peer.accepted());
 }
@@ -80,8 +80,8 @@ TEST_F(ServicePort, RefusedPortIsAnError) {
     for (Milliseconds connect : {Milliseconds(0), Milliseconds(2000)}) {
         SCOPED_TRACE(connect.count());
         RefusingPort port;
-        Outcome o = Probe("127.0.0.1", port.portText(), nullptr,
-                          TestTimeoutsWith(&Timeouts::connect, connect));
+        Outcome o =
+            Probe("127.0.0.1", port.port(), nullptr, TestTimeoutsWith(&Timeouts::connect, connect));
         EXPECT_EQ(o.result, ProbeOutcome::kOtherError);
         EXPECT_TRUE(std::regex_match(
             o.errorText,
@@ -96,7 +96,7 @@ TEST_F(ServicePort, RefusedPortIsAnError) {
 TEST_F(ServicePort, DroppedAttemptTimesOut) {
     ShortenConnectTimeout(1);
     RouteIntoBlackHole("192.0.2.99");
-    Outcome o = Probe("192.0.2.99", "2703");
+    Outcome o = Probe("192.0.2.99", 2703);
     EXPECT_EQ(o.result, ProbeOutcome::kTimeout);
     EXPECT_TRUE(o.errorText.starts_with("Connection timed out.")) << o.errorText;
     EXPECT_GE(o.seconds, kShortConnectTimeoutSeconds - 0.5);
@@ -107,7 +107,7 @@ TEST_F(ServicePort, DroppedAttemptTimesOut) {
 // the system gives up, and in the same way.
 TEST_F(ServicePort, DroppedAttemptEndsAtItsConnectTime) {
     RouteIntoBlackHole("192.0.2.99");
-    Outcome o = Probe("192.0.2.99", "2703", nullptr,
+    Outcome o = Probe("192.0.2.99", 2703, nullptr,
                       TestTimeoutsWith(&Timeouts::connect, Milliseconds(300)));
     EXPECT_EQ(o.result, ProbeOutcome::kTimeout);
     EXPECT_TRUE(std::regex_match(o.errorText, TableMessage("Connection timed out.")))
@@ -121,7 +121,7 @@ TEST_F(ServicePort, DroppedAttemptEndsAtItsConnectTime) {
 TEST_F(ServicePort, NameIsNotResolved) {
     WriteHostsFile({"127.0.0.1\tport.vemo.test"});
     Peer peer({Peer::ReadToEnd()}, "0.0.0.0");
-    Outcome o = Probe("port.vemo.test", peer.portText());
+    Outcome o = Probe("port.vemo.test", peer.port());
     EXPECT_EQ(o.result, ProbeOutcome::kOtherError);
     EXPECT_FALSE(peer.accepted());
     EXPECT_TRUE(std::regex_search(o.errorText, std::regex(R"(\(vmsocket:\d+\)\n\[Error Detail\])")))

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string response(reinterpret_cast<const char*>(data), size);
     server.Serve(response);
     LogSubscriber log(ProcessLog());
-    const ProbeResult probed = ConnectNocServerHttp("127.0.0.1", server.portText().c_str(),
+    const ProbeResult probed = ConnectNocServerHttp("127.0.0.1", server.port(),
                                                     "/vmchecker/index.html", log, TestTimeouts());
     server.Join();
 

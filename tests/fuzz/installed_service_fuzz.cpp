@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string response(reinterpret_cast<const char*>(data), size);
     server->Serve(response);
     const bool found = CheckInstalledServiceAt("http://127.0.0.1:" + server->portText() + "/",
-                                               TestTimeouts().installedService);
+                                               TestTimeouts().installedService)
+                           .installed;
     server->Join();
     // The client hands back every line with CR LF, also those the server
     // ended with a bare LF; the name must still start a line of its own.

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(numeric == Expected(host), host);
     if (numeric) {
         // Taken as it is: no name look-up can start from here.
-        const Result<ProbeAddress> address = ProbeServerAddress(host.c_str(), "80");
+        const Result<ProbeAddress> address = ProbeServerAddress(host.c_str(), 80);
         FUZZ_CHECK(
             address && !address.value().resolved && address.value().address.sin_family == AF_INET,
             host);

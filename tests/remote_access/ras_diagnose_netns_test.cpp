@@ -108,7 +108,7 @@ TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
     WriteHostsFile({std::string("127.0.0.1\t") + VEMO_WEB_ORDER_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, 8080);
     const Status failed =
-        RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder, NoEvents());
+        RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder, NoEvents()).failure;
     EXPECT_FALSE(failed) << RasDetailLine(failed);
     EXPECT_EQ(peer.Request(), std::string("POST /web-order/vemochecker.php HTTP/1.1\r\n") +
                                   "Host: " + VEMO_WEB_ORDER_HOST +
@@ -122,7 +122,8 @@ TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
 
 TEST_F(WebOrderHost, UnknownHostFailsAtTheSendStepNamingIt) {
     WriteHostsFile({});
-    const Status failed = RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder, NoEvents());
+    const Status failed =
+        RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder, NoEvents()).failure;
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, FailureKind::kSystem);
     EXPECT_EQ(

@@ -73,14 +73,15 @@ struct Fakes {
         return RasDiagnoseSteps{
             .run = [this, plan](DiagnosisEvents&) { return plan(&runs); },
             .runOption = [this, plan](DiagnosisEvents&) { return plan(&optionRuns); },
-            .putResult = [this](int planOutcome, DiagnosisEvents&) -> Status {
+            .putResult = [this](int planOutcome, DiagnosisEvents&) -> WebOrderAnswer {
                 reported.push_back(planOutcome);
                 if (reportAccepted) {
                     return {};
                 }
-                return RasFailure(FailureSite{"rascheck", 7}, FailureKind::kProtocol,
-                                  "RasCheckPutResult",
-                                  "/web-order/vemochecker.php failed: HTTP/1.1 500 Oops");
+                return {RasFailure(FailureSite{"rascheck", 7}, FailureKind::kProtocol,
+                                   "RasCheckPutResult",
+                                   "/web-order/vemochecker.php failed: HTTP/1.1 500 Oops"),
+                        {}};
             },
             .localNetwork =
                 [](const std::string& localAddress) {

@@ -54,7 +54,7 @@ TEST_F(WebOrder, SendsExactlyTheReport) {
         SCOPED_TRACE(c.outcome);
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         const Status failed =
-            RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits, NoEvents());
+            RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits, NoEvents()).failure;
         EXPECT_FALSE(failed) << RasDetailLine(failed);
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, c.body));
     }
@@ -86,7 +86,7 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
         SCOPED_TRACE(c.response);
         HttpPeer peer(c.response);
         const Status failed =
-            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents());
+            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure;
         if (c.accepted) {
             EXPECT_FALSE(failed) << RasDetailLine(failed);
         } else {
@@ -101,21 +101,22 @@ TEST_F(WebOrder, LongHeaderBlocks) {
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 2000, "X-Last: 1\r\n"));
         EXPECT_FALSE(
-            RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits, NoEvents()));
+            RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits, NoEvents())
+                .failure);
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=NG"));
     }
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 503 Busy\r\n", 600, "X-Last: 1\r\n"));
-        EXPECT_TRUE(
-            RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()),
-                     {"RasCheckPutResult", "rascheck", 1,
-                      "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
+        EXPECT_TRUE(RecordIs(
+            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure,
+            {"RasCheckPutResult", "rascheck", 1,
+             "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
     }
     {
         // Beyond what the client keeps at all.
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 70 * 1024, "X-Last: 1\r\n"));
         const Status failed =
-            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents());
+            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure;
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->kind, FailureKind::kSystem);
         EXPECT_EQ(RasMessage(*failed).rfind("HttpQueryInfo failed", 0), 0u) << RasMessage(*failed);
@@ -124,16 +125,16 @@ TEST_F(WebOrder, LongHeaderBlocks) {
 
 TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
     RefusingPort closed;
-    EXPECT_TRUE(
-        RecordIs(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, NoEvents()),
-                 {"RasCheckPutResult", "rascheck", 255,
-                  "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ECONNREFUSED)}));
+    EXPECT_TRUE(RecordIs(
+        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, NoEvents()).failure,
+        {"RasCheckPutResult", "rascheck", 255,
+         "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ECONNREFUSED)}));
 }
 
 TEST_F(WebOrder, NoAnswerAtAllFailsAtTheSendStep) {
     HttpPeer peer(std::vector<HttpPeer::Step>{});  // reads the request, closes
     const Status failed =
-        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents());
+        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure;
     EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=OK"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, FailureKind::kSystem);
@@ -148,7 +149,7 @@ TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
     const HttpTimeouts waits{.connect = kWaits.connect, .total = Milliseconds(300)};
     const auto start = Clock::now();
     const Status failed =
-        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits, NoEvents());
+        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits, NoEvents()).failure;
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.29);
     EXPECT_LT(took, 2.0);
@@ -160,7 +161,8 @@ TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
 TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
     EXPECT_TRUE(RecordIs(
         RasCheckPutResultTo(RAS_RESULT_OK, "no such host",
-                            FindPlanRow(DiagnosisStage::kWebOrder, 1)->port, kWaits, NoEvents()),
+                            FindPlanRow(DiagnosisStage::kWebOrder, 1)->port, kWaits, NoEvents())
+            .failure,
         {"RasCheckPutResult", "rascheck", 255, "InternetConnect failed"}));
 }
 
@@ -175,7 +177,8 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         const std::string failed = "InternetOpen failed: cannot load " + set.library + ": ";
 
         const Status failure = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits,
-                                                   NoEvents(), *libraries);
+                                                   NoEvents(), *libraries)
+                                   .failure;
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind, FailureKind::kSystem);
         EXPECT_TRUE(RasLocation(*failure).starts_with("RasCheckPutResult at rascheck line "))
@@ -204,7 +207,8 @@ TEST_F(WebOrder, GoesThroughTheConfiguredProxy) {
     TinyProxy proxy;
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_FALSE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()))
+    EXPECT_FALSE(
+        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure)
         << proxy.Log();
     const std::string request = peer.Request();
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
@@ -223,7 +227,7 @@ TEST_F(WebOrder, ProxyWarningGoesThroughTheRunsSink) {
     {
         HttpPeer proxy(refusal);
         env_.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()) + "/");
-        EXPECT_TRUE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, 9, kWaits, NoEvents()));
+        EXPECT_TRUE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, 9, kWaits, NoEvents()).failure);
         EXPECT_TRUE(log.entries().empty()) << log.bytes();
     }
     HttpPeer proxy(refusal);

@@ -42,29 +42,27 @@ DiagnosisProbes FakeProbes(FakeProbeTable table, FakeProbeCalls* calls) {
         .checkInstalledService =
             [fake, call](DiagnosisEvents&) {
                 call("installed");
-                return fake->installed;
+                return InstalledServiceAnswer{fake->installed, {}};
             },
         .checkNameResolution =
             [fake, call, answer](DiagnosisEvents&) {
                 call("name");
-                return answer(fake->name);
+                return NameResolutionResult{answer(fake->name), std::nullopt};
             },
         .connectHttp =
-            [fake, call, answer](const char* host, const char* port, const char* path,
-                                 DiagnosisEvents&) {
-                call(std::string("http ") + host + " " + port + " " + path);
+            [fake, call, answer](const char* host, int port, const char* path, DiagnosisEvents&) {
+                call(std::string("http ") + host + " " + std::to_string(port) + " " + path);
                 return answer(fake->http);
             },
         .connectHttps =
-            [fake, call, answer](const char* host, const char* port, const char* path,
-                                 DiagnosisEvents&) {
-                call(std::string("https ") + host + " " + port + " " + path);
+            [fake, call, answer](const char* host, int port, const char* path, DiagnosisEvents&) {
+                call(std::string("https ") + host + " " + std::to_string(port) + " " + path);
                 return answer(fake->https);
             },
         .connectTcp =
-            [fake, call, answer](const char* host, const char* port, DiagnosisEvents&) {
-                call(std::string("tcp ") + host + " " + port);
-                return answer(std::string(port) == "2703" ? fake->port2703 : fake->port5002);
+            [fake, call, answer](const char* host, int port, DiagnosisEvents&) {
+                call(std::string("tcp ") + host + " " + std::to_string(port));
+                return answer(port == 2703 ? fake->port2703 : fake->port5002);
             },
         .diagnoseRemoteAccess =
             [fake, call](DiagnosisEvents& events, bool notify) {

@@ -20,7 +20,7 @@ std::string ShownWithCrLf(const std::string& text);
 class RecorderSink : public DiagnosisEvents {
 public:
     void StageStarted(DiagnosisStage, int) override { Record(); }
-    void StageEnded(DiagnosisStage, int, int, const std::string&) override { Record(); }
+    void StageEnded(const StageReport&) override { Record(); }
     void ExchangeStarted(const ExchangeProgress&) override { Record(); }
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
     // To the log, as the production run's subscriber writes it.
