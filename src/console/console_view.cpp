@@ -58,8 +58,8 @@ void ConsoleView::LineShown(const std::string& text, std::optional<unsigned> id)
     }
 }
 
-void ConsoleView::InternalError(uint32_t code) {
-    SayInternalError(code);
+void ConsoleView::InternalError(const InternalErrorCause& cause) {
+    SayInternalError(cause);
 }
 
 void ConsoleView::RunEnded(const RunReport& report) {
@@ -68,11 +68,11 @@ void ConsoleView::RunEnded(const RunReport& report) {
     // cannot be written is said, not hidden.
     try {
         if (log_ != nullptr) {
-            log_->Write(LOG_INFO,
-                        end == RunEnd::kVerdict ? log_text::kRunFinished : log_text::kRunTerminated);
+            log_->Write(LOG_INFO, end == RunEnd::kVerdict ? log_text::kRunFinished
+                                                          : log_text::kRunTerminated);
         }
     } catch (...) {
-        SayInternalError(CurrentErrorCode());
+        SayInternalError(CurrentErrorCause());
     }
     std::lock_guard lock(mutex_);
     report_.run = report;

@@ -61,7 +61,6 @@ ProbeResult CheckNameResolutionOf(std::span<const char* const> names, DiagnosisE
 ProbeResult ConnectNocServerHttp(const char* host, const char* port, const char* path,
                                  DiagnosisEvents& events, const Timeouts& timeouts) {
     ProbeHttpSocket socket(timeouts);
-    ProbeSocketGuard guard(socket);
     constexpr auto kDetail = ProbeErrorDetail::kHttp;
     auto failed = [&socket](const Failure& failure) {
         return SocketFailureResult(failure, kProbeWorkBufferSize, socket, kDetail);
@@ -134,8 +133,7 @@ ProbeResult ConnectNocServerHttp(const char* host, const char* port, const char*
              "Entity body is [" + std::string(work.get()) + "] " + std::to_string(n) + " bytes.");
         return closedWith({});
     } catch (...) {
-        events.InternalError(CurrentErrorCode());
-        CloseQuietly(socket);
+        events.InternalError(CurrentErrorCause());
         return ProbeResult{ProbeOutcome::kOtherError, std::nullopt, {}};
     }
 }

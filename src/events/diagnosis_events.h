@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "events/run_report.h"
+#include "platform/error.h"
 
 // One attempt of a remote-access test exchange starts.
 struct ExchangeProgress {
@@ -53,8 +54,8 @@ public:
     // that failed; the other stages' targets are fixed by stage and row.
     virtual void TargetChosen(const DiagnosisTarget& /*target*/) {}
     // A step failed in a way no verdict speaks of: "Internal Error" with
-    // this code is to be shown. The run does not wait for it.
-    virtual void InternalError(uint32_t /*code*/) {}
+    // the code of this cause is to be shown. The run does not wait for it.
+    virtual void InternalError(const InternalErrorCause& /*cause*/) {}
     // The run's last event, with what the run found.
     virtual void RunEnded(const RunReport& /*report*/) {}
 };
@@ -84,7 +85,9 @@ public:
     void TargetChosen(const DiagnosisTarget& target) override {
         Each(&DiagnosisEvents::TargetChosen, target);
     }
-    void InternalError(uint32_t code) override { Each(&DiagnosisEvents::InternalError, code); }
+    void InternalError(const InternalErrorCause& cause) override {
+        Each(&DiagnosisEvents::InternalError, cause);
+    }
     void RunEnded(const RunReport& report) override { Each(&DiagnosisEvents::RunEnded, report); }
 
 private:

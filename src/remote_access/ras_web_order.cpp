@@ -5,6 +5,7 @@
 #include "events/check_plan.h"
 #include "log/log_file.h"
 #include "log/proxy_log.h"
+#include "platform/failure_text.h"
 #include "platform/http_client.h"
 #include "remote_access/ras_plans.h"
 
@@ -41,7 +42,7 @@ std::string ClientFailureText(const Failure& failure, const char* host) {
 
 Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTimeouts& timeouts,
                            DiagnosisEvents& events, HttpLibraries& libraries) {
-    const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
+    const char* body = outcome == kRemoteAccessPassed ? "RAS=OK" : "RAS=NG";
     const std::string& path = WebOrderRow().path;
     const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
     const HttpResponse response =
@@ -53,8 +54,8 @@ Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTi
     if (response.failure) {
         const Failure& client = *response.failure;
         // The failure carries the system text of the client's system error.
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "RasCheckPutResult",
-                          ClientFailureText(client, host), client.systemError);
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "RasCheckPutResult",
+                           ClientFailureText(client, host), client.systemError);
     }
 
     // Judged by the status line alone, taken as text up to a NUL byte.
@@ -63,8 +64,8 @@ Status RasCheckPutResultTo(int outcome, const char* host, int port, const HttpTi
     if (statusLine.find("HTTP/1.1 200") != std::string::npos) {
         return {};
     }
-    return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "RasCheckPutResult",
-                      path + " failed: " + statusLine);
+    return MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "RasCheckPutResult",
+                       path + " failed: " + statusLine);
 }
 
 Status RasCheckPutResult(int outcome, const HttpTimeouts& timeouts, DiagnosisEvents& events) {
