@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 
 VemoCheckerState::VemoCheckerState() : appName(LoadResourceText(IDS_APP_NAME)) {}
 

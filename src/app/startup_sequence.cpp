@@ -13,10 +13,10 @@
 #include "platform/error.h"
 #include "platform/interrupt_signals.h"
 #include "platform/private_dir.h"
+#include "platform/resource_text.h"
 #include "platform/socket_error.h"
 #include "platform/socket_wait.h"
 #include "resources/product_version.h"
-#include "resources/resource_text.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ bool StartupSequence::StartUp(StartupFrontEnd& frontEnd) {
         // 6. What the front end shows.
         return frontEnd.Open(log);
     } catch (...) {
-        frontEnd.ShowInternalError(CurrentErrorCode());
+        frontEnd.ShowInternalError(CurrentErrorCause());
         return false;
     }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/single_instance_lock.h"
 
 class LogFile;
@@ -41,7 +42,7 @@ public:
     // cannot be taken), with the program's name as caption.
     virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
     // "Internal Error" with `code`, for a failure that ended start-up.
-    virtual void ShowInternalError(uint32_t code) = 0;
+    virtual void ShowInternalError(const InternalErrorCause& cause) = 0;
 };
 
 class StartupSequence {

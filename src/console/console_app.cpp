@@ -122,7 +122,8 @@ int ConsoleFrontEnd::Run() {
                 proc(events, mode);
             });
     } catch (const std::system_error& error) {
-        SayInternalError(static_cast<uint32_t>(error.code().value()));
+        SayInternalError(MakeFailure(FailureSite::Here("console_app"), FailureKind::kSystem,
+                                     "start thread", error.what(), error.code().value()));
         return kExitStartFailed;
     }
     const RunEnd end = view_->WaitForCompletion();
@@ -161,6 +162,6 @@ void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon) {
     SayOnTerminal(text);
 }
 
-void ConsoleFrontEnd::ShowInternalError(uint32_t code) {
-    SayInternalError(code);
+void ConsoleFrontEnd::ShowInternalError(const InternalErrorCause& cause) {
+    SayInternalError(cause);
 }

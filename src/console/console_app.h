@@ -47,7 +47,7 @@ public:
     // kExitStartFailed when it could not start.
     int Run() override;
     void ShowMessage(const std::string& text, MessageIcon icon) override;
-    void ShowInternalError(uint32_t code) override;
+    void ShowInternalError(const InternalErrorCause& cause) override;
 
 private:
     // The bundle after the run; false, said on standard error, when it

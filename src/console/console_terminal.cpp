@@ -234,6 +234,6 @@ void SayOnTerminal(const std::string& text) {
     ConsoleTerminal::Get().Err(line + "\n");
 }
 
-void SayInternalError(uint32_t code) {
-    SayOnTerminal(InternalErrorText(code));
+void SayInternalError(const InternalErrorCause& cause) {
+    SayOnTerminal(InternalErrorText(cause));
 }

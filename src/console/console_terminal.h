@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 class ConsoleTerminal {
 public:
     static ConsoleTerminal& Get();
@@ -70,4 +72,4 @@ std::vector<std::string> PagerCommand(const char* pager);
 void SayOnTerminal(const std::string& text);
 // The catch-all's "Internal Error (0x%08x)" with `code`,
 // said that way.
-void SayInternalError(uint32_t code);
+void SayInternalError(const InternalErrorCause& cause);

@@ -57,8 +57,8 @@ void ConsoleView::LineShown(const std::string& text, std::optional<unsigned>) {
     }
 }
 
-void ConsoleView::InternalError(uint32_t code) {
-    SayInternalError(code);
+void ConsoleView::InternalError(const InternalErrorCause& cause) {
+    SayInternalError(cause);
 }
 
 void ConsoleView::RunEnded(const RunReport& report) {
@@ -71,7 +71,7 @@ void ConsoleView::RunEnded(const RunReport& report) {
                                                           : log_text::kRunTerminated);
         }
     } catch (...) {
-        SayInternalError(CurrentErrorCode());
+        SayInternalError(CurrentErrorCause());
     }
     std::lock_guard lock(mutex_);
     report_.run = report;

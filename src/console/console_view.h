@@ -41,7 +41,7 @@ public:
     void StageEnded(const StageReport& check) override;
     void ExchangeStarted(const ExchangeProgress& progress) override;
     // Printed on standard error, as every box of the console is.
-    void InternalError(uint32_t code) override;
+    void InternalError(const InternalErrorCause& cause) override;
     // Keeps the run's report for the JSON, the exit status and the bundle.
     void RunEnded(const RunReport& report) override;
 

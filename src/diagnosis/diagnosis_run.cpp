@@ -8,7 +8,7 @@
 
 #include "log/log_file.h"
 #include "platform/error.h"
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 
 namespace {
 
@@ -157,9 +157,9 @@ public:
         return FavourableEnding(IDS_CAN_INTRODUCE, BasicVerdict::kCanIntroduce);
     }
 
-    void InternalError(uint32_t code) {
-        report_.internalError = code;
-        events_.InternalError(code);
+    void InternalError(const InternalErrorCause& cause) {
+        report_.internalError = cause.code();
+        events_.InternalError(cause);
     }
 
     void End(RunEnd end) {
@@ -247,7 +247,7 @@ private:
                 break;
         }
         if (result.outcome == ProbeOutcome::kUnexpected && result.failure) {
-            InternalError(static_cast<uint32_t>(result.failure->socketError));
+            InternalError(*result.failure);
             return std::nullopt;
         }
         StageReport& check = report_.stages[at];
@@ -401,7 +401,7 @@ void RunDiagnosis(DiagnosisEvents& events, const DiagnosisProbes& probes, bool r
     try {
         end = run.Go() ? RunEnd::kVerdict : RunEnd::kTerminated;
     } catch (...) {
-        run.InternalError(CurrentErrorCode());
+        run.InternalError(CurrentErrorCause());
         end = RunEnd::kTerminated;
     }
     run.End(end);

@@ -6,6 +6,7 @@
 
 #include "diagnosis/probes.h"
 #include "platform/error.h"
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
 
 std::string ProbeHttpRequest(const char* path) {
@@ -14,7 +15,7 @@ std::string ProbeHttpRequest(const char* path) {
 }
 
 Failure ProbeFailure(FailureKind kind, const char* operation, unsigned line, const char* message) {
-    return Failure{kind, operation, 0, 0, FailureSite{kProbesUnit, line}, message};
+    return MakeFailure(FailureSite{kProbesUnit, line}, kind, operation, message);
 }
 
 std::string ProbeErrorText(const Failure& failure, size_t size) {
@@ -87,7 +88,7 @@ ProbeOutcome SocketFailureOutcome(int socketError, ProbeErrorDetail detail) {
 
 ProbeResult SocketFailureResult(const Failure& failure, size_t size, ProbeSocket& socket,
                                 ProbeErrorDetail detail) {
-    CloseQuietly(socket);
+    static_cast<void>(socket.Close());  // the probe already reports a failure
     return ProbeResult{SocketFailureOutcome(failure.socketError, detail), failure,
                        ProbeErrorText(failure, size)};
 }
@@ -98,9 +99,4 @@ ProbeResult ClosedWith(ProbeResult result, size_t size, ProbeSocket& socket,
         return SocketFailureResult(*closed, size, socket, detail);
     }
     return result;
-}
-
-void CloseQuietly(ProbeSocket& socket) noexcept {
-    // The handle is gone either way (Close forgets it).
-    static_cast<void>(socket.Close());
 }

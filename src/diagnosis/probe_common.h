@@ -21,7 +21,7 @@ std::string ProbeHttpRequest(const char* path);
 Failure ProbeFailure(FailureKind kind, const char* operation, unsigned line, const char* message);
 
 // The error text of a failure as a probe hands it out: FailureText
-// (platform/socket_error.h) cut to what a buffer of `size` bytes holds with
+// (platform/failure_text.h) cut to what a buffer of `size` bytes holds with
 // its NUL, as the probes have always cut it.
 std::string ProbeErrorText(const Failure& failure, size_t size);
 
@@ -51,8 +51,9 @@ ProbeResult NameFailureResult(const Failure& failure, size_t size);
 // and 10061. Anything else is 255.
 enum class ProbeErrorDetail { kBasic, kHttp };
 
-// A probe's end at a failed socket call: the socket closed, the outcome of
-// the failure's number, its text cut to `size`.
+// A probe's end at a failed socket call: the socket closed (a second
+// failure from the close is not the probe's result), the outcome of the
+// failure's number, its text cut to `size`.
 ProbeResult SocketFailureResult(const Failure& failure, size_t size, ProbeSocket& socket,
                                 ProbeErrorDetail detail);
 
@@ -60,20 +61,3 @@ ProbeResult SocketFailureResult(const Failure& failure, size_t size, ProbeSocket
 // probe with that failure instead, as any failed socket call would.
 ProbeResult ClosedWith(ProbeResult result, size_t size, ProbeSocket& socket,
                        ProbeErrorDetail detail);
-
-// Closes on a failure path: the probe is already reporting a failure, and a
-// second one from the close is not its result.
-void CloseQuietly(ProbeSocket& socket) noexcept;
-
-// Closes the socket when it leaves scope still open: even an exception
-// (out of memory, the log) leaves no descriptor behind.
-class ProbeSocketGuard {
-public:
-    explicit ProbeSocketGuard(ProbeSocket& socket) : socket_(socket) {}
-    ~ProbeSocketGuard() { CloseQuietly(socket_); }
-    ProbeSocketGuard(const ProbeSocketGuard&) = delete;
-    ProbeSocketGuard& operator=(const ProbeSocketGuard&) = delete;
-
-private:
-    ProbeSocket& socket_;
-};

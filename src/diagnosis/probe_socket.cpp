@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/socket_error.h"
 #include "platform/socket_wait.h"
@@ -20,17 +21,18 @@ int LastSystemError() {
     return SocketErrorFromErrno(errno);
 }
 
-// A failure of this socket: `line` is the location its text names, fixed
-// at each call (the log has always shown these numbers, however this file's
-// lines move). `message` replaces the number's own texts.
-Failure Failed(int socketError, const char* operation, unsigned line, const char* message = "") {
-    return SocketFailure(socketError, operation, FailureSite{kVmSocketUnit, line}, message);
+// A failure of this socket at `location`, the one its text names.
+// `message` replaces the number's own texts.
+Failure Failed(int socketError, const char* operation, VmSocketLocation location,
+               const char* message = "") {
+    return SocketFailure(FailureReader::kProbes, socketError, operation,
+                         FailureSite{kVmSocketUnit, static_cast<unsigned>(location)}, message);
 }
 
 // The same for a system call that has failed with `err` (errno).
-Failure SystemFailed(int err, const char* operation, unsigned line) {
-    return SocketFailure(SocketErrorFromErrno(err), operation, FailureSite{kVmSocketUnit, line}, "",
-                         err);
+Failure SystemFailed(int err, const char* operation, VmSocketLocation location) {
+    return SocketFailure(FailureReader::kProbes, SocketErrorFromErrno(err), operation,
+                         FailureSite{kVmSocketUnit, static_cast<unsigned>(location)}, "", err);
 }
 
 // A connection attempt that gives up at `deadline`: 0 when connected, else
@@ -67,89 +69,103 @@ int ConnectUntil(int fd, const sockaddr_in& address, const Deadline& deadline) {
 
 }  // namespace
 
+ProbeSocket::~ProbeSocket() {
+    // Nobody is left to hear of a failed close: the descriptor is gone
+    // either way.
+    static_cast<void>(Close());
+}
+
+ProbeSocket::ProbeSocket(ProbeSocket&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      timeouts_(other.timeouts_),
+      response_(other.response_) {}
+
+ProbeSocket& ProbeSocket::operator=(ProbeSocket&& other) noexcept {
+    if (this != &other) {
+        static_cast<void>(Close());
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        timeouts_ = other.timeouts_;
+        response_ = other.response_;
+    }
+    return *this;
+}
+
 Status ProbeSocket::Create() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
-        return SystemFailed(errno, "socket", 89);
+        return SystemFailed(errno, "socket", VmSocketLocation::kCreate);
     }
-    if (fd == 0) {
-        // 0 marks "no socket": never keep the socket on descriptor 0.
-        int moved = ::fcntl(fd, F_DUPFD, 1);
-        if (moved < 0) {
-            const int error = errno;
-            ::close(fd);
-            return SystemFailed(error, "socket", 97);
-        }
-        ::close(fd);
-        fd = moved;
-    }
-    handle_ = fd;
+    static_cast<void>(Close());  // a socket made twice keeps only the new one
+    descriptor_ = fd;
     return std::nullopt;
 }
 
 Status ProbeSocket::Connect(const sockaddr_in& address) {
-    if (handle_ == 0) {
-        return Failed(WSAENOTSOCK, "connect", 107);
+    if (descriptor_ < 0) {
+        return Failed(WSAENOTSOCK, "connect", VmSocketLocation::kConnectNoSocket);
     }
     if (timeouts_.connect > Milliseconds::zero()) {
-        const int error = ConnectUntil(handle_, address, Deadline::In(timeouts_.connect));
+        const int error = ConnectUntil(descriptor_, address, Deadline::In(timeouts_.connect));
         if (error != 0) {
-            return Failed(error, "connect", 112);
+            return Failed(error, "connect", VmSocketLocation::kConnectBounded);
         }
         return std::nullopt;
     }
-    if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return SystemFailed(errno, "connect", 117);
+    if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return SystemFailed(errno, "connect", VmSocketLocation::kConnect);
     }
     return std::nullopt;
 }
 
 Status ProbeSocket::Close() {
-    if (handle_ == 0) {
+    if (descriptor_ < 0) {
         return std::nullopt;
     }
-    const int fd = handle_;
+    const int fd = descriptor_;
     // The descriptor is released even when close reports an error, so it is
     // forgotten either way: closing it again could hit someone else's file.
-    handle_ = 0;
+    descriptor_ = -1;
     if (::close(fd) != 0) {
-        return SystemFailed(errno, "close", 130);
+        return SystemFailed(errno, "close", VmSocketLocation::kClose);
     }
     return std::nullopt;
 }
 
 Result<int> ProbeSocket::Send(const void* data, int length) {
-    if (handle_ == 0) {
-        return Failed(WSAENOTSOCK, "send", 136);
+    if (descriptor_ < 0) {
+        return Failed(WSAENOTSOCK, "send", VmSocketLocation::kSendNoSocket);
     }
-    if (WaitForSocket(handle_, true, Deadline::In(timeouts_.send)).outcome ==
+    if (WaitForSocket(descriptor_, true, Deadline::In(timeouts_.send)).outcome ==
         SocketWait::kTimedOut) {
         // Observable log text, typo included.
-        return Failed(WSAETIMEDOUT, "send", 139, "send timout at CVmSocket::Send");
+        return Failed(WSAETIMEDOUT, "send", VmSocketLocation::kSendTimeout,
+                      "send timout at CVmSocket::Send");
     }
     // Takes what fits now instead of blocking until all of it fits: a peer
     // that stops reading must not hold us past the wait. No SIGPIPE either.
-    ssize_t n = ::send(handle_, data, static_cast<size_t>(std::max(length, 0)),
+    ssize_t n = ::send(descriptor_, data, static_cast<size_t>(std::max(length, 0)),
                        MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-        return SystemFailed(errno, "send", 146);
+        return SystemFailed(errno, "send", VmSocketLocation::kSend);
     }
     return static_cast<int>(n);
 }
 
 Result<int> ProbeSocket::Receive(void* buffer, int size) {
-    if (handle_ == 0) {
-        return Failed(WSAENOTSOCK, "recv", 153);
+    if (descriptor_ < 0) {
+        return Failed(WSAENOTSOCK, "recv", VmSocketLocation::kReceiveNoSocket);
     }
     const Deadline wait = Deadline::In(timeouts_.receive).EarlierOf(response_);
-    if (wait.Expired() || WaitForSocket(handle_, false, wait).outcome == SocketWait::kTimedOut) {
+    if (wait.Expired() ||
+        WaitForSocket(descriptor_, false, wait).outcome == SocketWait::kTimedOut) {
         // Observable log text, typo included.
-        return Failed(WSAETIMEDOUT, "recv", 157, "recv timout at CVmSocket::Receive");
+        return Failed(WSAETIMEDOUT, "recv", VmSocketLocation::kReceiveTimeout,
+                      "recv timout at CVmSocket::Receive");
     }
     // Never blocks beyond the wait above, even if the wait itself failed.
-    ssize_t n = ::recv(handle_, buffer, static_cast<size_t>(std::max(size, 0)), MSG_DONTWAIT);
+    ssize_t n = ::recv(descriptor_, buffer, static_cast<size_t>(std::max(size, 0)), MSG_DONTWAIT);
     if (n < 0) {
-        return SystemFailed(errno, "recv", 162);
+        return SystemFailed(errno, "recv", VmSocketLocation::kReceive);
     }
     return static_cast<int>(n);
 }
@@ -167,7 +183,8 @@ Result<sockaddr_in> ProbeSocket::ResolveAddress(const char* hostName, long port)
     errno = 0;
     int rc = ::getaddrinfo(hostName ? hostName : "", nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
-        return Failed(rc != 0 ? SocketErrorFromGai(rc, errno) : WSANO_DATA, "getaddrinfo", 180);
+        return Failed(rc != 0 ? SocketErrorFromGai(rc, errno) : WSANO_DATA, "getaddrinfo",
+                      VmSocketLocation::kResolve);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -187,7 +204,7 @@ Result<int> ProbeHttpSocket::ReceiveLine(char* out) {
         if (count_ == kReceiveBufferSize) {
             // A line longer than the buffer: said as such, rather than
             // with an error left by something earlier or with no words.
-            return Failed(WSAEMSGSIZE, "recv", 200);
+            return Failed(WSAEMSGSIZE, "recv", VmSocketLocation::kLineTooLong);
         }
         const Result<int> received = Receive(buffer_.get() + count_, kReceiveBufferSize - count_);
         if (!received) {
@@ -198,7 +215,7 @@ Result<int> ProbeHttpSocket::ReceiveLine(char* out) {
             // The peer closed before the line ended. No call failed, but the
             // reader must say what happened: the peer has shut the
             // connection down in order.
-            return Failed(WSAEDISCON, "recv", 207);
+            return Failed(WSAEDISCON, "recv", VmSocketLocation::kLineCutShort);
         }
         lf = static_cast<const char*>(std::memchr(buffer_.get() + count_, '\n', n));
         count_ += n;
@@ -206,7 +223,7 @@ Result<int> ProbeHttpSocket::ReceiveLine(char* out) {
     const int length = lf != nullptr ? static_cast<int>(lf - buffer_.get()) + 1 : count_;
     if (linesTotal_ + length > kLinesLimit) {
         // A server that sends header lines without end.
-        return Failed(WSAEMSGSIZE, "recv", 215);
+        return Failed(WSAEMSGSIZE, "recv", VmSocketLocation::kLinesTooLong);
     }
     linesTotal_ += length;
     std::memcpy(out, buffer_.get(), static_cast<size_t>(length));

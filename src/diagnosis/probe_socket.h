@@ -18,24 +18,49 @@
 // Unit name that the location of every failure made here carries.
 inline constexpr char kVmSocketUnit[] = "vmsocket";
 
-// Owns one socket handle. Handle 0 means "no socket": the layer never keeps
-// descriptor 0, so 0 can never be a live socket. The destructor does not
-// close: every user closes on all of its paths. Every wait is bounded by
-// the time-outs given at construction (connect, send, receive, response).
+// The numbers that the location of each failure made here shows, one per
+// failing step: "(vmsocket:112)" for a connection that timed out.
+// OBSERVABLE: the log and the box have always shown these numbers; they
+// name the step, not a line of the source.
+enum class VmSocketLocation : unsigned {
+    kCreate = 89,
+    kConnectNoSocket = 107,
+    kConnectBounded = 112,  // a connect with the program's own time limit
+    kConnect = 117,         // a connect with the system's time limit
+    kClose = 130,
+    kSendNoSocket = 136,
+    kSendTimeout = 139,
+    kSend = 146,
+    kReceiveNoSocket = 153,
+    kReceiveTimeout = 157,
+    kReceive = 162,
+    kResolve = 180,
+    kLineTooLong = 200,
+    kLineCutShort = 207,
+    kLinesTooLong = 215,
+};
+
+// Owns one socket descriptor, -1 while it has none, and closes it when it
+// goes (Close says whether the close failed, the destructor does not).
+// Moves, never copies. Every wait is bounded by the time-outs given at
+// construction (connect, send, receive, response).
 class ProbeSocket {
 public:
     explicit ProbeSocket(const Timeouts& timeouts) : timeouts_(timeouts) {}
-    virtual ~ProbeSocket() = default;
-    ProbeSocket(const ProbeSocket&) = delete;
-    ProbeSocket& operator=(const ProbeSocket&) = delete;
+    // Takes over `descriptor`, a connected stream socket.
+    ProbeSocket(const Timeouts& timeouts, int descriptor)
+        : descriptor_(descriptor), timeouts_(timeouts) {}
+    virtual ~ProbeSocket();
+    ProbeSocket(ProbeSocket&& other) noexcept;
+    ProbeSocket& operator=(ProbeSocket&& other) noexcept;
 
-    // IPv4 stream socket. On failure the handle stays 0.
+    // IPv4 stream socket. On failure there is still none.
     Status Create();
     // Blocking connect, for at most Timeouts::connect; with zero only the
     // system's own connection time-out applies. Either ends in 10060.
     Status Connect(const sockaddr_in& address);
-    // Does nothing with handle 0; afterwards the handle is 0, also when the
-    // close failed (the descriptor is gone either way).
+    // Does nothing without a socket; afterwards there is none, also when
+    // the close failed (the descriptor is gone either way).
     Status Close();
     // Waits at most Timeouts::send for room to send, then sends once;
     // returns how many bytes were taken, which may be fewer than asked
@@ -54,13 +79,12 @@ public:
     // bits of port. Needs no open socket.
     static Result<sockaddr_in> ResolveAddress(const char* hostName, long port);
 
-    int GetHandle() const { return handle_; }
+    // The descriptor, -1 when there is none.
+    int descriptor() const { return descriptor_; }
     const Timeouts& GetTimeouts() const { return timeouts_; }
 
-protected:
-    int handle_ = 0;
-
 private:
+    int descriptor_ = -1;
     Timeouts timeouts_;
     Deadline response_;  // none until the answer starts
 };
@@ -69,6 +93,8 @@ private:
 class ProbeHttpSocket : public ProbeSocket {
 public:
     using ProbeSocket::ProbeSocket;
+    ProbeHttpSocket(ProbeHttpSocket&&) noexcept = default;
+    ProbeHttpSocket& operator=(ProbeHttpSocket&&) noexcept = default;
     static constexpr int kReceiveBufferSize = 4096;
 
     // The owner attaches a kReceiveBufferSize-byte buffer right after

@@ -63,7 +63,6 @@ NameResolutionResult CheckNameResolutionOf(std::span<const char* const> names) {
 ProbeResult ConnectNocServerHttp(const char* host, int port, const char* path,
                                  DiagnosisEvents& events, const Timeouts& timeouts) {
     ProbeHttpSocket socket(timeouts);
-    ProbeSocketGuard guard(socket);
     constexpr auto kDetail = ProbeErrorDetail::kHttp;
     auto failed = [&socket](const Failure& failure) {
         return SocketFailureResult(failure, kProbeWorkBufferSize, socket, kDetail);
@@ -136,8 +135,7 @@ ProbeResult ConnectNocServerHttp(const char* host, int port, const char* path,
              "Entity body is [" + std::string(work.get()) + "] " + std::to_string(n) + " bytes.");
         return closedWith({});
     } catch (...) {
-        events.InternalError(CurrentErrorCode());
-        CloseQuietly(socket);
+        events.InternalError(CurrentErrorCause());
         return ProbeResult{ProbeOutcome::kOtherError, std::nullopt, {}};
     }
 }

@@ -33,7 +33,7 @@ void Info(DiagnosisEvents& events, const std::string& text) {
 
 // A failure of the TLS library, shown as its own text alone.
 Failure TlsFailure(const char* operation, std::string text) {
-    return Failure{FailureKind::kProtocol, operation, 0, 0, FailureSite{}, std::move(text)};
+    return MakeFailure(FailureSite{}, FailureKind::kProtocol, operation, std::move(text));
 }
 
 // OpenSSL's one-line text of the oldest error in this thread's queue (error
@@ -197,7 +197,6 @@ ProbeResult ConnectNocServerHttps(const char* host, int port, const char* path,
                                   DiagnosisEvents& events, const Timeouts& timeouts,
                                   const TlsLibrary& ssl) {
     ProbeHttpSocket socket(timeouts);
-    ProbeSocketGuard guard(socket);
     std::unique_ptr<char[]> work;
     TlsWaits waits{};  // outlives the connection, whose socket BIO reads it
     TlsCall tls(ssl);
@@ -232,7 +231,7 @@ ProbeResult ConnectNocServerHttps(const char* host, int port, const char* path,
         Info(events, "Connection was established.");
         // OpenSSL waits on the blocking handle with no limit of its own: a
         // peer that goes silent must make the waiting TLS call fail.
-        waits = {socket.GetHandle(), timeouts.tlsWait, Deadline::In(timeouts.tlsExchange)};
+        waits = {socket.descriptor(), timeouts.tlsWait, Deadline::In(timeouts.tlsExchange)};
 
         if (!ssl.loadError().empty()) {
             return tlsFailed(ProbeOutcome::kOtherError,
@@ -268,7 +267,7 @@ ProbeResult ConnectNocServerHttps(const char* host, int port, const char* path,
         }
 
         tls.connection = ssl.SSL_new(tls.context);
-        BIO* bio = tls.connection ? ssl.BIO_new_socket(socket.GetHandle(), BIO_NOCLOSE) : nullptr;
+        BIO* bio = tls.connection ? ssl.BIO_new_socket(socket.descriptor(), BIO_NOCLOSE) : nullptr;
         if (bio == nullptr) {
             const Failure failure = OpenSslFailure(ssl, "SSL_new", work.get());
             ssl.SSL_free(tls.connection);
@@ -348,8 +347,7 @@ ProbeResult ConnectNocServerHttps(const char* host, int port, const char* path,
         ssl.ERR_clear_error();  // whatever the shutdown queued is of no interest
         return ClosedWith({}, kProbeWorkBufferSize, socket, kDetail);
     } catch (...) {
-        events.InternalError(CurrentErrorCode());
-        CloseQuietly(socket);
+        events.InternalError(CurrentErrorCause());
         return ProbeResult{ProbeOutcome::kUnexpected, std::nullopt, {}};
     }
 }

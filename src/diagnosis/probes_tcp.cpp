@@ -20,7 +20,6 @@ constexpr size_t kPortErrorTextSize = 1024;
 ProbeResult ConnectNocServerTcp(const char* host, int port, DiagnosisEvents& events,
                                 const Timeouts& timeouts) {
     ProbeHttpSocket socket(timeouts);
-    ProbeSocketGuard guard(socket);
     try {
         AttachProbeReceiveBuffer(socket);
         // Always taken as a dotted address: a name becomes INADDR_NONE and
@@ -38,8 +37,7 @@ ProbeResult ConnectNocServerTcp(const char* host, int port, DiagnosisEvents& eve
                                        ProbeErrorDetail::kBasic);
         }
     } catch (...) {
-        events.InternalError(CurrentErrorCode());
-        CloseQuietly(socket);
+        events.InternalError(CurrentErrorCause());
         return ProbeResult{ProbeOutcome::kUnexpected, std::nullopt, {}};
     }
     // Nothing is sent: the connection itself is the answer. A failure to

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "events/run_report.h"
+#include "platform/error.h"
 
 // One attempt of a remote-access test exchange starts.
 struct ExchangeProgress {
@@ -49,8 +50,8 @@ public:
     virtual void StageEnded(const StageReport& /*check*/) {}
     virtual void ExchangeStarted(const ExchangeProgress&) {}
     // A step failed in a way no verdict speaks of: "Internal Error" with
-    // this code is to be shown. The run does not wait for it.
-    virtual void InternalError(uint32_t /*code*/) {}
+    // the code of this cause is to be shown. The run does not wait for it.
+    virtual void InternalError(const InternalErrorCause& /*cause*/) {}
     // The run's last event, with what the run found.
     virtual void RunEnded(const RunReport& /*report*/) {}
 };
@@ -76,7 +77,9 @@ public:
     void ExchangeStarted(const ExchangeProgress& progress) override {
         Each(&DiagnosisEvents::ExchangeStarted, progress);
     }
-    void InternalError(uint32_t code) override { Each(&DiagnosisEvents::InternalError, code); }
+    void InternalError(const InternalErrorCause& cause) override {
+        Each(&DiagnosisEvents::InternalError, cause);
+    }
     void RunEnded(const RunReport& report) override { Each(&DiagnosisEvents::RunEnded, report); }
 
 private:

@@ -23,7 +23,7 @@ public:
 
     // Appends one time-stamped, labelled entry. Every LF of the entry is
     // stored as CR LF; a CR LF in the text counts as one LF. Throws
-    // FileError (code APP_ERROR_LOG_FILE) when the file cannot
+    // FileError (AppError::kLogFile) when the file cannot
     // be opened or written; the next call tries afresh. Any thread.
     void Write(int kind, const std::string& text);
     void WriteLine(int kind, const std::string& text) { Write(kind, text + "\n"); }

@@ -3,20 +3,23 @@
 // (Status, Result<T>); what the log, the box and the texts show (the socket
 // error numbers and their texts, "(vmsocket:89)"-style locations, the
 // remote-access "... at Module line N" texts) is made from it where it is
-// shown, from platform/socket_error.h's one table. Exceptions stay for
-// what cannot go on at all (platform/error.h: the log, memory).
+// shown (platform/failure_text.h), from platform/socket_error.h's one
+// table. Exceptions stay for what cannot go on at all (platform/error.h:
+// the log, memory).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-// How the failing step failed, as its caller takes it.
-enum class FailureKind {
-    kNetwork,   // the network was in the way: refused, unreachable, reset, no answer
-    kTimeout,   // a wait that the program bounds ran out
-    kProtocol,  // the peer answered, but not as required
-    kSystem,    // anything else: a call the system refused, a library missing
+// How the failing step failed, as its caller takes it. OBSERVABLE: the
+// values are the failure codes the remote-access detail line prints
+// ("0x01" to "0x03", "0xFF").
+enum class FailureKind : int {
+    kProtocol = 1,  // the peer answered, but not as required
+    kNetwork = 2,   // the network was in the way: refused, unreachable, reset, no answer
+    kTimeout = 3,   // a wait that the program bounds ran out
+    kSystem = 255,  // anything else: a call the system refused, a library missing
 };
 
 // Where a failure was made. `unit` and `line` are what its text shows
@@ -50,6 +53,15 @@ struct Failure {
     // the number's own text (socket_error.h) says it.
     std::string message;
 };
+
+// A failure of `operation` at `site`. `message` is the text without the
+// system's; `systemError` the errno value the failing call left, taken right
+// after it, or 0; `socketError` the socket error number of a failed socket
+// or name call (platform/socket_error.h's SocketFailure makes those).
+inline Failure MakeFailure(FailureSite site, FailureKind kind, std::string operation,
+                           std::string message = {}, int systemError = 0, int socketError = 0) {
+    return Failure{kind, std::move(operation), socketError, systemError, site, std::move(message)};
+}
 
 // What a call that can fail returns: nothing when it passed, else why not.
 using Status = std::optional<Failure>;

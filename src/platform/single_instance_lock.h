@@ -15,7 +15,8 @@
 // shows its "already running" text (IDS_ALREADY_RUNNING) instead.
 class AnotherInstanceRunning : public Error {
 public:
-    explicit AnotherInstanceRunning(std::string message) : Error(0, std::move(message)) {}
+    explicit AnotherInstanceRunning(std::string message)
+        : Error(InternalErrorCause{}, std::move(message)) {}
     std::string message() const { return what(); }
 };
 

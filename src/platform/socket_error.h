@@ -1,7 +1,9 @@
 // The one table of socket failures: the numbers the log, the box and the
 // remote-access texts show (Windows Sockets numbering, kept from the
 // program's first platform), how errno values and getaddrinfo results map
-// onto them, and each number's short and long text.
+// onto them, each number's short and long text and what kind of failure it
+// is to the probes and to the remote-access check. What is shown of a
+// failure is made in platform/failure_text.h.
 #pragma once
 
 #include <span>
@@ -57,28 +59,32 @@ int SocketErrorFromErrno(int err);
 // A failing getaddrinfo result (with the errno it left, for EAI_SYSTEM).
 int SocketErrorFromGai(int gaiResult, int savedErrno);
 
-// One row of the text table.
-struct SocketErrorText {
-    int code;
+// One row of the table (socket_error.cpp).
+struct SocketErrorRow {
+    int number;                    // the socket error number the texts show
+    int systemError;               // the errno that stands for it, 0 when none
+    int resolverError;             // the getaddrinfo result that stands for it, 0 when none
+    FailureKind probeKind;         // what it is to the diagnosis probes
+    FailureKind remoteAccessKind;  // what it is to the remote-access check
     const char* shortText;
     const char* longText;
 };
 
 // The table in its fixed order; looked up row by row, first match wins.
-std::span<const SocketErrorText> SocketErrorTable();
-// Null when the code has no row.
-const SocketErrorText* FindSocketErrorText(int code);
+std::span<const SocketErrorRow> SocketErrorTable();
+// Null when the number has no row.
+const SocketErrorRow* FindSocketError(int number);
 
-// A socket or name call that failed with `socketError`, at `site` (for the
-// probes' socket, "vmsocket" and the number its texts have always shown).
-// Its kind follows from the number. With a message, that message is what
-// FailureText shows in place of the number's texts.
-Failure SocketFailure(int socketError, std::string operation, FailureSite site,
-                      std::string message = {}, int systemError = 0);
+// Who sorts a failed socket or name call into a kind: the probes and the
+// remote-access check sort some numbers differently (a column each).
+enum class FailureReader { kProbes, kRemoteAccess };
 
-// What the log and the box show of a failure (the one place that text is
-// made): "message (unit:line)\n"; without a message, the short text of its
-// socket error number, the location, "[Error Detail]\n", the long text and
-// "\n" (empty texts for a number outside the table); a failure without a
-// unit (a library's own text) shows its message alone.
-std::string FailureText(const Failure& failure);
+// The kind of a failed call's number as `reader` sorts it; kSystem for a
+// number outside the table.
+FailureKind SocketFailureKind(int socketError, FailureReader reader);
+
+// A socket or name call that failed with `socketError`, at `site`, its kind
+// as `reader` sorts the number. With a message, that message is what the
+// texts show in place of the number's own.
+Failure SocketFailure(FailureReader reader, int socketError, std::string operation,
+                      FailureSite site, std::string message = {}, int systemError = 0);

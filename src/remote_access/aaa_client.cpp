@@ -11,8 +11,9 @@
 #include <climits>
 #include <memory>
 
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 #include "remote_access/ras_socket.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool IsBlank(char c) {
 
 // A lower failure's message, as a failure of ours quotes it (none: empty).
 std::string Quoted(const Status& failure) {
-    return failure ? RasMessage(*failure).substr(0, QUOTED_MESSAGE_MAX) : std::string();
+    return failure ? FailureMessage(*failure).substr(0, QUOTED_MESSAGE_MAX) : std::string();
 }
 
 // A failed socket or name call of `operation` with the errno value it left
@@ -39,7 +40,7 @@ std::string Quoted(const Status& failure) {
 Failure CallFailure(FailureSite site, int systemError, const char* what, int socketError = 0,
                     const char* operation = "AaaClientConnect") {
     const int number = socketError != 0 ? socketError : SocketErrorFromErrno(systemError);
-    return RasFailure(site, RasSocketFailureKind(number), operation, what, systemError, number);
+    return SocketFailure(FailureReader::kRemoteAccess, number, operation, site, what, systemError);
 }
 
 // Resolves host:port for one socket type into `list`; a failure is made at
@@ -213,8 +214,8 @@ Status AaaClientSend(int socket, std::string_view request, Milliseconds timeout)
     }
     // Not writable in time: a time-out of the program's own.
     if (sent.value() == 0) {
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kTimeout, "AaaClientSend",
-                          "SockStreamWriterWrite timeout");
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kTimeout, "AaaClientSend",
+                           "SockStreamWriterWrite timeout");
     }
     return {};
 }
@@ -235,8 +236,8 @@ Status AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout, co
             // into ours with its system error; its message, with the
             // system's text, is quoted.
             const Status lower = read.status();
-            return RasFailure(FailureSite::Here(MODULE), FailureKind::kNetwork, "AaaClientRecv",
-                              "SockStreamReaderRead failed: " + Quoted(lower), lower->systemError);
+            return MakeFailure(FailureSite::Here(MODULE), FailureKind::kNetwork, "AaaClientRecv",
+                               "SockStreamReaderRead failed: " + Quoted(lower), lower->systemError);
         }
         if (read.value() == 0) {
             // Closed or silent: what arrived after the status line is the
@@ -246,8 +247,8 @@ Status AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout, co
             if (statusParsed) {
                 return {};
             }
-            return RasFailure(FailureSite::Here(MODULE), FailureKind::kNetwork, "AaaClientRecv",
-                              "SockStreamReaderRead timeout: " + Quoted(last));
+            return MakeFailure(FailureSite::Here(MODULE), FailureKind::kNetwork, "AaaClientRecv",
+                               "SockStreamReaderRead timeout: " + Quoted(last));
         }
         // The first line is the status line.
         if (!statusParsed) {
@@ -258,8 +259,8 @@ Status AaaClientRecv(int socket, AaaResponse& response, Milliseconds timeout, co
             continue;
         }
         if (response.headers.size() + line.size() > AAA_HEADERS_MAX) {
-            return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "AaaClientRecv",
-                              "response too long");
+            return MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "AaaClientRecv",
+                               "response too long");
         }
         response.headers += line;
         if (line.starts_with("\r\n")) {
@@ -272,15 +273,15 @@ Status AaaParseStatusLine(std::string_view line, AaaResponse& response) {
     line = line.substr(0, line.find('\0'));
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) {
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
-                          "_AaaClientParseHeader", std::string(line));
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
+                           "_AaaClientParseHeader", std::string(line));
     }
     const std::string token(line.substr(0, space));
     response.status = AaaParseDecimal(token);
     const size_t end = line.find("\r\n", space + 1);
     if (end == std::string_view::npos) {
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
-                          "_AaaClientParseHeader", token);
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
+                           "_AaaClientParseHeader", token);
     }
     response.reason = line.substr(space + 1, end - space - 1);
     return {};
@@ -293,8 +294,8 @@ Status AaaResponseGetOption(const AaaResponse& response, std::string_view name,
     const size_t found = text.find(name);
     if (found == std::string_view::npos || found + name.size() >= text.size() ||
         text[found + name.size()] != ':') {
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "AaaResponseGetOption",
-                          std::string(name) + " is not found");
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
+                           "AaaResponseGetOption", std::string(name) + " is not found");
     }
     // The value: after the colon up to the line's end, blanks trimmed.
     size_t start = found + name.size() + 1;
@@ -306,8 +307,8 @@ Status AaaResponseGetOption(const AaaResponse& response, std::string_view name,
         ++start;
     }
     if (start == end) {
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "AaaResponseGetOption",
-                          "empty line");
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol,
+                           "AaaResponseGetOption", "empty line");
     }
     while (end > start && IsBlank(text[end - 1])) {
         --end;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/deadline.h"
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 
 constexpr size_t AAA_LINE_MAX = 1023;         // every request line is cut to this
 constexpr size_t AAA_OPTION_VALUE_MAX = 127;  // option values are cut to this

@@ -10,9 +10,10 @@
 #include <cstring>
 
 #include "log/log_file.h"
+#include "platform/failure_text.h"
+#include "platform/resource_text.h"
 #include "remote_access/aaa_client.h"
 #include "remote_access/ras_web_order.h"
-#include "resources/resource_text.h"
 
 namespace {
 
@@ -42,13 +43,13 @@ struct OutcomeRow {
     unsigned optionText;
 };
 constexpr OutcomeRow kOutcomes[] = {
-    {RAS_RESULT_UNREACHABLE, RemoteAccessVerdict::kBlocked, IDS_RAS_UNREACHABLE,
+    {kRemoteAccessUnreachable, RemoteAccessVerdict::kBlocked, IDS_RAS_UNREACHABLE,
      IDS_RAS_OPTION_UNREACHABLE},
-    {RAS_RESULT_MAPPING, RemoteAccessVerdict::kMappingVaries, IDS_RAS_MAPPING,
+    {kRemoteAccessMappingVaries, RemoteAccessVerdict::kMappingVaries, IDS_RAS_MAPPING,
      IDS_RAS_OPTION_MAPPING},
-    {RAS_RESULT_DELAYED_LOST, RemoteAccessVerdict::kDelayedAnswerLost, IDS_RAS_DELAYED_LOST, 0},
-    {RAS_RESULT_TCP443_SERVER, RemoteAccessVerdict::kBlocked, 0, IDS_RAS_OPTION_TCP443_SERVER},
-    {RAS_RESULT_TCP443_ALIAS, RemoteAccessVerdict::kBlocked, 0, IDS_RAS_OPTION_TCP443_ALIAS},
+    {kRemoteAccessDelayedLost, RemoteAccessVerdict::kDelayedAnswerLost, IDS_RAS_DELAYED_LOST, 0},
+    {kRemoteAccessTcp443Server, RemoteAccessVerdict::kBlocked, 0, IDS_RAS_OPTION_TCP443_SERVER},
+    {kRemoteAccessTcp443Alias, RemoteAccessVerdict::kBlocked, 0, IDS_RAS_OPTION_TCP443_ALIAS},
 };
 
 // The row of a failed outcome that the plan knows, else null.
@@ -65,19 +66,20 @@ const OutcomeRow* FindOutcome(int outcome, bool option) {
 RemoteAccessReport Judged(const RasPlanResult& plan, bool option) {
     RemoteAccessReport report;
     report.outcome = plan.outcome;
-    if (plan.outcome == RAS_RESULT_OK) {
+    if (plan.outcome == kRemoteAccessPassed) {
         report.verdict = RemoteAccessVerdict::kAvailable;
+        report.code = kRemoteAccessCodePassed;
         return report;
     }
     const OutcomeRow* row = FindOutcome(plan.outcome, option);
     report.verdict = row != nullptr ? row->verdict : RemoteAccessVerdict::kError;
-    report.code = row != nullptr ? 10 + plan.outcome : kRemoteAccessCodeError;
-    report.detail = RasDetailLine(plan.lastFailure);
+    report.code = row != nullptr ? kRemoteAccessCodeBase + plan.outcome : kRemoteAccessCodeError;
+    report.detail = FailureDetailLine(plan.lastFailure);
     return report;
 }
 
 // The text shown for a failed test.
-unsigned FailureText(const RemoteAccessReport& report, bool option) {
+unsigned VerdictTextOfFailure(const RemoteAccessReport& report, bool option) {
     const OutcomeRow* row = FindOutcome(report.outcome, option);
     if (row == nullptr) {
         return IDS_DIAG_ERROR;
@@ -159,7 +161,7 @@ RemoteAccessReport TestChecked(DiagnosisEvents& events, bool option, const RasPl
                                Check& check) {
     RemoteAccessReport report = Judged(plan, option);
     check.row.target = plan.lastTarget;
-    check.row.failure = plan.outcome == RAS_RESULT_OK ? std::nullopt : plan.lastFailure;
+    check.row.failure = plan.outcome == kRemoteAccessPassed ? std::nullopt : plan.lastFailure;
     check.Returned(events, report, report.code, report.detail);
     return report;
 }
@@ -178,7 +180,7 @@ RemoteAccessReport CheckRemoteAccess(DiagnosisEvents& events, bool notify,
     WebOrderReport webOrder;
     webOrder.accepted = !answer.failure;
     if (answer.failure) {
-        webOrder.errorText = RasDetailLine(answer.failure);
+        webOrder.errorText = FailureDetailLine(answer.failure);
     }
     put.row.failure = answer.failure;
     put.row.proxy = answer.proxy;
@@ -206,7 +208,7 @@ RemoteAccessReport DiagnoseRemoteAccess(DiagnosisEvents& events, bool notify,
         Line(events, LOG_INFO, kSucceeded);
         Shown(events, IDS_RAS_OK, LoadResourceText(IDS_RAS_OK));
     } else {
-        LogFailure(events, FailureText(report, false), report.detail);
+        LogFailure(events, VerdictTextOfFailure(report, false), report.detail);
     }
 
     if (report.webOrder) {
@@ -241,7 +243,7 @@ RemoteAccessReport DiagnoseRemoteAccessOption(DiagnosisEvents& events,
         Shown(events, IDS_RAS_OPTION_OK, text);
         return report;
     }
-    LogFailure(events, FailureText(report, true), report.detail);
+    LogFailure(events, VerdictTextOfFailure(report, true), report.detail);
     return report;
 }
 

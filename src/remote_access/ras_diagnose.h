@@ -11,12 +11,15 @@
 
 #include "events/diagnosis_events.h"
 #include "platform/deadline.h"
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 #include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
 
-// The verdict codes of the report and the JSON: 0 for success, 10 plus the
-// plan's outcome for the outcomes a step knows, -1 for everything else.
+// The verdict codes of the report's stage row and the JSON. OBSERVABLE:
+// 0 for a plan that passed, kRemoteAccessCodeBase plus the plan's outcome
+// for the outcomes a step knows, -1 for everything else.
+constexpr int kRemoteAccessCodePassed = 0;
+constexpr int kRemoteAccessCodeBase = 10;
 constexpr int kRemoteAccessCodeError = -1;
 
 // Shown in place of the local network when no IPv4 address can be read.

@@ -1,7 +1,7 @@
 #include "remote_access/ras_exchange.h"
 
 #include "remote_access/aaa_client.h"
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ const char MODULE[] = "rascheck";
 // response, so nothing of a failed answer is mistaken for part of the next.
 Status Exchange(const char* host, int port, int localPort, bool udp, Milliseconds timeout,
                 const std::string& request, AaaResponse& response, RasTestResult& result,
-                RasTrail& trail, const RasAttemptStarted& attemptStarted) {
+                FailureTrail& trail, const RasAttemptStarted& attemptStarted) {
     Status failed;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attemptStarted) {
@@ -40,7 +40,7 @@ Status Exchange(const char* host, int port, int localPort, bool udp, Millisecond
 }  // namespace
 
 Status RunTestExchange(const char* host, int port, int localPort, bool delay, RasTestResult& result,
-                       bool udp, const ExchangeTimeouts& timeouts, RasTrail& trail,
+                       bool udp, const ExchangeTimeouts& timeouts, FailureTrail& trail,
                        const RasAttemptStarted& attemptStarted) {
     std::string request = AaaRequestLine();
     if (delay) {
@@ -57,8 +57,8 @@ Status RunTestExchange(const char* host, int port, int localPort, bool delay, Ra
     std::string portText;
     if (response.status != 200) {
         // The reason is the peer's text: never a format.
-        failed = RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "_AaaTestRun",
-                            response.reason);
+        failed = MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "_AaaTestRun",
+                             response.reason);
     } else {
         failed = AaaResponseGetOption(response, "Alias", result.alias);
         if (!failed) {

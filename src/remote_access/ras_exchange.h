@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/deadline.h"
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 
 // What one exchange found out.
 struct RasTestResult {
@@ -28,5 +28,5 @@ using RasAttemptStarted = std::function<void(Milliseconds wait)>;
 // a passing second, joins `trail`; the one that ends the exchange is
 // returned as the trail keeps it.
 Status RunTestExchange(const char* host, int port, int localPort, bool delay, RasTestResult& result,
-                       bool udp, const ExchangeTimeouts& timeouts, RasTrail& trail,
+                       bool udp, const ExchangeTimeouts& timeouts, FailureTrail& trail,
                        const RasAttemptStarted& attemptStarted = {});

@@ -38,7 +38,7 @@ public:
             server_ = secondary_;
             // The other server stands in for the same step of the plan.
             if (!Exchange(secondary_, kRemoteAccessTestPort, 0, false, true, first, true)) {
-                return FailureOutcome(RAS_RESULT_UNREACHABLE);
+                return FailureOutcome(kRemoteAccessUnreachable);
             }
         }
         alias_ = first.alias;
@@ -50,19 +50,19 @@ public:
         if (!Exchange(alias_.c_str(), kRemoteAccessTestPort, first.localPort, false, true,
                       second) ||
             !Exchange(alias_.c_str(), kRemoteAccessTestPort, first.localPort, false, true, third)) {
-            return RAS_RESULT_MAPPING;
+            return kRemoteAccessMappingVaries;
         }
-        return second.port == third.port ? RAS_RESULT_OK : RAS_RESULT_MAPPING;
+        return second.port == third.port ? kRemoteAccessPassed : kRemoteAccessMappingVaries;
     }
 
     // The outcome of a failed exchange: `networkOutcome` when the network
     // was in the way (the peer could not be reached or did not answer in
-    // time), RAS_RESULT_ERROR for anything else.
+    // time), kRemoteAccessError for anything else.
     int FailureOutcome(int networkOutcome) const {
         const Status& last = trail_.last();
         const bool network =
             last && (last->kind == FailureKind::kNetwork || last->kind == FailureKind::kTimeout);
-        return network ? networkOutcome : RAS_RESULT_ERROR;
+        return network ? networkOutcome : kRemoteAccessError;
     }
 
     RasPlanResult Result(int outcome) const {
@@ -74,19 +74,19 @@ public:
         for (int port : kRemoteAccessUdpPorts) {
             RasTestResult result;
             if (!Exchange(server_, port, 0, false, true, result)) {
-                return FailureOutcome(RAS_RESULT_UNREACHABLE);
+                return FailureOutcome(kRemoteAccessUnreachable);
             }
         }
-        return RAS_RESULT_OK;
+        return kRemoteAccessPassed;
     }
 
     // One exchange with the server on 6654 whose answer the server holds back.
     int CheckDelay() {
         RasTestResult result;
         if (!Exchange(server_, kRemoteAccessTestPort, 0, true, true, result)) {
-            return FailureOutcome(RAS_RESULT_DELAYED_LOST);
+            return FailureOutcome(kRemoteAccessDelayedLost);
         }
-        return RAS_RESULT_OK;
+        return kRemoteAccessPassed;
     }
 
     // TCP exchanges on 443: with the alias when there is one, then with the
@@ -95,15 +95,15 @@ public:
         RasTestResult result;
         if (!alias_.empty()) {
             if (!Exchange(alias_.c_str(), kRemoteAccessTcpPort, 0, false, false, result)) {
-                return FailureOutcome(RAS_RESULT_TCP443_ALIAS);
+                return FailureOutcome(kRemoteAccessTcp443Alias);
             }
         } else {
             ++done_;  // no alias to try: the step is skipped, not lost
         }
         if (!Exchange(server_, kRemoteAccessTcpPort, 0, false, false, result)) {
-            return FailureOutcome(RAS_RESULT_TCP443_SERVER);
+            return FailureOutcome(kRemoteAccessTcp443Server);
         }
-        return RAS_RESULT_OK;
+        return kRemoteAccessPassed;
     }
 
 private:
@@ -145,7 +145,7 @@ private:
     const char* secondary_;
     ExchangeTimeouts timeouts_;
     int total_;
-    RasTrail trail_;  // the plan's failures
+    FailureTrail trail_;  // the plan's failures
     DiagnosisEvents& events_;
     int done_ = 0;                               // exchanges of the plan begun, counted from 1
     int attempt_ = 0;                            // attempts of the exchange begun, counted from 1
@@ -166,10 +166,10 @@ RasPlanResult RunPlan(const char* primary, const char* secondary, const Exchange
     Plan plan(primary, secondary, timeouts, option ? kOptionPlanExchanges : kBasicPlanExchanges,
               events);
     int outcome = plan.CheckServer();
-    if (outcome == RAS_RESULT_OK) {
+    if (outcome == kRemoteAccessPassed) {
         outcome = plan.CheckUdpPorts();
     }
-    if (outcome == RAS_RESULT_OK) {
+    if (outcome == kRemoteAccessPassed) {
         outcome = option ? plan.CheckTcp443() : plan.CheckDelay();
     }
     return plan.Result(outcome);

@@ -9,14 +9,19 @@
 #include "events/diagnosis_events.h"
 #include "remote_access/ras_exchange.h"
 
-// Outcomes of a test plan.
-constexpr int RAS_RESULT_OK = 0;
-constexpr int RAS_RESULT_UNREACHABLE = 1;    // no server on UDP 6654, or a port of the list
-constexpr int RAS_RESULT_MAPPING = 2;        // the alias exchanges failed or disagreed
-constexpr int RAS_RESULT_DELAYED_LOST = 3;   // the delayed answer did not arrive
-constexpr int RAS_RESULT_TCP443_SERVER = 4;  // TCP 443 to the server
-constexpr int RAS_RESULT_TCP443_ALIAS = 5;   // TCP 443 to the alias
-constexpr int RAS_RESULT_ERROR = 6;          // a failure of any other kind
+// What a test plan found, by the traffic the network keeps back.
+// OBSERVABLE: the JSON's remote-access outcome prints these numbers, the
+// verdict code is made of them (ras_diagnose.h) and web order is told
+// whether it was kRemoteAccessPassed.
+enum RemoteAccessOutcome : int {
+    kRemoteAccessPassed = 0,
+    kRemoteAccessUnreachable = 1,    // no server on UDP 6654, or a port of the list
+    kRemoteAccessMappingVaries = 2,  // the alias exchanges failed or disagreed
+    kRemoteAccessDelayedLost = 3,    // the delayed answer did not arrive
+    kRemoteAccessTcp443Server = 4,   // TCP 443 to the server
+    kRemoteAccessTcp443Alias = 5,    // TCP 443 to the alias
+    kRemoteAccessError = 6,          // a failure of any other kind
+};
 
 // The ports (kRemoteAccessTestPort, kRemoteAccessUdpPorts,
 // kRemoteAccessTcpPort) are those of the check plan.
@@ -25,7 +30,7 @@ constexpr int RAS_RESULT_ERROR = 6;          // a failure of any other kind
 // exchanges, which tells why it did not pass (none when none failed; a
 // failure also stays when a later exchange passed).
 struct RasPlanResult {
-    int outcome = RAS_RESULT_OK;
+    int outcome = kRemoteAccessPassed;
     Status lastFailure;
     // The local address (dotted) of the plan's last connection made from a
     // port of the system's choosing; empty when none was made.

@@ -9,7 +9,7 @@
 #include <climits>
 
 #include "platform/socket_wait.h"
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ Result<int> SockStreamReader::Receive() {
         }
         const Ready ready = WaitReady(socket_, false, timeout_, wait);
         if (ready.outcome == SocketWait::kFailed) {
-            return RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem,
-                              "_SockStreamReaderRead", "select failed", ready.systemError);
+            return MakeFailure(FailureSite::Here(MODULE), FailureKind::kSystem,
+                               "_SockStreamReaderRead", "select failed", ready.systemError);
         }
         if (ready.outcome == SocketWait::kTimedOut) {
             return 0;
@@ -91,8 +91,8 @@ Result<int> SockStreamReader::Receive() {
             wait = Deadline::In(timeout_).EarlierOf(overall_);
             continue;
         }
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "_SockStreamReaderRead",
-                          "recv failed", systemError);
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "_SockStreamReaderRead",
+                           "recv failed", systemError);
     }
 }
 
@@ -125,8 +125,8 @@ Result<int> SockStreamWrite(int socket, std::string_view text, Milliseconds time
     for (;;) {
         const Ready ready = WaitReady(socket, true, timeout, until);
         if (ready.outcome == SocketWait::kFailed) {
-            return RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem,
-                              "SockStreamWriterWrite", "select failed", ready.systemError);
+            return MakeFailure(FailureSite::Here(MODULE), FailureKind::kSystem,
+                               "SockStreamWriterWrite", "select failed", ready.systemError);
         }
         if (ready.outcome == SocketWait::kTimedOut) {
             return 0;
@@ -142,7 +142,7 @@ Result<int> SockStreamWrite(int socket, std::string_view text, Milliseconds time
         if (systemError == EAGAIN || systemError == EWOULDBLOCK) {
             continue;
         }
-        return RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "SockStreamWriterWrite",
-                          "send failed", systemError);
+        return MakeFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "SockStreamWriterWrite",
+                           "send failed", systemError);
     }
 }

@@ -42,7 +42,7 @@ std::string ClientFailureText(const Failure& failure, const char* host) {
 WebOrderAnswer RasCheckPutResultTo(int outcome, const char* host, int port,
                                    const HttpTimeouts& timeouts, DiagnosisEvents& events,
                                    HttpLibraries& libraries) {
-    const char* body = outcome == RAS_RESULT_OK ? "RAS=OK" : "RAS=NG";
+    const char* body = outcome == kRemoteAccessPassed ? "RAS=OK" : "RAS=NG";
     const std::string& path = WebOrderRow().path;
     const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
     const HttpResponse response =
@@ -53,8 +53,8 @@ WebOrderAnswer RasCheckPutResultTo(int outcome, const char* host, int port,
     if (response.failure) {
         const Failure& client = *response.failure;
         // The failure carries the system text of the client's system error.
-        return {RasFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "RasCheckPutResult",
-                           ClientFailureText(client, host), client.systemError),
+        return {MakeFailure(FailureSite::Here(MODULE), FailureKind::kSystem, "RasCheckPutResult",
+                            ClientFailureText(client, host), client.systemError),
                 response.proxy};
     }
     // Judged by the status line alone, taken as text up to a NUL byte.
@@ -63,8 +63,8 @@ WebOrderAnswer RasCheckPutResultTo(int outcome, const char* host, int port,
     if (statusLine.find("HTTP/1.1 200") != std::string::npos) {
         return {std::nullopt, response.proxy};
     }
-    return {RasFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "RasCheckPutResult",
-                       path + " failed: " + statusLine),
+    return {MakeFailure(FailureSite::Here(MODULE), FailureKind::kProtocol, "RasCheckPutResult",
+                        path + " failed: " + statusLine),
             response.proxy};
 }
 

@@ -4,7 +4,7 @@
 #include "events/diagnosis_events.h"
 #include "platform/deadline.h"
 #include "platform/http_client.h"
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 
 // What the report to web order met: why it failed, if it did, and the proxy
 // its request took with what the proxy answered.
@@ -13,7 +13,7 @@ struct WebOrderAnswer {
     HttpProxyUse proxy;
 };
 
-// Reports "RAS=OK" (outcome RAS_RESULT_OK) or "RAS=NG" (any other) to the
+// Reports "RAS=OK" (outcome kRemoteAccessPassed) or "RAS=NG" (any other) to the
 // web-order row of the check plan (its host, port and path). Passes when the answer's status line
 // contains "HTTP/1.1 200". The request is bounded by `timeouts`; the
 // warnings about a proxy in the way go to `events`, the run's sink.

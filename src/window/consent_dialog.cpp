@@ -7,13 +7,13 @@
 #include <QPushButton>
 
 #include "app/app_state.h"
+#include "platform/error.h"
 #include "resources/terms_text.h"
 #include "window/app_icon.h"
 #include "window/diagnosis_form.h"
 #include "window/dialog_geometry.h"
 #include "window/keyboard_focus_frame.h"
 #include "window/main_window.h"
-#include "platform/error.h"
 #include "window/message_box.h"
 #include "window/window_texts.h"
 
@@ -93,7 +93,7 @@ bool ConsentDialog::Ask() {
         setWindowIcon(SmallAppIcon());
     } catch (...) {
         // Not even the main window exists yet; the user can still choose.
-        ShowInternalErrorBox(nullptr, CurrentErrorCode());
+        ShowInternalErrorBox(nullptr, CurrentErrorCause());
     }
     return exec() == QDialog::Accepted;
 }

@@ -40,8 +40,8 @@ void DiagnosisWorker::LineShown(const std::string& text, std::optional<unsigned>
     emit lineShown(QString::fromStdString(ShownLineText(text)));
 }
 
-void DiagnosisWorker::InternalError(uint32_t code) {
-    emit internalError(code);
+void DiagnosisWorker::InternalError(const InternalErrorCause& cause) {
+    emit internalError(cause);
     boxAnswered_->acquire();
 }
 
@@ -85,19 +85,21 @@ bool DiagnosisController::Start(bool remoteAccessMode) {
     // Queued: the worker lives on its own thread. The run waits for the
     // error box's OK before it goes on.
     connect(worker, &DiagnosisWorker::lineShown, this, &DiagnosisController::lineShown);
-    connect(worker, &DiagnosisWorker::internalError, this, [this, boxAnswered](uint32_t code) {
-        emit internalError(code);
-        boxAnswered->release();
-    });
+    connect(worker, &DiagnosisWorker::internalError, this,
+            [this, boxAnswered](const InternalErrorCause& cause) {
+                emit internalError(cause);
+                boxAnswered->release();
+            });
     connect(worker, &DiagnosisWorker::runEnded, this, &DiagnosisController::OnRunEnded);
     if (!threadStarter_(*thread)) {
         // pthread_create's reason does not come out of QThread; the usual one.
-        startFailure_ = EAGAIN;
+        startFailure_ = MakeFailure(FailureSite::Here("diagnosis_controller"), FailureKind::kSystem,
+                                    "start thread", {}, EAGAIN);
         delete worker;
         delete thread;
         return false;
     }
-    startFailure_ = 0;
+    startFailure_ = {};
     running_ = true;
     boxAnswered_ = std::move(boxAnswered);
     return true;

@@ -31,7 +31,7 @@ public:
                     std::shared_ptr<BoxAnswered> boxAnswered);
 
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
-    void InternalError(uint32_t code) override;
+    void InternalError(const InternalErrorCause& cause) override;
     void RunEnded(const RunReport& report) override;
 
 public slots:
@@ -40,7 +40,7 @@ public slots:
 
 signals:
     void lineShown(const QString& text);
-    void internalError(uint32_t code);
+    void internalError(const InternalErrorCause& cause);
     void runEnded(const RunReport& report);
     void done();
 
@@ -74,7 +74,7 @@ public:
     // signalled then.
     bool Start(bool remoteAccessMode);
     // Why the last Start returned false (an errno value).
-    uint32_t startFailure() const { return startFailure_; }
+    const InternalErrorCause& startFailure() const { return startFailure_; }
     // What the last run that ended found; none before the first end.
     const std::optional<RunReport>& lastReport() const { return lastReport_; }
     // True from a successful Start until the run's end is signalled.
@@ -92,7 +92,7 @@ signals:
     void lineShown(const QString& text);
     // "Internal Error" with this code is to be shown. The run
     // waits until the handlers return, so the box comes before its next line.
-    void internalError(uint32_t code);
+    void internalError(const InternalErrorCause& cause);
     void runFinished();
     void runTerminated();
 
@@ -104,7 +104,7 @@ private:
     ThreadStarter threadStarter_;
     bool remoteAccessMode_ = false;
     bool running_ = false;
-    uint32_t startFailure_ = 0;
+    InternalErrorCause startFailure_;
     std::optional<RunReport> lastReport_;
     std::shared_ptr<DiagnosisWorker::BoxAnswered> boxAnswered_;  // of the last run
 };

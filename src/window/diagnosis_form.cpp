@@ -7,7 +7,7 @@
 #include "log/log_file.h"
 #include "log/log_texts.h"
 #include "platform/error.h"
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 #include "window/dialog_geometry.h"
 #include "window/message_box.h"
 #include "window/window_texts.h"
@@ -65,8 +65,9 @@ DiagnosisForm::DiagnosisForm(LogFile& log, QWidget* parent)
         [this] { Guarded([&] { StartDiagnosis(true); }); }, Qt::QueuedConnection);
     connect(&controller_, &DiagnosisController::lineShown, this,
             [this](const QString& text) { Guarded([&] { AppendLine(text); }); });
-    connect(&controller_, &DiagnosisController::internalError, this,
-            [this](uint32_t code) { Guarded([&] { ShowInternalError(code); }); });
+    connect(
+        &controller_, &DiagnosisController::internalError, this,
+        [this](const InternalErrorCause& cause) { Guarded([&] { ShowInternalError(cause); }); });
     connect(&controller_, &DiagnosisController::runFinished, this,
             [this] { Guarded([&] { FinishRun(); }); });
     connect(&controller_, &DiagnosisController::runTerminated, this,
@@ -78,7 +79,7 @@ void DiagnosisForm::Guarded(Handler handler) {
     try {
         handler();
     } catch (...) {
-        ShowInternalErrorBox(this, CurrentErrorCode());
+        ShowInternalErrorBox(this, CurrentErrorCause());
     }
 }
 
@@ -103,7 +104,7 @@ void DiagnosisForm::StartDiagnosis(bool remoteAccessMode) {
     try {
         emit statusTextChanged(QString::fromStdString(loadText_(IDS_STATUS_RUNNING)));
     } catch (...) {
-        ShowInternalErrorBox(this, CurrentErrorCode());
+        ShowInternalErrorBox(this, CurrentErrorCause());
         CloseWindow();
         return;
     }
@@ -131,21 +132,21 @@ void DiagnosisForm::AppendLine(const QString& text) {
     resultBox_.ensureCursorVisible();
 }
 
-void DiagnosisForm::ShowInternalError(uint32_t code) {
-    ShowInternalErrorBox(this, code);
+void DiagnosisForm::ShowInternalError(const InternalErrorCause& cause) {
+    ShowInternalErrorBox(this, cause);
 }
 
 void DiagnosisForm::EndRun(const char* entry) {
-    uint32_t failure = 0;
+    std::optional<InternalErrorCause> failure;
     try {
         log_.Write(LOG_INFO, entry);
     } catch (...) {
-        failure = CurrentErrorCode();
+        failure = CurrentErrorCause();
     }
     unsetCursor();
     resultBox_.viewport()->setCursor(resultCursor_);
-    if (failure != 0) {
-        ShowInternalErrorBox(this, failure);
+    if (failure && failure->code() != 0) {
+        ShowInternalErrorBox(this, *failure);
     }
 }
 

@@ -50,7 +50,7 @@ protected:
 
 private:
     void AppendLine(const QString& text);
-    void ShowInternalError(uint32_t code);
+    void ShowInternalError(const InternalErrorCause& cause);
     void FinishRun();
     void TerminateRun();
     // Logs the end of a run, then leaves the running state even when the

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 #include "window/diagnosis_form.h"
 #include "window/dialog_geometry.h"
 #include "window/keyboard_focus_frame.h"

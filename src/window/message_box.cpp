@@ -10,6 +10,6 @@ void ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon)
     box.exec();
 }
 
-void ShowInternalErrorBox(QWidget* owner, uint32_t code) {
-    ShowMessageBox(owner, QString::fromStdString(InternalErrorText(code)), QMessageBox::Critical);
+void ShowInternalErrorBox(QWidget* owner, const InternalErrorCause& cause) {
+    ShowMessageBox(owner, QString::fromStdString(InternalErrorText(cause)), QMessageBox::Critical);
 }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "platform/error.h"
+
 class QString;
 
 void ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon);
 
 // The catch-all's box: "Internal Error (0x%08x)" with `code`
-// (CurrentErrorCode() in a catch-all) and an error icon.
-void ShowInternalErrorBox(QWidget* owner, uint32_t code);
+// (CurrentErrorCause() in a catch-all) and an error icon.
+void ShowInternalErrorBox(QWidget* owner, const InternalErrorCause& cause);

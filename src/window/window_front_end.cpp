@@ -27,7 +27,7 @@ MainWindow* WindowFrontEnd::CreateMainWindow() {
         title = QString::fromStdString(WindowTitle(AppState().productVersion));
     } catch (...) {
         // No main window exists yet to own the box.
-        ShowInternalErrorBox(nullptr, CurrentErrorCode());
+        ShowInternalErrorBox(nullptr, CurrentErrorCause());
         return nullptr;
     }
     return new MainWindow(title, *log_);
@@ -68,6 +68,6 @@ void WindowFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
                    icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon);
 }
 
-void WindowFrontEnd::ShowInternalError(uint32_t code) {
-    ShowInternalErrorBox(BoxOwner(), code);
+void WindowFrontEnd::ShowInternalError(const InternalErrorCause& cause) {
+    ShowInternalErrorBox(BoxOwner(), cause);
 }

@@ -20,7 +20,7 @@ public:
     // The event loop until the main window is gone; 0.
     int Run() override;
     void ShowMessage(const std::string& text, MessageIcon icon) override;
-    void ShowInternalError(uint32_t code) override;
+    void ShowInternalError(const InternalErrorCause& cause) override;
 
     MainWindow* mainWindow() const { return mainWindow_; }
 

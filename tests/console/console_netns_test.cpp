@@ -11,8 +11,8 @@
 
 #include "events/diagnosis_events.h"
 #include "platform/endpoints.h"
+#include "platform/resource_text.h"
 #include "remote_access/ras_plans.h"
-#include "resources/resource_text.h"
 #include "support/child_process.h"
 #include "support/ras_plan_servers.h"
 #include "support/temp_dir.h"
@@ -59,14 +59,14 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
     {
         ExchangeRecorder recorder;
         EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
-                  RAS_RESULT_OK);
+                  kRemoteAccessPassed);
         EXPECT_EQ(recorder.seen, Steps(10, 10));
     }
     {
         ExchangeRecorder recorder;
         EXPECT_EQ(
             RasCheckRunOptionWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
-            RAS_RESULT_OK);
+            kRemoteAccessPassed);
         EXPECT_EQ(recorder.seen, Steps(11, 0));
     }
     {
@@ -76,7 +76,7 @@ TEST(ConsoleNetns, ExchangesAreCountedThroughEachPlan) {
         servers.udp(kRemoteAccessTestPort).SetResponder(RasSilent());
         ExchangeRecorder recorder;
         EXPECT_EQ(RasCheckRunWith(VEMO_RAS_PRIMARY, VEMO_RAS_SECONDARY, timeouts, recorder).outcome,
-                  RAS_RESULT_OK);
+                  kRemoteAccessPassed);
         std::vector<Exchange> expected = Steps(10, 10);
         expected.insert(expected.begin(), 2, expected.front());
         // Attempts 1 and 2 with the primary, 3 with the secondary.

@@ -7,10 +7,10 @@
 #include "diagnosis/diagnosis_run.h"
 #include "events/diagnosis_events.h"
 #include "platform/error.h"
+#include "platform/resource_text.h"
+#include "remote_access/failure_trail.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
-#include "resources/resource_text.h"
 #include "support/fake_probes.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 struct Fakes {
     FakeProbeTable probes{};  // what the basic stages answer
     bool throwInNameResolution = false;
-    int rasOutcome = RAS_RESULT_OK;
+    int rasOutcome = kRemoteAccessPassed;
     bool webOrderAccepts = true;
     bool delayedExchange = false;  // the plan reports a delayed exchange and waits in it
     int delayMs = 1300;            // how long it waits there
@@ -46,12 +46,12 @@ std::map<std::string, Fakes> Table() {
     table["installed"] = {.probes = {.installed = true}, .webOrderAccepts = false};
     table["http_refused"] = {.probes = Failing(&T::http, O::kRefused, "HTTP")};
     table["https_error"] = {.probes = Failing(&T::https, O::kOtherError, "HTTPS")};
-    table["ras_mapping"] = {.rasOutcome = RAS_RESULT_MAPPING};
+    table["ras_mapping"] = {.rasOutcome = kRemoteAccessMappingVaries};
     table["option"] = {};
     table["terminated"] = {.probes = Failing(&T::port2703, O::kUnexpected, "TCP")};
     table["internal_error"] = {.throwInNameResolution = true};
-    table["ras_error"] = {.rasOutcome = RAS_RESULT_ERROR};
-    table["ras_port_dropped"] = {.rasOutcome = RAS_RESULT_UNREACHABLE,
+    table["ras_error"] = {.rasOutcome = kRemoteAccessError};
+    table["ras_port_dropped"] = {.rasOutcome = kRemoteAccessUnreachable,
                                  .lastExchange = {"udp", "192.0.2.7", 8654}};
     table["delayed"] = {.delayedExchange = true};
     // A run that sits in its delayed exchange for long: to end it meanwhile.
@@ -96,9 +96,9 @@ RasPlanResult Plan(const Fakes& fakes, DiagnosisEvents& events) {
     RasPlanResult result;
     result.lastTarget = fakes.lastExchange;
     result.outcome = fakes.rasOutcome;
-    if (fakes.rasOutcome != RAS_RESULT_OK) {
+    if (fakes.rasOutcome != kRemoteAccessPassed) {
         result.lastFailure =
-            RasFailure(FailureSite{"fake", 7}, FailureKind::kNetwork, "_AaaTestRun", "no answer");
+            MakeFailure(FailureSite{"fake", 7}, FailureKind::kNetwork, "_AaaTestRun", "no answer");
     }
     return result;
 }
@@ -125,8 +125,8 @@ DiagnosisRun ScenarioThreadProc(const std::string& name) {
                 if (fakes.webOrderAccepts) {
                     return {};
                 }
-                return {RasFailure(FailureSite{"fake", 9}, FailureKind::kNetwork,
-                                   "RasCheckPutResult", "refused"),
+                return {MakeFailure(FailureSite{"fake", 9}, FailureKind::kNetwork,
+                                    "RasCheckPutResult", "refused"),
                         {}};
             },
             .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },

@@ -38,7 +38,7 @@
 #include "console_scenarios.h"
 #include "log/log_file.h"
 #include "platform/endpoints.h"
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 #include "support/await_file.h"
 #include "support/child_process.h"
 #include "support/message_box_answerer.h"

@@ -22,10 +22,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "app/log_subscriber.h"
-#include "log/log_file.h"
 #include "app/production_run.h"
+#include "log/log_file.h"
 #include "platform/endpoints.h"
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"

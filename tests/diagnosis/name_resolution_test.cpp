@@ -10,6 +10,7 @@
 #include "diagnosis/probe_socket.h"
 #include "diagnosis/probes.h"
 #include "platform/endpoints.h"
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
 #include "support/expected_text.h"
 #include "support/netns_env.h"

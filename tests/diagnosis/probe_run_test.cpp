@@ -16,7 +16,7 @@
 
 #include "app/production_run.h"
 #include "platform/endpoints.h"
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 #include "support/dropped_connect.h"
 #include "support/expected_text.h"
 #include "support/http_peer.h"

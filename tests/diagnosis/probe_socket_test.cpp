@@ -14,6 +14,7 @@
 
 #include "diagnosis/probe_common.h"
 #include "diagnosis/probe_socket.h"
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
 #include "support/expected_text.h"
 #include "support/scripted_peer.h"
@@ -114,99 +115,29 @@ TEST(ResolveAddress, NumericTextGivesAddressAndLowPortBits) {
 
 // ---------------------------------------------------------------- error texts
 
-TEST(SocketErrorTable, RowsInTheirOrderWithTheirShortTexts) {
-    const std::vector<std::pair<int, std::string>> expected = {
-        {10004, "Interrupted function call."},
-        {10013, "Permission denied."},
-        {10014, "Bad address."},
-        {10022, "Invalid argument."},
-        {10024, "Too many open sockets."},
-        {10035, "Resource temporarily unavailable."},
-        {10036, "Operation now in progress."},
-        {10037, "Operation already in progress."},
-        {10038, "Socket operation on nonsocket."},
-        {10039, "Destination address required."},
-        {10040, "Message too long."},
-        {10041, "Protocol wrong type for socket."},
-        {10042, "Bad protocol option."},
-        {10043, "Protocol not supported."},
-        {10044, "Socket type not supported."},
-        {10045, "Operation not supported."},
-        {10046, "Protocol family not supported."},
-        {10047, "Address family not supported by protocol family."},
-        {10048, "Address already in use."},
-        {10049, "Cannot assign requested address."},
-        {10050, "Network is down."},
-        {10051, "Network is unreachable."},
-        {10052, "Network dropped connection on reset."},
-        {10053, "Software caused connection abort."},
-        {10054, "Connection reset by peer."},
-        {10055, "No buffer space available."},
-        {10056, "Socket is already connected."},
-        {10057, "Socket is not connected."},
-        {10058, "Cannot send after socket shutdown."},
-        {10060, "Connection timed out."},
-        {10061, "Connection refused."},
-        {10064, "Host is down."},
-        {10065, "No route to host."},
-        {10067, "Too many processes."},
-        {10101, "Graceful shutdown in progress."},
-        {10109, "Class type not found."},
-        {11001, "Host not found."},
-        {11002, "Nonauthoritative host not found."},
-        {11003, "This is a nonrecoverable error."},
-        {11004, "Valid name, no data record of requested type."},
-        {6, "Specified event object handle is invalid."},
-        {87, "One or more parameters are invalid."},
-        {996, "Overlapped I/O event object not in signaled state."},
-        {997, "Overlapped operations will complete later."},
-        {8, "Insufficient memory available."},
-        {995, "Overlapped operation aborted."},
-        {10104, "Invalid procedure table from service provider."},
-        {10105, "Invalid service provider version number."},
-        {10106, "Unable to initialize a service provider."},
-        {10107, "System call failure."},
-    };
-    std::vector<std::pair<int, std::string>> actual;
-    for (const SocketErrorText& row : SocketErrorTable()) {
-        actual.emplace_back(row.code, row.shortText);
-        const size_t n = std::strlen(row.longText);
-        EXPECT_GE(n, 34u) << row.code;
-        EXPECT_LE(n, 800u) << row.code;
-        EXPECT_EQ(std::strchr(row.longText, '\n'), nullptr) << row.code << ": one paragraph";
-    }
-    EXPECT_EQ(actual, expected);
-}
-
-TEST(SocketErrorTable, CodesOutsideHaveNoRow) {
-    for (int code : {0, 10059, 10062, 10063, 10066, 10068, 10069, 10070, 10071, 20009}) {
-        EXPECT_EQ(FindSocketErrorText(code), nullptr) << code;
-    }
-    ASSERT_NE(FindSocketErrorText(10061), nullptr);
-    EXPECT_STREQ(FindSocketErrorText(10061)->shortText, "Connection refused.");
-}
-
 TEST(FailureText, Forms) {
     // Without a message, a number in the table: its short text, the
     // location, the detail block with its long text.
-    const Failure refused = SocketFailure(WSAECONNREFUSED, "connect", {kVmSocketUnit, 7});
-    const SocketErrorText* row = FindSocketErrorText(10061);
+    const Failure refused =
+        SocketFailure(FailureReader::kProbes, WSAECONNREFUSED, "connect", {kVmSocketUnit, 7});
+    const SocketErrorRow* row = FindSocketError(10061);
     EXPECT_EQ(
         FailureText(refused),
         std::string("Connection refused. (vmsocket:7)\n[Error Detail]\n") + row->longText + "\n");
-    EXPECT_TRUE(
-        std::regex_match(FailureText(SocketFailure(WSAEMSGSIZE, "recv", {kVmSocketUnit, 3})),
-                         TableMessage("Message too long.")));
+    EXPECT_TRUE(std::regex_match(
+        FailureText(SocketFailure(FailureReader::kProbes, WSAEMSGSIZE, "recv", {kVmSocketUnit, 3})),
+        TableMessage("Message too long.")));
 
     // With a message: the message and the location only, the number still kept.
-    const Failure timedOut =
-        SocketFailure(WSAETIMEDOUT, "recv", {kVmSocketUnit, 42}, "recv timout at X");
+    const Failure timedOut = SocketFailure(FailureReader::kProbes, WSAETIMEDOUT, "recv",
+                                           {kVmSocketUnit, 42}, "recv timout at X");
     EXPECT_EQ(FailureText(timedOut), "recv timout at X (vmsocket:42)\n");
     EXPECT_EQ(timedOut.socketError, 10060);
 
     // A number outside the table: empty texts, same frame.
-    EXPECT_EQ(FailureText(SocketFailure(10062, "connect", {kVmSocketUnit, 1234})),
-              " (vmsocket:1234)\n[Error Detail]\n\n");
+    EXPECT_EQ(
+        FailureText(SocketFailure(FailureReader::kProbes, 10062, "connect", {kVmSocketUnit, 1234})),
+        " (vmsocket:1234)\n[Error Detail]\n\n");
 
     // The probes' own unit, and a library's text without a location.
     EXPECT_EQ(FailureText(ProbeFailure(FailureKind::kProtocol, "recv", 113, "No data read")),
@@ -216,23 +147,9 @@ TEST(FailureText, Forms) {
     EXPECT_EQ(FailureText(library), library.message);
 }
 
-// The kind of a socket failure follows from its number.
-TEST(SocketFailure, KindOfTheNumber) {
-    const std::pair<int, FailureKind> cases[] = {
-        {WSAETIMEDOUT, FailureKind::kTimeout},      {WSAECONNREFUSED, FailureKind::kNetwork},
-        {WSAECONNRESET, FailureKind::kNetwork},     {WSAEHOSTUNREACH, FailureKind::kNetwork},
-        {WSAHOST_NOT_FOUND, FailureKind::kNetwork}, {WSANO_DATA, FailureKind::kNetwork},
-        {WSAEMSGSIZE, FailureKind::kProtocol},      {WSAEDISCON, FailureKind::kProtocol},
-        {WSAENOTSOCK, FailureKind::kSystem},        {WSAEMFILE, FailureKind::kSystem},
-        {WSA_ERRNO_BASE + 5, FailureKind::kSystem},
-    };
-    for (const auto& [number, kind] : cases) {
-        EXPECT_EQ(SocketFailure(number, "op", {kVmSocketUnit, 1}).kind, kind) << number;
-    }
-}
-
 TEST(ProbeErrorText, IsCutToFit) {
-    const Failure failure = SocketFailure(0, "op", {kVmSocketUnit, 5}, "abcdefghij");
+    const Failure failure =
+        SocketFailure(FailureReader::kProbes, 0, "op", {kVmSocketUnit, 5}, "abcdefghij");
     const std::string full = "abcdefghij (vmsocket:5)\n";
     struct Case {
         size_t size;
@@ -252,34 +169,46 @@ TEST(ProbeErrorText, IsCutToFit) {
 
 // ---------------------------------------------------------------- handle life
 
-TEST(ProbeSocket, CreateCloseAndHandleZero) {
+TEST(ProbeSocket, CreateCloseAndNoDescriptor) {
     ProbeSocket s(TestTimeouts());
-    EXPECT_EQ(s.GetHandle(), 0);
+    EXPECT_EQ(s.descriptor(), -1);
     EXPECT_FALSE(s.Close());  // nothing to close
     EXPECT_FALSE(s.Create());
-    EXPECT_GT(s.GetHandle(), 0);
+    EXPECT_GE(s.descriptor(), 0);
     EXPECT_FALSE(s.Close());
-    EXPECT_EQ(s.GetHandle(), 0);
+    EXPECT_EQ(s.descriptor(), -1);
     EXPECT_FALSE(s.Close());
 }
 
-TEST(ProbeSocket, NeverKeepsDescriptorZero) {
-    const int saved = ::fcntl(0, F_GETFD) >= 0 ? ::dup(0) : -1;
-    ::close(0);  // the next descriptor handed out is 0
-    ProbeSocket s(TestTimeouts());
-    EXPECT_FALSE(s.Create());
-    const int handle = s.GetHandle();
-    const bool zeroFree = ::fcntl(0, F_GETFD) < 0;
-    EXPECT_FALSE(s.Close());
-    if (saved >= 0) {
-        ::dup2(saved, 0);
-        ::close(saved);
+bool IsOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) >= 0;
+}
+
+// The socket owns its descriptor: it goes with the socket, and a move
+// hands it over without closing it.
+TEST(ProbeSocket, OwnsItsDescriptor) {
+    int fd = -1;
+    {
+        ProbeSocket s(TestTimeouts());
+        ASSERT_FALSE(s.Create());
+        fd = s.descriptor();
+        ProbeSocket moved(std::move(s));
+        EXPECT_EQ(s.descriptor(), -1);
+        EXPECT_EQ(moved.descriptor(), fd);
+        EXPECT_TRUE(IsOpen(fd));
+
+        ProbeSocket other(TestTimeouts());
+        ASSERT_FALSE(other.Create());
+        const int otherFd = other.descriptor();
+        other = std::move(moved);  // its own descriptor is closed first
+        EXPECT_EQ(other.descriptor(), fd);
+        EXPECT_FALSE(IsOpen(otherFd));
+        EXPECT_TRUE(IsOpen(fd));
     }
-    EXPECT_GT(handle, 0);
-    EXPECT_TRUE(zeroFree) << "descriptor 0 left open";
+    EXPECT_FALSE(IsOpen(fd)) << "closed when the socket went";
 }
 
-TEST(ProbeSocket, FailedCreateLeavesHandleZero) {
+TEST(ProbeSocket, FailedCreateLeavesNoDescriptor) {
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     const int lowestFree = ::open("/dev/null", O_RDONLY);
@@ -299,25 +228,25 @@ TEST(ProbeSocket, FailedCreateLeavesHandleZero) {
     EXPECT_EQ(e.systemError, EMFILE);
     EXPECT_EQ(e.operation, "socket");
     EXPECT_TRUE(std::regex_match(Text(e), TableMessage("Too many open sockets."))) << Text(e);
-    EXPECT_EQ(s.GetHandle(), 0);
+    EXPECT_EQ(s.descriptor(), -1);
     EXPECT_FALSE(s.Close());
 }
 
 // The descriptor is released by a failing close too, so it must not be
 // closed a second time (it may belong to someone else by then).
-TEST(ProbeSocket, FailedCloseForgetsTheHandle) {
+TEST(ProbeSocket, FailedCloseForgetsTheDescriptor) {
     ProbeSocket s(TestTimeouts());
     EXPECT_FALSE(s.Create());
-    ::close(s.GetHandle());  // behind its back
+    ::close(s.descriptor());  // behind its back
     const Failure e = FailureOf(s.Close());
     EXPECT_EQ(e.socketError, SocketErrorFromErrno(EBADF));
     EXPECT_EQ(e.systemError, EBADF);
     EXPECT_EQ(e.site.line, 130u);
-    EXPECT_EQ(s.GetHandle(), 0);
+    EXPECT_EQ(s.descriptor(), -1);
     EXPECT_FALSE(s.Close());
 }
 
-// Handle 0 is "no socket": nothing may touch descriptor 0 (standard input).
+// Without a socket nothing touches any descriptor.
 TEST(ProbeSocket, OperationsWithoutSocketFailAsNotASocket) {
     ProbeHttpSocket s(TestTimeouts());
     s.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
@@ -339,7 +268,7 @@ TEST(ProbeSocket, ConnectRefused) {
     ProbeSocket s(TestTimeouts());
     EXPECT_FALSE(s.Create());
     const Failure e = FailureOf(s.Connect(PeerAddress("127.0.0.1", port.port())));
-    EXPECT_GT(s.GetHandle(), 0) << "a failed connect leaves the socket open";
+    EXPECT_GE(s.descriptor(), 0) << "a failed connect leaves the socket open";
     EXPECT_FALSE(s.Close());
     EXPECT_EQ(e.socketError, WSAECONNREFUSED);
     EXPECT_EQ(e.kind, FailureKind::kNetwork);
@@ -596,7 +525,7 @@ TEST(ProbeSocket, WaitsWorkAboveDescriptor1023) {
     {
         Peer peer({Peer::ReadUntil("ping\n"), Peer::Send("pong\n"), Peer::Close()});
         Client c(peer);
-        EXPECT_GT(c.socket.GetHandle(), 1023);
+        EXPECT_GT(c.socket.descriptor(), 1023);
         EXPECT_EQ(Value(c.socket.Send("ping\n", 5)), 5);
         std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
         EXPECT_EQ(Value(c.socket.ReceiveLine(out.data())), 5);

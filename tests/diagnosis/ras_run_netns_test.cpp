@@ -11,9 +11,9 @@
 
 #include "app/production_run.h"
 #include "platform/endpoints.h"
+#include "platform/resource_text.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
-#include "resources/resource_text.h"
 #include "support/expected_text.h"
 #include "support/fake_probes.h"
 #include "support/http_peer.h"

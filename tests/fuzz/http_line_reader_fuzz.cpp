@@ -13,16 +13,11 @@
 
 #include "diagnosis/probe_socket.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
 #include "support/timing.h"
 
 namespace {
-
-// A socket of the pair, adopted as if connected by the socket layer.
-class PairSocket : public ProbeHttpSocket {
-public:
-    explicit PairSocket(int fd) : ProbeHttpSocket(TestTimeouts()) { handle_ = fd; }
-};
 
 constexpr size_t kMaxData = 72 * 1024;  // fits the pair's buffer in one write
 
@@ -50,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "the stream did not fit the pair");
     ::close(pair[1]);  // the peer has said everything
 
-    PairSocket socket(pair[0]);
+    ProbeHttpSocket socket(TestTimeouts(), pair[0]);  // as if connected by the socket layer
     socket.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
     std::vector<char> out(kMaxData + 1);
     size_t consumed = 0;

@@ -129,7 +129,7 @@ TEST(LogFile, UnwritablePathRaisesAndNextWriteStartsAfresh) {
         FAIL() << "no error raised";
     } catch (const FileError& e) {
         EXPECT_EQ(e.fileName(), bad);
-        EXPECT_EQ(e.code(), APP_ERROR_LOG_FILE);
+        EXPECT_EQ(e.cause().code(), 0x20000100u);
     }
 
     // The lock was released: another thread's write completes at once.
@@ -161,7 +161,7 @@ TEST(LogFile, RefusesLinksDirectoriesAndForeignFiles) {
     if (geteuid() == 0) {
         { std::ofstream(log.path()) << ""; }
         ASSERT_EQ(chown(log.path().c_str(), 65534, 65534), 0);
-            EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), FileError);
+        EXPECT_THROW(Log().Write(LOG_INFO, "x\n"), FileError);
         EXPECT_EQ(std::filesystem::file_size(log.path()), 0u);
     }
 }

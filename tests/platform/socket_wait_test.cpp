@@ -93,34 +93,47 @@ TEST(LimitBlockingCalls, EndsABlockingReceiveAtTheDeadline) {
     close(fds[1]);
 }
 
-// A catch-all shows the code of what it caught: an Error's own, running
-// out of memory anywhere as the program's own code, anything else as 0.
-TEST(CurrentErrorCode, IsTheCaughtFailuresCode) {
+// A catch-all shows the code of what it caught: an Error's own (the
+// program's error, or the number of the failure behind it), running out of
+// memory anywhere as the program's own code, anything else as 0.
+TEST(CurrentErrorCause, IsTheCaughtFailuresCode) {
     struct Case {
         const char* what;
         void (*raise)();
         uint32_t code;
         const char* text;
     } cases[] = {
-        {"socket", [] { throw Error(WSAECONNREFUSED, "refused"); }, 10061,
-         "Internal Error (0x0000274d)"},
-        {"log file", [] { throw FileError(EACCES, "/x"); }, APP_ERROR_LOG_FILE,
+        {"socket",
+         [] {
+             throw Error(
+                 SocketFailure(FailureReader::kProbes, WSAECONNREFUSED, "connect", {"vmsocket", 1}),
+                 "refused");
+         },
+         10061, "Internal Error (0x0000274d)"},
+        {"system call",
+         [] {
+             throw Error(MakeFailure({"test", 1}, FailureKind::kSystem, "start thread", {}, EAGAIN),
+                         "no thread");
+         },
+         EAGAIN, "Internal Error (0x0000000b)"},
+        {"log file", [] { throw FileError(EACCES, "/x"); }, 0x20000100,
          "Internal Error (0x20000100)"},
-        {"no memory", [] { throw std::bad_alloc(); }, APP_ERROR_NO_MEMORY,
-         "Internal Error (0x20000102)"},
+        {"missing text", [] { throw MissingTextError(131); }, 0x20000101,
+         "Internal Error (0x20000101)"},
+        {"no memory", [] { throw std::bad_alloc(); }, 0x20000102, "Internal Error (0x20000102)"},
         {"other", [] { throw 1; }, 0, "Internal Error (0x00000000)"},
     };
     for (const Case& c : cases) {
-        uint32_t code = 1;
+        InternalErrorCause cause = AppError::kLogFile;
         try {
             c.raise();
         } catch (...) {
-            code = CurrentErrorCode();
+            cause = CurrentErrorCause();
         }
-        EXPECT_EQ(code, c.code) << c.what;
-        EXPECT_EQ(InternalErrorText(code), c.text) << c.what;
+        EXPECT_EQ(cause.code(), c.code) << c.what;
+        EXPECT_EQ(InternalErrorText(cause), c.text) << c.what;
     }
-    EXPECT_EQ(CurrentErrorCode(), 0u);  // outside a catch
+    EXPECT_EQ(CurrentErrorCause().code(), 0u);  // outside a catch
 }
 
 }  // namespace

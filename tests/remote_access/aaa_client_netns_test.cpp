@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
 #include "ras_test_util.h"
 #include "remote_access/aaa_client.h"
@@ -35,9 +36,9 @@ TEST_F(Resolution, UnknownHostIsANetworkReason) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, FailureKind::kNetwork);
     EXPECT_EQ(failed->socketError, WSAHOST_NOT_FOUND);
-    const std::string detail = RasDetailLine(failed);
+    const std::string detail = FailureDetailLine(failed);
     EXPECT_TRUE(detail.starts_with("0x02: AaaClientConnect at aaa_client line ")) << detail;
-    EXPECT_EQ(RasMessage(*failed).rfind("getaddrinfo failed", 0), 0u) << detail;
+    EXPECT_EQ(FailureMessage(*failed).rfind("getaddrinfo failed", 0), 0u) << detail;
 }
 
 TEST_F(Resolution, NamesFromTheHostsFile) {
@@ -47,10 +48,10 @@ TEST_F(Resolution, NamesFromTheHostsFile) {
             ScriptedPeer peer(proto, address);
             peer.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "a"}, {"Port", "1"}}))});
             RasTestResult result{};
-            RasTrail trail;
+            FailureTrail trail;
             EXPECT_FALSE(RunTestExchange(host, peer.port(), 0, 0, result, proto == PeerProto::Udp,
                                          kWaits, trail))
-                << host << ": " << RasDetailLine(trail.last());
+                << host << ": " << FailureDetailLine(trail.last());
             EXPECT_EQ(peer.exchanges().size(), 1u);
         }
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
 #include "ras_test_util.h"
 #include "remote_access/aaa_client.h"
@@ -39,7 +40,7 @@ protected:
         descriptors_ = OpenDescriptorCount();
         g_badCloses = 0;
         g_connectFailures = 0;
-        trail = RasTrail(PresetFailure());
+        trail = FailureTrail(PresetFailure());
     }
     void TearDown() override {
         EXPECT_EQ(DescriptorCountBackTo(descriptors_), descriptors_) << "a socket was left open";
@@ -48,7 +49,7 @@ protected:
     }
 
     // The exchanges' failures, after a known earlier one.
-    RasTrail trail;
+    FailureTrail trail;
 
 private:
     int descriptors_ = 0;
@@ -93,7 +94,7 @@ TEST_P(Answers, EndInTheirResult) {
                                               c.proto == PeerProto::Udp, kWaits, trail);
         EXPECT_LT(SecondsSince(start), 4.0) << "no answer here needs a time-out";
         if (c.passes) {
-            EXPECT_FALSE(failed) << RasDetailLine(failed);
+            EXPECT_FALSE(failed) << FailureDetailLine(failed);
             EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
@@ -311,7 +312,7 @@ TEST_F(Exchange, SilentServerTimesOutOncePerAttempt) {
     } cases[] = {{false, {200ms, 2s}, 0.39, 1.2}, {true, {2s, 300ms}, 0.59, 1.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay ? "delayed" : "plain");
-        RasTrail preset(PresetFailure());
+        FailureTrail preset(PresetFailure());
         ScriptedPeer peer(PeerProto::Udp);  // answers nothing
         RasTestResult result;
         const auto start = Clock::now();
@@ -370,7 +371,7 @@ TEST_F(Exchange, DrippedAnswerEndsWithTheTimeOut) {
         EXPECT_GE(waited, 0.29);
         EXPECT_LT(waited, 0.9) << "the answer was read past its time-out";
         if (c.passes) {
-            EXPECT_FALSE(failed) << RasDetailLine(failed);
+            EXPECT_FALSE(failed) << FailureDetailLine(failed);
             EXPECT_EQ(result.alias, c.passes->first);
             EXPECT_EQ(result.port, c.passes->second);
         } else {
@@ -416,7 +417,7 @@ TEST_F(Exchange, DatagramQueuedBeforeConnectIsNotTheAnswer) {
         RunTestExchange("127.0.0.1", peer.port(), localPort, 0, result, 1, kWaits, trail);
     g_beforeConnect = nullptr;
     close(g_stranger);
-    EXPECT_FALSE(failed) << RasDetailLine(failed);
+    EXPECT_FALSE(failed) << FailureDetailLine(failed);
     EXPECT_EQ(result.alias, "127.0.0.2");
     EXPECT_EQ(result.port, 6654);
     EXPECT_EQ(result.localPort, localPort);
@@ -483,7 +484,7 @@ TEST_F(Exchange, RetryDoesNotKeepPartOfTheFailedAnswer) {
     tcp.SetDefault({PeerSend(AnswerText(200, "OK", {{"Alias", "new"}, {"Port", "3"}}))});
     RasTestResult second{};
     EXPECT_FALSE(RunTestExchange("127.0.0.1", tcp.port(), 0, 0, second, 0, kWaits, trail))
-        << RasDetailLine(trail.last());
+        << FailureDetailLine(trail.last());
     EXPECT_EQ(second.alias, "new");
     EXPECT_EQ(second.port, 3);
     EXPECT_EQ(tcp.exchanges().size(), 2u);

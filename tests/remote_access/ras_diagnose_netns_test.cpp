@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "platform/endpoints.h"
+#include "platform/failure_text.h"
+#include "platform/resource_text.h"
 #include "remote_access/aaa_client.h"
+#include "remote_access/failure_trail.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
 #include "remote_access/ras_web_order.h"
-#include "resources/resource_text.h"
 #include "support/http_peer.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -108,8 +109,8 @@ TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
     WriteHostsFile({std::string("127.0.0.1\t") + VEMO_WEB_ORDER_HOST});
     HttpPeer peer({HttpPeer::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, 8080);
     const Status failed =
-        RasCheckPutResult(RAS_RESULT_TCP443_ALIAS, TestTimeouts().webOrder, NoEvents()).failure;
-    EXPECT_FALSE(failed) << RasDetailLine(failed);
+        RasCheckPutResult(kRemoteAccessTcp443Alias, TestTimeouts().webOrder, NoEvents()).failure;
+    EXPECT_FALSE(failed) << FailureDetailLine(failed);
     EXPECT_EQ(peer.Request(), std::string("POST /web-order/vemochecker.php HTTP/1.1\r\n") +
                                   "Host: " + VEMO_WEB_ORDER_HOST +
                                   ":8080\r\n"
@@ -123,13 +124,13 @@ TEST_F(WebOrderHost, ReportsToTheBuiltInHostOnPort8080) {
 TEST_F(WebOrderHost, UnknownHostFailsAtTheSendStepNamingIt) {
     WriteHostsFile({});
     const Status failed =
-        RasCheckPutResult(RAS_RESULT_OK, TestTimeouts().webOrder, NoEvents()).failure;
+        RasCheckPutResult(kRemoteAccessPassed, TestTimeouts().webOrder, NoEvents()).failure;
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, FailureKind::kSystem);
-    EXPECT_EQ(
-        RasMessage(*failed).rfind(std::string("HttpSendRequest failed: ") + VEMO_WEB_ORDER_HOST, 0),
-        0u)
-        << RasDetailLine(failed);
+    EXPECT_EQ(FailureMessage(*failed).rfind(
+                  std::string("HttpSendRequest failed: ") + VEMO_WEB_ORDER_HOST, 0),
+              0u)
+        << FailureDetailLine(failed);
 }
 
 }  // namespace

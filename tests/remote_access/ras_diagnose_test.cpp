@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/resource_text.h"
+#include "remote_access/failure_trail.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
-#include "resources/resource_text.h"
 #include "support/recorders.h"
 #include "support/temp_log.h"
 
@@ -51,7 +51,7 @@ std::string OptionOkText() {
 // Plan and report fakes. A failing plan ends with the failure a silent
 // server would give; a failing report with the one of a 500 answer.
 struct Fakes {
-    int outcome = RAS_RESULT_OK;
+    int outcome = kRemoteAccessPassed;
     bool reportAccepted = true;
     std::vector<int> reported;
     int runs = 0;
@@ -63,10 +63,10 @@ struct Fakes {
             RasPlanResult result;
             result.outcome = outcome;
             result.localAddress = "192.0.2.5";
-            if (outcome != RAS_RESULT_OK) {
+            if (outcome != kRemoteAccessPassed) {
                 result.lastFailure =
-                    RasFailure(FailureSite{"aaa_client", 42}, FailureKind::kNetwork,
-                               "AaaClientRecv", "SockStreamReaderRead timeout: ");
+                    MakeFailure(FailureSite{"aaa_client", 42}, FailureKind::kNetwork,
+                                "AaaClientRecv", "SockStreamReaderRead timeout: ");
             }
             return result;
         };
@@ -78,9 +78,9 @@ struct Fakes {
                 if (reportAccepted) {
                     return {};
                 }
-                return {RasFailure(FailureSite{"rascheck", 7}, FailureKind::kProtocol,
-                                   "RasCheckPutResult",
-                                   "/web-order/vemochecker.php failed: HTTP/1.1 500 Oops"),
+                return {MakeFailure(FailureSite{"rascheck", 7}, FailureKind::kProtocol,
+                                    "RasCheckPutResult",
+                                    "/web-order/vemochecker.php failed: HTTP/1.1 500 Oops"),
                         {}};
             },
             .localNetwork =
@@ -298,14 +298,14 @@ TEST(ErrorDetailLine, SystemTextEndsTheLine) {
     RecorderSink view;
     TempLog log;
     Fakes fakes;
-    fakes.outcome = RAS_RESULT_UNREACHABLE;
+    fakes.outcome = kRemoteAccessUnreachable;
     RasDiagnoseSteps steps = fakes.Steps();
     steps.run = [](DiagnosisEvents&) {
         RasPlanResult result;
-        result.outcome = RAS_RESULT_UNREACHABLE;
+        result.outcome = kRemoteAccessUnreachable;
         result.lastFailure =
-            RasFailure(FailureSite{"aaa_client", 5}, FailureKind::kNetwork, "AaaClientRecv",
-                       "SockStreamReaderRead failed: recv failed", ECONNREFUSED);
+            MakeFailure(FailureSite{"aaa_client", 5}, FailureKind::kNetwork, "AaaClientRecv",
+                        "SockStreamReaderRead failed: recv failed", ECONNREFUSED);
         return result;
     };
     EXPECT_EQ(DiagnoseRemoteAccess(view, true, steps).verdict, RemoteAccessVerdict::kBlocked);

@@ -17,9 +17,10 @@
 
 #include "events/diagnosis_events.h"
 #include "platform/endpoints.h"
+#include "platform/failure_text.h"
 #include "remote_access/aaa_client.h"
+#include "remote_access/failure_trail.h"
 #include "remote_access/ras_diagnose.h"
-#include "remote_access/ras_failure.h"
 #include "remote_access/ras_plans.h"
 #include "support/netns_env.h"
 #include "support/ras_plan_servers.h"
@@ -62,10 +63,10 @@ struct ExpectedFailure {
         return ::testing::AssertionFailure() << "no failure";
     }
     const std::regex location(want.operation + " at " + want.module + " line \\d+");
-    if (RasFailureCode(made->kind) != want.code ||
-        !std::regex_match(RasLocation(*made), location) ||
-        RasMessage(*made).rfind(want.messagePrefix, 0) != 0) {
-        return ::testing::AssertionFailure() << "record \"" << RasDetailLine(made) << "\"";
+    if (static_cast<int>(made->kind) != want.code ||
+        !std::regex_match(FailureLocation(*made), location) ||
+        FailureMessage(*made).rfind(want.messagePrefix, 0) != 0) {
+        return ::testing::AssertionFailure() << "record \"" << FailureDetailLine(made) << "\"";
     }
     return ::testing::AssertionSuccess();
 }
@@ -120,7 +121,7 @@ const PlanCase kCases[] = {
     {"BasicPasses",
      false,
      [](Servers&) {},
-     RAS_RESULT_OK,
+     kRemoteAccessPassed,
      {},
      [](Servers& s) {
          // One exchange with the server, two through the alias from the
@@ -144,7 +145,7 @@ const PlanCase kCases[] = {
     {"PrimarySilentSecondaryAnswers",
      false,
      [](Servers& s) { s.primary.udp(kRemoteAccessTestPort).SetResponder(RasSilent()); },
-     RAS_RESULT_OK,
+     kRemoteAccessPassed,
      {},
      [](Servers& s) {
          EXPECT_EQ(s.primary.udp(kRemoteAccessTestPort).exchanges().size(), 2u);  // two attempts
@@ -159,7 +160,7 @@ const PlanCase kCases[] = {
          s.primary.udp(kRemoteAccessTestPort).SetResponder(RasSilent());
          s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasSilent());
      },
-     RAS_RESULT_UNREACHABLE,
+     kRemoteAccessUnreachable,
      {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout: "},
      [](Servers& s) {
          // No alias, port-list or delayed exchange.
@@ -169,7 +170,7 @@ const PlanCase kCases[] = {
     {"NoServerListening",
      false,
      [](Servers&) {},
-     RAS_RESULT_UNREACHABLE,
+     kRemoteAccessUnreachable,
      {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead failed: recv failed"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.totalExchanges(), 0u);
@@ -184,7 +185,7 @@ const PlanCase kCases[] = {
          s.secondary.udp(kRemoteAccessTestPort)
              .SetResponder(RasAnsweringStatus(500, "Server %s %n Error", kAlias));
      },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "_AaaTestRun", "rascheck", "Server %s %n Error"},
      [](Servers& s) {
          // Not retried: one exchange each.
@@ -196,7 +197,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.aliasUdp().SetResponder(ReportingPorts({"40001", "40002"}));
      },
-     RAS_RESULT_MAPPING,
+     kRemoteAccessMappingVaries,
      {},
      [](Servers& s) {
          EXPECT_EQ(s.primary.aliasUdp().exchanges().size(), 2u);
@@ -208,7 +209,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.aliasUdp().SetResponder(ReportingPorts({"70000", "4464"}));
      },
-     RAS_RESULT_MAPPING,
+     kRemoteAccessMappingVaries,
      {},
      [](Servers& s) { EXPECT_EQ(s.primary.totalExchanges(), 3u); }},
     {"AliasPortsAsTextCompareAsZero",
@@ -217,7 +218,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.aliasUdp().SetResponder(ReportingPorts({"high", "low"}));
      },
-     RAS_RESULT_OK,
+     kRemoteAccessPassed,
      {},
      [](Servers& s) { EXPECT_EQ(s.primary.totalExchanges(), 10u); }},
     {"AliasPortsEqualOutOfRange",
@@ -225,7 +226,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.aliasUdp().SetResponder(ReportingPorts({"99999", "99999"}));
      },
-     RAS_RESULT_OK,
+     kRemoteAccessPassed,
      {},
      [](Servers&) {}},
     {"AliasAnswerWithoutPort",
@@ -233,7 +234,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.aliasUdp().SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
-     RAS_RESULT_MAPPING,
+     kRemoteAccessMappingVaries,
      {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers& s) { EXPECT_EQ(s.primary.aliasUdp().exchanges().size(), 1u); }},
     {"AliasAnswerWithEmptyPort",
@@ -241,13 +242,13 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.aliasUdp().SetResponder(RasAnsweringWith({{"Alias", kAlias}, {"Port", " \t"}}));
      },
-     RAS_RESULT_MAPPING,
+     kRemoteAccessMappingVaries,
      {1, "AaaResponseGetOption", "aaa_client", "empty line"},
      [](Servers&) {}},
     {"AliasSilent",
      false,
      [](Servers& s) { s.primary.aliasUdp().SetResponder(RasSilent()); },
-     RAS_RESULT_MAPPING,
+     kRemoteAccessMappingVaries,
      {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) { EXPECT_EQ(s.primary.totalExchanges(), 3u); }},
     {"ServersAnswerWithoutPort",
@@ -256,7 +257,7 @@ const PlanCase kCases[] = {
          s.primary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
          s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.totalExchanges(), 1u);
@@ -265,7 +266,7 @@ const PlanCase kCases[] = {
     {"PortListStopsAtFirstSilentPort",
      false,
      [](Servers& s) { s.primary.udp(8654).SetResponder(RasSilent()); },
-     RAS_RESULT_UNREACHABLE,
+     kRemoteAccessUnreachable,
      {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.udp(3654).exchanges().size(), 1u);
@@ -283,7 +284,7 @@ const PlanCase kCases[] = {
              return PeerScript{PeerSend("HTTP/1.1 200 OK\r\nPort: 1\r\n\r\n")};
          });
      },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "_AaaTestRun", "rascheck", "200 OK"},
      [](Servers& s) {
          EXPECT_EQ(s.primary.udp(36654).exchanges().size(), 1u);
@@ -294,7 +295,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.udp(56654).SetResponder(RasAnsweringWith({{"Alias", kAlias}, {"Prt", "1"}}));
      },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers&) {}},
     {"DelayedAnswerLost",
@@ -302,7 +303,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.udp(kRemoteAccessTestPort).SetResponder(DelayedAnsweredBy(RasSilent()));
      },
-     RAS_RESULT_DELAYED_LOST,
+     kRemoteAccessDelayedLost,
      {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) {
          EXPECT_EQ(Requests(s.primary.udp(kRemoteAccessTestPort)),
@@ -314,7 +315,7 @@ const PlanCase kCases[] = {
          s.primary.udp(kRemoteAccessTestPort)
              .SetResponder(DelayedAnsweredBy(RasAnsweringStatus(403, "No delay", kAlias)));
      },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "_AaaTestRun", "rascheck", "No delay"},
      [](Servers&) {}},
     // A failure carries the system error of the one before it, and a
@@ -324,7 +325,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "AaaResponseGetOption", "aaa_client", "Port is not found :Connection refused\r\n"},
      [](Servers& s) { EXPECT_EQ(s.secondary.totalExchanges(), 1u); },
      kNobody1,
@@ -332,7 +333,7 @@ const PlanCase kCases[] = {
     {"SilentSecondaryQuotesTheRefusedPrimary",
      false,
      [](Servers& s) { s.secondary.udp(kRemoteAccessTestPort).SetResponder(RasSilent()); },
-     RAS_RESULT_UNREACHABLE,
+     kRemoteAccessUnreachable,
      {2, "AaaClientRecv", "aaa_client",
       "SockStreamReaderRead timeout: SockStreamReaderRead timeout: SockStreamReaderRead failed: "
       "recv failed :Connection refused\r\n :Connection refused\r\n :Connection refused\r\n"
@@ -343,7 +344,7 @@ const PlanCase kCases[] = {
     {"OptionPasses",
      true,
      [](Servers&) {},
-     RAS_RESULT_OK,
+     kRemoteAccessPassed,
      {},
      [](Servers& s) {
          EXPECT_EQ(Requests(s.primary.udp(kRemoteAccessTestPort)),
@@ -359,7 +360,7 @@ const PlanCase kCases[] = {
     {"OptionSecondaryAnswers",
      true,
      [](Servers& s) { s.primary.udp(kRemoteAccessTestPort).SetResponder(RasSilent()); },
-     RAS_RESULT_OK,
+     kRemoteAccessPassed,
      {},
      [](Servers& s) {
          // The alias of the server that answered.
@@ -370,26 +371,26 @@ const PlanCase kCases[] = {
     {"OptionAliasTcpRefused",
      true,
      [](Servers& s) { s.primary.CloseAliasTcp(); },
-     RAS_RESULT_TCP443_ALIAS,
+     kRemoteAccessTcp443Alias,
      {2, "AaaClientConnect", "aaa_client", "connect failed"},
      [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
     {"OptionAliasTcpAnswersWrongly",
      true,
      [](Servers& s) { s.primary.aliasTcp().SetResponder(RasAnsweringStatus(404, "Gone", kAlias)); },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "_AaaTestRun", "rascheck", "Gone"},
      [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
     {"OptionAliasTcpClosesSilently",
      true,
      // Closed after the request with no answer: a network reason.
      [](Servers& s) { s.primary.aliasTcp().SetResponder(RasSilent()); },
-     RAS_RESULT_TCP443_ALIAS,
+     kRemoteAccessTcp443Alias,
      {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) { EXPECT_EQ(s.primary.aliasTcp().exchanges().size(), 2u); }},
     {"OptionServerTcpRefused",
      true,
      [](Servers& s) { s.primary.CloseTcp(); },
-     RAS_RESULT_TCP443_SERVER,
+     kRemoteAccessTcp443Server,
      {2, "AaaClientConnect", "aaa_client", "connect failed"},
      [](Servers& s) { EXPECT_EQ(s.primary.aliasTcp().exchanges().size(), 1u); }},
     {"OptionServerTcpWithoutPort",
@@ -397,7 +398,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.tcp().SetResponder(RasAnsweringWith({{"Alias", kAlias}}));
      },
-     RAS_RESULT_ERROR,
+     kRemoteAccessError,
      {1, "AaaResponseGetOption", "aaa_client", "Port is not found"},
      [](Servers&) {}},
     {"OptionMapping",
@@ -405,7 +406,7 @@ const PlanCase kCases[] = {
      [](Servers& s) {
          s.primary.aliasUdp().SetResponder(ReportingPorts({"1", "2"}));
      },
-     RAS_RESULT_MAPPING,
+     kRemoteAccessMappingVaries,
      {},
      [](Servers& s) {
          EXPECT_TRUE(s.primary.aliasTcp().exchanges().empty());
@@ -414,7 +415,7 @@ const PlanCase kCases[] = {
     {"OptionPortListSilent",
      true,
      [](Servers& s) { s.primary.udp(3654).SetResponder(RasSilent()); },
-     RAS_RESULT_UNREACHABLE,
+     kRemoteAccessUnreachable,
      {2, "AaaClientRecv", "aaa_client", "SockStreamReaderRead timeout"},
      [](Servers& s) { EXPECT_TRUE(s.primary.tcp().exchanges().empty()); }},
 };
@@ -469,7 +470,7 @@ TEST(PlanTimeouts, DelayedAnswerWaitedTwiceItsOwnTime) {
     servers.primary.udp(kRemoteAccessTestPort).SetResponder(DelayedAnsweredBy(RasSilent()));
     const auto start = Clock::now();
     EXPECT_EQ(RasCheckRunWith(kPrimary, kSecondary, {100ms, 400ms}).outcome,
-              RAS_RESULT_DELAYED_LOST);
+              kRemoteAccessDelayedLost);
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.79);
     EXPECT_LT(waited, 1.5);
@@ -488,7 +489,7 @@ TEST(PlanTargets, BuiltInServers) {
     {
         WaitRecorder recorder;
         const RasPlanResult result = steps.run(recorder);
-        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << RasDetailLine(result.lastFailure);
+        EXPECT_EQ(result.outcome, kRemoteAccessPassed) << FailureDetailLine(result.lastFailure);
         EXPECT_EQ(recorder.waits, std::vector<int>(9, 5));
         EXPECT_EQ(recorder.delayedWaits, std::vector<int>{30});
     }
@@ -496,7 +497,7 @@ TEST(PlanTargets, BuiltInServers) {
     {
         WaitRecorder recorder;
         const RasPlanResult result = steps.runOption(recorder);
-        EXPECT_EQ(result.outcome, RAS_RESULT_OK) << RasDetailLine(result.lastFailure);
+        EXPECT_EQ(result.outcome, kRemoteAccessPassed) << FailureDetailLine(result.lastFailure);
         EXPECT_EQ(recorder.waits, std::vector<int>(11, 5));
         EXPECT_TRUE(recorder.delayedWaits.empty());
     }
@@ -510,7 +511,7 @@ TEST(PlanTargets, SecondaryBuiltInServer) {
     RasPlanServers secondary(VEMO_RAS_SECONDARY, kAlias);
     WaitRecorder recorder;
     const RasPlanResult result = RasCheckRun(kShortTimeouts, recorder);
-    EXPECT_EQ(result.outcome, RAS_RESULT_OK) << RasDetailLine(result.lastFailure);
+    EXPECT_EQ(result.outcome, kRemoteAccessPassed) << FailureDetailLine(result.lastFailure);
     EXPECT_EQ(secondary.totalExchanges(), 10u);
     // The secondary goes on counting the first exchange's attempts.
     ASSERT_GE(recorder.attempts.size(), 4u);

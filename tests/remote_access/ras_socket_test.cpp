@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/failure_text.h"
 #include "ras_test_util.h"
 #include "remote_access/ras_socket.h"
 #include "support/fault_injection.h"
@@ -75,7 +76,7 @@ void SendAll(int fd, const std::string& bytes) {
 
 // The count a call passed with; a failure fails the test.
 int Count(const Result<int>& passed) {
-    EXPECT_TRUE(passed.ok()) << RasDetailLine(passed.status());
+    EXPECT_TRUE(passed.ok()) << FailureDetailLine(passed.status());
     return passed.ok() ? passed.value() : -1;
 }
 

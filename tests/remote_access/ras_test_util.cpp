@@ -4,8 +4,10 @@
 #include <regex>
 #include <set>
 
+#include "platform/failure_text.h"
+
 Failure PresetFailure() {
-    return RasFailure(FailureSite{"test", 1}, FailureKind::kSystem, "Preset", PRESET_MESSAGE);
+    return MakeFailure(FailureSite{"test", 1}, FailureKind::kSystem, "Preset", PRESET_MESSAGE);
 }
 
 namespace {
@@ -45,8 +47,8 @@ bool IsModuleFile(const std::string& module, const char* path) {
 }
 
 ::testing::AssertionResult RecordIs(const Failure& made, const ExpectedRecord& expected) {
-    const std::string location = RasLocation(made);
-    const std::string message = RasMessage(made);
+    const std::string location = FailureLocation(made);
+    const std::string message = FailureMessage(made);
     std::smatch match;
     static const std::regex form(R"((\S+) at (\S+) line (\d+))");
     if (!std::regex_match(location, match, form)) {
@@ -59,8 +61,8 @@ bool IsModuleFile(const std::string& module, const char* path) {
                 << expected.module << "; ";
         ok = false;
     }
-    if (RasFailureCode(made.kind) != expected.code) {
-        failure << "code " << RasFailureCode(made.kind) << ", want " << expected.code << "; ";
+    if (static_cast<int>(made.kind) != expected.code) {
+        failure << "code " << static_cast<int>(made.kind) << ", want " << expected.code << "; ";
         ok = false;
     }
     if (message != expected.message) {

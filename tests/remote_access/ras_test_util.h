@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "remote_access/ras_failure.h"
+#include "remote_access/failure_trail.h"
 
 // A known earlier failure, without a system error, so tests can tell what
 // a call made and what it left alone.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/failure_text.h"
 #include "ras_test_util.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
@@ -43,19 +44,16 @@ TEST_F(WebOrder, SendsExactlyTheReport) {
     struct Case {
         int outcome;
         const char* body;
-    } cases[] = {{RAS_RESULT_OK, "RAS=OK"},
-                 {RAS_RESULT_UNREACHABLE, "RAS=NG"},
-                 {RAS_RESULT_MAPPING, "RAS=NG"},
-                 {RAS_RESULT_DELAYED_LOST, "RAS=NG"},
-                 {RAS_RESULT_TCP443_SERVER, "RAS=NG"},
-                 {RAS_RESULT_TCP443_ALIAS, "RAS=NG"},
-                 {RAS_RESULT_ERROR, "RAS=NG"}};
+    } cases[] = {{kRemoteAccessPassed, "RAS=OK"},        {kRemoteAccessUnreachable, "RAS=NG"},
+                 {kRemoteAccessMappingVaries, "RAS=NG"}, {kRemoteAccessDelayedLost, "RAS=NG"},
+                 {kRemoteAccessTcp443Server, "RAS=NG"},  {kRemoteAccessTcp443Alias, "RAS=NG"},
+                 {kRemoteAccessError, "RAS=NG"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
         HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         const Status failed =
             RasCheckPutResultTo(c.outcome, kLocal, peer.port(), kWaits, NoEvents()).failure;
-        EXPECT_FALSE(failed) << RasDetailLine(failed);
+        EXPECT_FALSE(failed) << FailureDetailLine(failed);
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, c.body));
     }
 }
@@ -86,9 +84,10 @@ TEST_F(WebOrder, JudgesTheStatusLine) {
         SCOPED_TRACE(c.response);
         HttpPeer peer(c.response);
         const Status failed =
-            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure;
+            RasCheckPutResultTo(kRemoteAccessPassed, kLocal, peer.port(), kWaits, NoEvents())
+                .failure;
         if (c.accepted) {
-            EXPECT_FALSE(failed) << RasDetailLine(failed);
+            EXPECT_FALSE(failed) << FailureDetailLine(failed);
         } else {
             EXPECT_TRUE(RecordIs(failed, {"RasCheckPutResult", "rascheck", 1,
                                           "/web-order/vemochecker.php failed: " + c.statusLine}));
@@ -101,14 +100,15 @@ TEST_F(WebOrder, LongHeaderBlocks) {
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 2000, "X-Last: 1\r\n"));
         EXPECT_FALSE(
-            RasCheckPutResultTo(RAS_RESULT_MAPPING, kLocal, peer.port(), kWaits, NoEvents())
+            RasCheckPutResultTo(kRemoteAccessMappingVaries, kLocal, peer.port(), kWaits, NoEvents())
                 .failure);
         EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=NG"));
     }
     {
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 503 Busy\r\n", 600, "X-Last: 1\r\n"));
         EXPECT_TRUE(RecordIs(
-            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure,
+            RasCheckPutResultTo(kRemoteAccessPassed, kLocal, peer.port(), kWaits, NoEvents())
+                .failure,
             {"RasCheckPutResult", "rascheck", 1,
              "/web-order/vemochecker.php failed: HTTP/1.1 503 Busy"}));
     }
@@ -116,17 +116,19 @@ TEST_F(WebOrder, LongHeaderBlocks) {
         // Beyond what the client keeps at all.
         HttpPeer peer(HttpLongHeaderBlock("HTTP/1.1 200 OK\r\n", 70 * 1024, "X-Last: 1\r\n"));
         const Status failed =
-            RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure;
+            RasCheckPutResultTo(kRemoteAccessPassed, kLocal, peer.port(), kWaits, NoEvents())
+                .failure;
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->kind, FailureKind::kSystem);
-        EXPECT_EQ(RasMessage(*failed).rfind("HttpQueryInfo failed", 0), 0u) << RasMessage(*failed);
+        EXPECT_EQ(FailureMessage(*failed).rfind("HttpQueryInfo failed", 0), 0u)
+            << FailureMessage(*failed);
     }
 }
 
 TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
     RefusingPort closed;
     EXPECT_TRUE(RecordIs(
-        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits, NoEvents()).failure,
+        RasCheckPutResultTo(kRemoteAccessPassed, kLocal, closed.port(), kWaits, NoEvents()).failure,
         {"RasCheckPutResult", "rascheck", 255,
          "HttpSendRequest failed: 127.0.0.1 :" + FormatSystemMessage(ECONNREFUSED)}));
 }
@@ -134,12 +136,12 @@ TEST_F(WebOrder, NothingListeningFailsAtTheSendStep) {
 TEST_F(WebOrder, NoAnswerAtAllFailsAtTheSendStep) {
     HttpPeer peer(std::vector<HttpPeer::Step>{});  // reads the request, closes
     const Status failed =
-        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure;
+        RasCheckPutResultTo(kRemoteAccessPassed, kLocal, peer.port(), kWaits, NoEvents()).failure;
     EXPECT_EQ(peer.Request(), ExpectedRequest(peer, "RAS=OK"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, FailureKind::kSystem);
-    EXPECT_EQ(RasMessage(*failed).rfind("HttpSendRequest failed: 127.0.0.1", 0), 0u)
-        << RasMessage(*failed);
+    EXPECT_EQ(FailureMessage(*failed).rfind("HttpSendRequest failed: 127.0.0.1", 0), 0u)
+        << FailureMessage(*failed);
 }
 
 // The report waits as long as its caller says: a host that takes the
@@ -149,7 +151,7 @@ TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
     const HttpTimeouts waits{.connect = kWaits.connect, .total = Milliseconds(300)};
     const auto start = Clock::now();
     const Status failed =
-        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), waits, NoEvents()).failure;
+        RasCheckPutResultTo(kRemoteAccessPassed, kLocal, peer.port(), waits, NoEvents()).failure;
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.29);
     EXPECT_LT(took, 2.0);
@@ -160,7 +162,7 @@ TEST_F(WebOrder, SilentHostFailsAtTheSendStepAfterTheGivenTime) {
 
 TEST_F(WebOrder, HostThatIsNoHostFailsAtTheConnectStep) {
     EXPECT_TRUE(RecordIs(
-        RasCheckPutResultTo(RAS_RESULT_OK, "no such host",
+        RasCheckPutResultTo(kRemoteAccessPassed, "no such host",
                             FindPlanRow(DiagnosisStage::kWebOrder, 1)->port, kWaits, NoEvents())
             .failure,
         {"RasCheckPutResult", "rascheck", 255, "InternetConnect failed"}));
@@ -176,14 +178,14 @@ TEST_F(WebOrder, LibrariesThatCannotBeLoadedFailTheFirstStep) {
         auto libraries = HttpLoadLibraries(set.names);
         const std::string failed = "InternetOpen failed: cannot load " + set.library + ": ";
 
-        const Status failure = RasCheckPutResultTo(RAS_RESULT_OK, kLocal, closed.port(), kWaits,
-                                                   NoEvents(), *libraries)
+        const Status failure = RasCheckPutResultTo(kRemoteAccessPassed, kLocal, closed.port(),
+                                                   kWaits, NoEvents(), *libraries)
                                    .failure;
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind, FailureKind::kSystem);
-        EXPECT_TRUE(RasLocation(*failure).starts_with("RasCheckPutResult at rascheck line "))
-            << RasLocation(*failure);
-        const std::string message = RasMessage(*failure);
+        EXPECT_TRUE(FailureLocation(*failure).starts_with("RasCheckPutResult at rascheck line "))
+            << FailureLocation(*failure);
+        const std::string message = FailureMessage(*failure);
         EXPECT_TRUE(message.starts_with(failed)) << message;
         EXPECT_NE(message.find(set.reason), std::string::npos) << message;
         EXPECT_EQ(message.find(" :"), std::string::npos) << "no system text: " << message;
@@ -208,7 +210,7 @@ TEST_F(WebOrder, GoesThroughTheConfiguredProxy) {
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     EXPECT_FALSE(
-        RasCheckPutResultTo(RAS_RESULT_OK, kLocal, peer.port(), kWaits, NoEvents()).failure)
+        RasCheckPutResultTo(kRemoteAccessPassed, kLocal, peer.port(), kWaits, NoEvents()).failure)
         << proxy.Log();
     const std::string request = peer.Request();
     EXPECT_NE(request.find(std::string("Via: 1.1 ") + TinyProxy::kViaName), std::string::npos)
@@ -227,7 +229,8 @@ TEST_F(WebOrder, ProxyWarningGoesThroughTheRunsSink) {
     {
         HttpPeer proxy(refusal);
         env_.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()) + "/");
-        EXPECT_TRUE(RasCheckPutResultTo(RAS_RESULT_OK, kLocal, 9, kWaits, NoEvents()).failure);
+        EXPECT_TRUE(
+            RasCheckPutResultTo(kRemoteAccessPassed, kLocal, 9, kWaits, NoEvents()).failure);
         EXPECT_TRUE(log.entries().empty()) << log.bytes();
     }
     HttpPeer proxy(refusal);

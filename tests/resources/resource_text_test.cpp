@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "resources/resource_text.h"
 #include "platform/error.h"
+#include "platform/resource_text.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(LoadResourceText, MissingIdRaisesResourceError) {
         ADD_FAILURE() << "no error raised";
     } catch (const MissingTextError& e) {
         EXPECT_EQ(e.id(), 131u);
-        EXPECT_EQ(CurrentErrorCode(), APP_ERROR_NO_TEXT);
+        EXPECT_EQ(CurrentErrorCause().code(), 0x20000101u);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "support/expected_text.h"
 
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 
 std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> out;

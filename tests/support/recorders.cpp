@@ -28,11 +28,11 @@ void RecorderSink::LineShown(const std::string& text, std::optional<unsigned> id
     log_.LineShown(text, id);
 }
 
-void RecorderSink::InternalError(uint32_t code) {
+void RecorderSink::InternalError(const InternalErrorCause& cause) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         afterEnd_ = afterEnd_ || !completions_.empty();
-        internalErrors_.push_back(code);
+        internalErrors_.push_back(cause.code());
     }
 }
 

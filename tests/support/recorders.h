@@ -25,7 +25,7 @@ public:
     void LineShown(const std::string& text, std::optional<unsigned> id) override;
     // To the log, as the production run's subscriber writes it.
     void LogEntry(int kind, const std::string& text) override { log_.LogEntry(kind, text); }
-    void InternalError(uint32_t code) override;
+    void InternalError(const InternalErrorCause& cause) override;
     void RunEnded(const RunReport& report) override;
 
     // The shown lines as the result box got them, each ended by CR LF.

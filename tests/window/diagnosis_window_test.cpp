@@ -21,7 +21,7 @@
 #include "app/app_state.h"
 #include "log/log_file.h"
 #include "platform/error.h"
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 #include "support/dark_scheme.h"
 #include "support/message_box_answerer.h"
 #include "support/temp_log.h"
@@ -245,7 +245,7 @@ private slots:
         });
         w.view->controller().SetRun([](DiagnosisEvents& events, bool) {
             events.LineShown("before", std::nullopt);
-            events.InternalError(0x20000102);
+            events.InternalError(AppError::kNoMemory);
             events.LineShown("after", std::nullopt);
             RunReport report;
             report.end = RunEnd::kVerdict;

@@ -12,7 +12,7 @@
 
 #include "app/app_state.h"
 #include "log/log_file.h"
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 #include "support/fake_probes.h"
 
 void Gate::Open() {

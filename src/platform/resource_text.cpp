@@ -1,5 +1,6 @@
-#include "resources/resource_text.h"
+#include "platform/resource_text.h"
 
+#include "platform/error.h"
 #include "resources/string_table.h"
 
 std::string LoadResourceText(unsigned id) {
