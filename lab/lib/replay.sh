@@ -12,9 +12,10 @@ replay_bundle() {
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/vemo-replay.XXXXXX")
     # shellcheck disable=SC2064 # the directory of this call
     trap "rm -rf '$tmp'" EXIT
-    # Refused (status 2): the reader has said why in one line.
-    local endpoints=()
-    [ -f "$build/endpoints.env" ] && endpoints=(--endpoints "$build/endpoints.env")
+    # Refused (status 2): the reader has said why in one line. It reads the
+    # report with the program's words, which the build writes.
+    local endpoints=(--vocabulary "$build/lab-vocabulary.json")
+    [ -f "$build/endpoints.env" ] && endpoints+=(--endpoints "$build/endpoints.env")
     python3 "$LAB_DIR/lib/bundle.py" derive "${endpoints[@]}" "$@" -- "$bundle" \
         >"$tmp/replay.scn" || exit $?
     echo "== scenario derived from $bundle"
