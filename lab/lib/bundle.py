@@ -2,12 +2,18 @@
 """A customer's support bundle (vemochecker --console --bundle FILE), read
 without trusting it, and the lab scenario that replays it.
 
-  bundle.py derive BUNDLE [--open PROTO/PORT]... [--close PROTO/PORT]...
+  bundle.py derive --vocabulary FILE BUNDLE [--open PROTO/PORT]...
+                   [--close PROTO/PORT]...
       prints the scenario file that reproduces what the customer's network
       did to each check (lab/README.md, "Scenario files")
-  bundle.py compare BUNDLE LAB_BUNDLE
+  bundle.py compare --vocabulary FILE BUNDLE LAB_BUNDLE
       prints the customer's outcome beside the lab's; status 0 when they
       agree, 1 when not
+
+--vocabulary is the build's lab-vocabulary.json: the program's string ids,
+result codes, exit statuses and texts, written by the build from the
+program's own code (tests/e2e/lab_vocabulary.cpp); this reader keeps no
+copy of them.
 
 A bundle that is not one gets one line on standard error and status 2. The
 archive is read in memory with limits on every size; nothing in it is
@@ -155,15 +161,61 @@ def read_bundle(path):
 
 # ---- the report ----------------------------------------------------------
 
-# String ids of the result-box lines, and what the summary calls them.
-HEADING_BASIC, HEADING_OPTION, DIAG_ERROR = 143, 144, 129
-BASIC_VERDICTS = {136: "can_introduce", 149: "installed", 130: "blocked", 133: "blocked",
-                  137: "blocked", 134: "blocked", 135: "blocked", 129: "error"}
-REMOTE_VERDICTS = {148: "available", 151: "available", 146: "blocked", 153: "blocked",
-                   154: "blocked", 155: "blocked", 145: "mapping_varies",
-                   152: "mapping_varies", 147: "delayed_answer_lost", 129: "error"}
-FAVOURABLE = {136, 149, 148, 151}
-WEB_ORDER_FAILED = 150
+# The basic part's verdict lines (by the program's names for their string
+# ids) and what the summary calls them. The remote-access part's come with
+# the vocabulary, as the program's remote-access step shows them.
+BASIC_VERDICT_LINES = {
+    "IDS_CAN_INTRODUCE": "can_introduce", "IDS_ALREADY_INSTALLED": "installed",
+    "IDS_DNS_FAILED": "blocked", "IDS_NO_INTERNET": "blocked", "IDS_HTTP_REFUSED": "blocked",
+    "IDS_PORT_2703_BLOCKED": "blocked", "IDS_PORT_5002_BLOCKED": "blocked",
+    "IDS_DIAG_ERROR": "error"}
+FAVOURABLE_VERDICTS = ("can_introduce", "installed", "available")
+
+
+class Vocabulary:
+    """The program's words a report is read with: the build's
+    lab-vocabulary.json (tests/e2e/lab_vocabulary.cpp), keyed by the names
+    the program's code gives them."""
+
+    def __init__(self, data):
+        self.ids = data["string_ids"]
+        self.outcomes = data["probe_outcomes"]
+        self.exits = data["exit_statuses"]
+        self.ras = data["remote_access_outcomes"]
+        self.texts = data["socket_texts"]
+        self.line_too_long = data["http_line_too_long"]
+        # Per mode ("basic", "remote_access"): what the remote-access step
+        # makes of each outcome of its test plan.
+        self.ras_steps = data["remote_access"]
+        self.basic_verdicts = {self.ids[name]: verdict
+                               for name, verdict in BASIC_VERDICT_LINES.items()}
+        self.remote_verdicts = {row["line"]: row["verdict"]
+                                for rows in self.ras_steps.values() for row in rows
+                                if row["line"] is not None}
+        self.favourable = {i for table in (self.basic_verdicts, self.remote_verdicts)
+                           for i, verdict in table.items() if verdict in FAVOURABLE_VERDICTS}
+
+    def ras_code(self, mode, outcome):
+        """The verdict code the program gives a test plan's outcome in a
+        run of `mode`: that of a failure of any other kind for an outcome
+        the plan does not have."""
+        rows = self.ras_steps[mode]
+        other = next(r["code"] for r in rows if r["outcome"] == self.ras["RAS_RESULT_ERROR"])
+        return next((r["code"] for r in rows if r["outcome"] == outcome), other)
+
+    def ras_passed(self):
+        """The verdict code of a remote-access test that passed."""
+        return self.ras_code("basic", self.ras["RAS_RESULT_OK"])
+
+
+def read_vocabulary(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return Vocabulary(json.load(f))
+    except (OSError, ValueError, KeyError, TypeError, StopIteration) as e:
+        print("lab: cannot read the program's vocabulary %s (%s; build it first: make build)"
+              % (path, e), file=sys.stderr)
+        sys.exit(2)
 
 
 def check_type(value, kind, what):
@@ -172,7 +224,7 @@ def check_type(value, kind, what):
     return value
 
 
-def parse_report(data):
+def parse_report(data, vocab):
     try:
         report = json.loads(data.decode("utf-8"))
     except (UnicodeDecodeError, ValueError, RecursionError) as e:
@@ -219,30 +271,31 @@ def parse_report(data):
     for key in ("remote_access", "web_order"):
         if report.get(key) is not None:
             check_type(report[key], dict, key)
-    contradiction = contradicts(report)
+    contradiction = contradicts(report, vocab)
     if contradiction:
         raise Refused("report.json contradicts itself: " + contradiction)
     return report
 
 
-def summarize(report):
+def summarize(report, vocab):
     """The summary the lines make: basic, remote access, and whether every
     part was favourable (as the program itself counts them)."""
+    heading_basic, heading_option = vocab.ids["IDS_HEADING_BASIC"], vocab.ids["IDS_HEADING_OPTION"]
     part, basic, remote, unfavourable, shown = None, None, None, False, False
     for line in report["lines"]:
         i = line.get("id")
-        if i in (HEADING_BASIC, HEADING_OPTION):
+        if i in (heading_basic, heading_option):
             part = i
-            shown = shown or i == HEADING_OPTION
+            shown = shown or i == heading_option
             continue
-        table = BASIC_VERDICTS if part == HEADING_BASIC else REMOTE_VERDICTS
-        if part == HEADING_OPTION and i == WEB_ORDER_FAILED:
+        table = vocab.basic_verdicts if part == heading_basic else vocab.remote_verdicts
+        if part == heading_option and i == vocab.ids["IDS_WEB_ORDER_FAILED"]:
             unfavourable = True
         elif part is not None and i in table:
-            unfavourable = unfavourable or i not in FAVOURABLE
-            if part == HEADING_BASIC and basic is None:
+            unfavourable = unfavourable or i not in vocab.favourable
+            if part == heading_basic and basic is None:
                 basic = table[i]
-            elif part == HEADING_OPTION and remote is None:
+            elif part == heading_option and remote is None:
                 remote = table[i]
     if report["mode"] == "basic" and basic is None:
         basic = "error"
@@ -251,30 +304,32 @@ def summarize(report):
     return basic, remote, unfavourable
 
 
-def contradicts(report):
+def contradicts(report, vocab):
     """What of the report disagrees with the rest of it, or nothing."""
     lines, summary, status = report["lines"], report["summary"], report["exit_status"]
     first = lines[0].get("id") if lines else None
-    want_first = HEADING_BASIC if report["mode"] == "basic" else HEADING_OPTION
+    want_first = vocab.ids["IDS_HEADING_BASIC" if report["mode"] == "basic"
+                           else "IDS_HEADING_OPTION"]
     if first != want_first:
         return "mode %s, but the first line is not its heading" % report["mode"]
-    basic, remote, unfavourable = summarize(report)
+    basic, remote, unfavourable = summarize(report, vocab)
     if (summary.get("basic"), summary.get("remote_access")) != (basic, remote):
         return "the summary says %s/%s, the lines say %s/%s" % (
             summary.get("basic"), summary.get("remote_access"), basic, remote)
     terminated = report["outcome"] == "terminated"
-    if terminated != (status == 3):
+    if terminated != (status == vocab.exits["kExitTerminated"]):
         return "outcome %s with exit status %d" % (report["outcome"], status)
     favourable = not terminated and not unfavourable and "error" not in (basic, remote)
-    if not terminated and status != (0 if favourable else 4):
-        return "exit status %d for lines that make it %d" % (status, 0 if favourable else 4)
+    want_status = vocab.exits["kExitVerdict" if favourable else "kExitUnfavourable"]
+    if not terminated and status != want_status:
+        return "exit status %d for lines that make it %d" % (status, want_status)
     failed = summary.get("failed_check")
     if favourable and failed is not None:
         return "a failed check named with exit status %d" % status
     # Else the failed check is the first stage reached that did not pass
     # (none when the run ended before any stage).
     reached = [s for s in report["stages"] if not s.get("skipped")]
-    first_failed = next((s for s in reached if stage_failed(s)), None)
+    first_failed = next((s for s in reached if stage_failed(s, vocab)), None)
     if not favourable:
         if first_failed is None and failed is not None:
             return "a failed check %s/%s where no stage failed" % (
@@ -288,22 +343,22 @@ def contradicts(report):
     ras = report.get("remote_access")
     if ras is not None:
         outcome, verdict = ras.get("outcome"), ras.get("verdict")
-        listed = (1, 2, 3) if report["mode"] == "basic" else (1, 2, 4, 5)
-        want = 0 if outcome == 0 else 10 + outcome if outcome in listed else -1
-        if verdict != want:
+        if verdict != vocab.ras_code(report["mode"], outcome):
             return "remote-access outcome %s with verdict %s" % (outcome, verdict)
     return None
 
 
-def stage_failed(stage):
+def stage_failed(stage, vocab):
     result = stage.get("result")
     if result is None:
         return True
     if stage["stage"] == "installed_service":
-        return False
+        return False  # found or not: either is a result
     if stage["stage"] == "web_order":
-        return result == 0
-    return result != 0
+        return not result  # accepted or not
+    if stage["stage"] == "remote_access":
+        return result != vocab.ras_passed()
+    return result != vocab.outcomes["kSuccess"]
 
 
 def box_lines(report):
@@ -314,12 +369,9 @@ def box_lines(report):
     return out
 
 
-ENDPOINT_ROLES = {}  # the build's, from --endpoints: for bundles without version.txt
-
-
-def builtin_roles(files):
+def builtin_roles(files, build_roles):
     """Built-in address or name -> the lab's name for it, from version.txt
-    (else the build's)."""
+    (else the build's, `build_roles`: read_endpoints)."""
     labels = {"diagnosis server": "DIAG_SERVER", "name checked (1)": "HOST_CORP",
               "name checked (2)": "HOST_TAVI", "name checked (3)": "HOST_SEARCH",
               "vemo-box": "BOX_HOST", "remote-access test server (primary)": "RAS_PRIMARY",
@@ -331,16 +383,21 @@ def builtin_roles(files):
         label, sep, value = line.strip().partition(": ")
         if sep and label in labels and value:
             roles[value] = labels[label]
-    return roles or dict(ENDPOINT_ROLES)
+    return roles or dict(build_roles)
 
 
 def read_endpoints(path):
-    """VEMO_NAME='value' lines of the build's endpoints.env."""
+    """Built-in address or name -> its role, from the VEMO_NAME='value'
+    lines of the build's endpoints.env; none without a file."""
+    roles = {}
+    if path is None:
+        return roles
     with open(path, encoding="utf-8") as f:
         for line in f:
             m = re.fullmatch(r"VEMO_([A-Z_]+)='([^']*)'\s*", line)
             if m and m.group(1) != "VERSION":
-                ENDPOINT_ROLES[m.group(2)] = m.group(1)
+                roles[m.group(2)] = m.group(1)
+    return roles
 
 
 def failed_check_text(report, roles):
@@ -357,10 +414,10 @@ def failed_check_text(report, roles):
                                role or host, f.get("port"))
 
 
-def load(path):
+def load(path, vocab):
     try:
         files = read_bundle(path)
-        return files, parse_report(files["report.json"])
+        return files, parse_report(files["report.json"], vocab)
     except Refused as e:
         print("lab: %s: %s" % (path, e), file=sys.stderr)
         sys.exit(2)
@@ -387,10 +444,11 @@ def stage_map(report):
     return {(s["stage"], s["row"]): s for s in report["stages"] if not s.get("skipped")}
 
 
-def derive_basic(stages, sc, proxy_set):
+def derive_basic(stages, sc, proxy_set, vocab):
     """The basic stages: the first failure decides; those not reached pass."""
+    ok, outcomes, texts = vocab.outcomes["kSuccess"], vocab.outcomes, vocab.texts
     box = stages.get(("installed_service", 1))
-    if box and box.get("result") == 1:
+    if box and box.get("result"):  # the appliance answered
         if proxy_set:
             sc.set("box", "proxy-only")
             sc.set("proxy", "tinyproxy")
@@ -405,29 +463,30 @@ def derive_basic(stages, sc, proxy_set):
                 % (box["duration_ms"] / 1000.0))
 
     dns = stages.get(("name_resolution", 1))
-    if dns and dns.get("result") != 0:
+    if dns and dns.get("result") != ok:
         text = dns.get("error_text", "")
-        if dns.get("result") == 1 or text.startswith("Host not found."):
+        if (dns.get("result") == outcomes["kNoAddressRecord"]
+                or text.startswith(texts["WSAHOST_NOT_FOUND"])):
             sc.set("dns", "nxdomain")
         else:
             sc.set("dns", "none")
-            if "Nonauthoritative" not in text:
+            if texts["WSATRY_AGAIN"] not in text:
                 sc.note("name resolution failed with result %s: replayed as no name server"
                         % dns.get("result"))
         return
 
     http = stages.get(("http", 1))
-    if http and http.get("result") != 0:
-        derive_http(http.get("result"), http.get("error_text", ""), sc)
+    if http and http.get("result") != ok:
+        derive_http(http.get("result"), http.get("error_text", ""), sc, vocab)
         return
     https = stages.get(("https", 1))
-    if https and https.get("result") != 0:
-        derive_https(https.get("result"), https.get("error_text", ""), sc)
+    if https and https.get("result") != ok:
+        derive_https(https.get("result"), https.get("error_text", ""), sc, vocab)
         return
     for row, port in ((1, 2703), (2, 5002)):
         s = stages.get(("service_port", row))
-        if s and s.get("result") != 0:
-            derive_port(s.get("result"), s.get("error_text", ""), port, sc)
+        if s and s.get("result") != ok:
+            derive_port(s.get("result"), s.get("error_text", ""), port, sc, vocab)
             return
 
 
@@ -435,24 +494,26 @@ TIMEOUT_NOTE = ("%s timed out: a silent drop or a peer that never answers; the l
                 "the connection attempt, the quickest way to the same verdict")
 
 
-def derive_http(result, text, sc):
-    if result == 3:
+def derive_http(result, text, sc, vocab):
+    outcomes, texts = vocab.outcomes, vocab.texts
+    other = result == outcomes["kOtherError"]
+    if result == outcomes["kTimeout"]:
         sc.impair("drop tcp DIAG 80")
         sc.note(TIMEOUT_NOTE % "HTTP")
-    elif result == 16:
+    elif result == outcomes["kRefused"]:
         sc.impair("reset tcp DIAG 80")
-    elif result == 7:
+    elif result == outcomes["kNoData"]:
         sc.set("http", "header-only")
-    elif result in (4, 6):
+    elif result in (outcomes["kAborted"], outcomes["kReset"]):
         hostile_web(sc, "close-mid-header --reset")
         sc.note("HTTP: the connection was %s mid-answer; the lab's web peer resets it"
-                % ("aborted" if result == 4 else "reset"))
-    elif result == 255 and text.startswith("Graceful shutdown in progress."):
+                % ("aborted" if result == outcomes["kAborted"] else "reset"))
+    elif other and text.startswith(texts["WSAEDISCON"]):
         hostile_web(sc, "close-mid-header")
-    elif result == 255 and text.startswith("Message too long. (vmsocket:200)"):
+    elif other and text.startswith(vocab.line_too_long):
         # The reader's buffer filled before one header line ended.
         hostile_web(sc, "huge-header-line")
-    elif result == 255 and text.startswith("Message too long."):
+    elif other and text.startswith(texts["WSAEMSGSIZE"]):
         # Header lines without end, past the reader's limit.
         hostile_web(sc, "endless-header")
     else:
@@ -467,15 +528,17 @@ def hostile_web(sc, mode):
     sc.set("peer-ready", "tcp DIAG:80")
 
 
-def derive_https(result, text, sc):
-    if result == 3:
+def derive_https(result, text, sc, vocab):
+    outcomes = vocab.outcomes
+    if result == outcomes["kTimeout"]:
         sc.impair("drop tcp DIAG 443")
         sc.note(TIMEOUT_NOTE % "HTTPS")
-    elif result == 8:
+    elif result == outcomes["kTlsHandshake"]:
         sc.set("https", "tls1.3-only")
         sc.note("HTTPS: the TLS handshake failed (%s); the lab's server speaks only TLS 1.3"
                 % (text.strip().splitlines() or ["no detail"])[0])
-    elif result == 255 and text.startswith("Connection refused."):
+    elif (result == outcomes["kOtherError"]
+          and text.startswith(vocab.texts["WSAECONNREFUSED"])):
         sc.set("https", "off")
     else:
         sc.set("https", "tls1.3-only")
@@ -483,11 +546,13 @@ def derive_https(result, text, sc):
                 "replayed as a failed handshake" % result)
 
 
-def derive_port(result, text, port, sc):
-    if result == 3:
+def derive_port(result, text, port, sc, vocab):
+    outcomes = vocab.outcomes
+    if result == outcomes["kTimeout"]:
         sc.impair("drop tcp DIAG %d" % port)
         sc.note(TIMEOUT_NOTE % ("TCP %d" % port))
-    elif result == 255 and text.startswith("Connection refused."):
+    elif (result == outcomes["kOtherError"]
+          and text.startswith(vocab.texts["WSAECONNREFUSED"])):
         sc.impair("reset tcp DIAG %d" % port)
     else:
         sc.impair("drop tcp DIAG %d" % port)
@@ -503,20 +568,21 @@ def ras_target(report, roles):
     return roles.get(host, "ALIAS" if host else None), t.get("protocol"), t.get("port")
 
 
-def derive_remote(report, roles, sc):
+def derive_remote(report, roles, sc, vocab):
     ras = report.get("remote_access")
     if ras is None:
         return
+    results = vocab.ras
     outcome, detail = ras.get("outcome"), ras.get("detail", "")
     role, proto, port = ras_target(report, roles)
     target = {"RAS_PRIMARY": "RAS_PRIMARY", "RAS_SECONDARY": "RAS_SECONDARY"}.get(role, "ALIAS")
-    if outcome == 0:
+    if outcome == results["RAS_RESULT_OK"]:
         if role == "RAS_SECONDARY":
             sc.impair("drop all RAS_PRIMARY")
             sc.note("remote access passed with the secondary test server: the primary "
                     "did not answer, and the lab drops everything to it")
         return
-    if outcome == 1:
+    if outcome == results["RAS_RESULT_UNREACHABLE"]:
         if role == "RAS_SECONDARY" and port == 6654:
             sc.impair("drop udp RAS_PRIMARY 6654")
             sc.impair("drop udp RAS_SECONDARY 6654")
@@ -528,7 +594,7 @@ def derive_remote(report, roles, sc):
         if "timeout" not in detail:
             sc.note("the exchange failed for a network reason other than silence (%s); "
                     "the lab drops it" % detail.strip())
-    elif outcome == 2:
+    elif outcome == results["RAS_RESULT_MAPPING"]:
         if "Port is not found" in detail:
             sc.set("ras", "no-port-via-alias")
         elif "timeout" in detail or "getaddrinfo" in detail:
@@ -538,10 +604,12 @@ def derive_remote(report, roles, sc):
                         "the lab's alias resolves and drops the exchange (same verdict)")
         else:
             sc.set("ras", "mapping-varies")
-    elif outcome == 3:
+    elif outcome == results["RAS_RESULT_DELAYED_LOST"]:
         sc.set("ras", "delay-lost")
-    elif outcome in (4, 5):
-        sc.impair("reset tcp %s 443" % (target if outcome == 4 else "ALIAS"))
+    elif outcome == results["RAS_RESULT_TCP443_SERVER"]:
+        sc.impair("reset tcp %s 443" % target)
+    elif outcome == results["RAS_RESULT_TCP443_ALIAS"]:
+        sc.impair("reset tcp ALIAS 443")
     else:
         derive_ras_error(report, role, proto, detail, sc)
 
@@ -580,21 +648,22 @@ def derive_web_order(report, sc):
                     "(same verdict)" % (text.strip() or "no detail"))
 
 
-def web_order_body(report, sc):
+def web_order_body(report, sc, vocab):
     """What the lab's web-order endpoint will have received."""
     if report.get("web_order") is None or ("web-order", "off") in sc.keys:
         return "none"
-    return "RAS=OK" if (report.get("remote_access") or {}).get("outcome") == 0 else "RAS=NG"
+    passed = (report.get("remote_access") or {}).get("outcome") == vocab.ras["RAS_RESULT_OK"]
+    return "RAS=OK" if passed else "RAS=NG"
 
 
 LOCAL_NETWORK = re.compile(r"(\d+\.\d+\.\d+\.\d+) /(\d+)\)")
 
 
-def derive_network(report, files, sc):
+def derive_network(report, files, sc, vocab):
     """The customer's network where a result line names it, and the
     customer's address in it from the interfaces the bundle lists."""
     for line in report["lines"]:
-        if line.get("id") != 151:
+        if line.get("id") != vocab.ids["IDS_RAS_OPTION_OK"]:
             continue
         m = LOCAL_NETWORK.search(line["text"])
         if not m:
@@ -680,30 +749,36 @@ def one_line(text):
     return re.sub(r"[\x00-\x1f\x7f]", " ", text)
 
 
-def derive(args):
-    files, report = load(args.bundle)
-    roles = builtin_roles(files)
+def derive_scenario(files, report, vocab, build_roles, opened=(), closed=()):
+    """The scenario of a bundle's files and its report: a Scenario, and the
+    roles of the built-in hosts it was read with."""
+    roles = builtin_roles(files, build_roles)
     sc = Scenario()
     sc.set("mode", "basic" if report["mode"] == "basic" else "remote-access")
-    derive_network(report, files, sc)
+    derive_network(report, files, sc, vocab)
     if report["mode"] == "basic":
-        derive_basic(stage_map(report), sc, proxy_set(files))
-    derive_remote(report, roles, sc)
+        derive_basic(stage_map(report), sc, proxy_set(files), vocab)
+    derive_remote(report, roles, sc, vocab)
     derive_web_order(report, sc)
-    what_if(sc, args.open, args.close)
+    what_if(sc, opened, closed)
+    return sc, roles
 
+
+def scenario_text(name, files, report, vocab, build_roles, opened=(), closed=()):
+    """The scenario file of a bundle named `name`, as derive prints it."""
+    sc, roles = derive_scenario(files, report, vocab, build_roles, opened, closed)
     s = report["summary"]
     out = ["# Derived by lab/run --from-bundle from the customer's support bundle.",
            "title: " + one_line("Replay of %s (%s %s, exit status %d)" % (
-               os.path.basename(args.bundle), s.get("basic") or "-",
+               name, s.get("basic") or "-",
                s.get("remote_access") or "-", report["exit_status"])),
            "about: " + one_line("vemochecker %s, run %s" % (
                report.get("version"), report.get("started")))]
     out += ["about: " + one_line(n) for n in sc.notes]
     out += ["%s: %s" % kv for kv in sc.keys]
-    if not args.open and not args.close:
+    if not opened and not closed:
         skipped = [s2 for s2 in report["stages"] if s2.get("skipped")]
-        out += ["web-order-body: " + web_order_body(report, sc),
+        out += ["web-order-body: " + web_order_body(report, sc, vocab),
                 "exit: %d" % report["exit_status"],
                 "summary: %s %s" % (s.get("basic") or "-", s.get("remote_access") or "-"),
                 "failed-check: " + failed_check_text(report, roles),
@@ -711,22 +786,28 @@ def derive(args):
                                or "none"),
                 "expect:"]
         out += [expect_line(t) for t in box_lines(report)]
-    sys.stdout.write("\n".join(out) + "\n")
+    return "\n".join(out) + "\n"
+
+
+def derive(args, vocab, build_roles):
+    files, report = load(args.bundle, vocab)
+    sys.stdout.write(scenario_text(os.path.basename(args.bundle), files, report, vocab,
+                                   build_roles, args.open, args.close))
 
 
 # ---- the customer's outcome beside the lab's ------------------------------
 
-def outcome(files, report):
+def outcome(files, report, build_roles):
     s = report["summary"]
     return {"lines": box_lines(report), "exit": str(report["exit_status"]),
             "summary": "%s %s" % (s.get("basic") or "-", s.get("remote_access") or "-"),
-            "failed": failed_check_text(report, builtin_roles(files)),
+            "failed": failed_check_text(report, builtin_roles(files, build_roles)),
             "version": str(report.get("version"))}
 
 
-def compare(args):
-    theirs = outcome(*load(args.bundle))
-    ours = outcome(*load(args.lab_bundle))
+def compare(args, vocab, build_roles):
+    theirs = outcome(*load(args.bundle, vocab), build_roles)
+    ours = outcome(*load(args.lab_bundle, vocab), build_roles)
     same = True
     print("result box (the customer's and the lab's alike, unless marked !):")
     for i in range(max(len(theirs["lines"]), len(ours["lines"]))):
@@ -764,13 +845,15 @@ def main():
     c.add_argument("lab_bundle")
     for p in (d, c):
         p.add_argument("--endpoints", metavar="ENV", help="the build's endpoints.env")
+        p.add_argument("--vocabulary", metavar="JSON", required=True,
+                       help="the build's lab-vocabulary.json")
     args = ap.parse_args()
-    if args.endpoints:
-        read_endpoints(args.endpoints)
+    vocab = read_vocabulary(args.vocabulary)
+    build_roles = read_endpoints(args.endpoints)
     if args.command == "derive":
-        derive(args)
+        derive(args, vocab, build_roles)
     else:
-        compare(args)
+        compare(args, vocab, build_roles)
 
 
 if __name__ == "__main__":

@@ -12,10 +12,11 @@ replay_bundle() {
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/vemo-replay.XXXXXX")
     # shellcheck disable=SC2064 # the directory of this call
     trap "rm -rf '$tmp'" EXIT
-    # Refused (status 2): the reader has said why in one line.
-    local endpoints=()
-    [ -f "$build/endpoints.env" ] && endpoints=(--endpoints "$build/endpoints.env")
-    python3 "$LAB_DIR/lib/bundle.py" derive "${endpoints[@]}" "$@" -- "$bundle" \
+    # Refused (status 2): the reader has said why in one line. It reads the
+    # report with the program's words, which the build writes.
+    local reader=(--vocabulary "$build/lab-vocabulary.json")
+    [ -f "$build/endpoints.env" ] && reader+=(--endpoints "$build/endpoints.env")
+    python3 "$LAB_DIR/lib/bundle.py" derive "${reader[@]}" "$@" -- "$bundle" \
         >"$tmp/replay.scn" || exit $?
     echo "== scenario derived from $bundle"
     cat "$tmp/replay.scn"
@@ -29,7 +30,7 @@ replay_bundle() {
         sed 's/^/lab:   /' "$tmp/lab.out" >&2
         exit 1
     fi
-    python3 "$LAB_DIR/lib/bundle.py" compare "${endpoints[@]}" -- "$bundle" \
+    python3 "$LAB_DIR/lib/bundle.py" compare "${reader[@]}" -- "$bundle" \
         "$work/bundle.tar.gz" || same=$?
     if [ "$check" = 1 ]; then
         exit "$same"
