@@ -175,7 +175,8 @@ FAVOURABLE_VERDICTS = ("can_introduce", "installed", "available")
 class Vocabulary:
     """The program's words a report is read with: the build's
     lab-vocabulary.json (tests/e2e/lab_vocabulary.cpp), keyed by the names
-    the program's code gives them."""
+    the program's code gives them (the remote-access outcomes by their
+    older names, RAS_RESULT_*)."""
 
     def __init__(self, data):
         self.ids = data["string_ids"]
