@@ -6,8 +6,11 @@
 // start with. The build runs it into lab-vocabulary.json, so the lab reads
 // the program's own values instead of keeping copies that go stale.
 //
-// Each value is named here as the program's code names it (the key is the
-// C++ name), so a renamed constant fails this build rather than the lab.
+// Each value is taken here from the constant or the code that makes it, so
+// a renamed constant fails this build rather than the lab. The keys are the
+// lab's: most are the C++ names; the remote-access outcomes keep the names
+// the lab has always read them by (RAS_RESULT_*), paired below with the
+// RemoteAccessOutcome each stands for.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "diagnosis/probe_result.h"
 #include "diagnosis/probe_socket.h"
 #include "events/diagnosis_events.h"
+#include "platform/failure_text.h"
 #include "platform/socket_error.h"
 #include "remote_access/ras_diagnose.h"
 #include "remote_access/ras_plans.h"
@@ -45,7 +49,7 @@ std::string FirstLine(const std::string& text) {
 
 // The short text of a socket error number.
 std::string ShortText(int code) {
-    const SocketErrorText* row = FindSocketErrorText(code);
+    const SocketErrorRow* row = FindSocketError(code);
     return row != nullptr ? row->shortText : "";
 }
 
@@ -63,12 +67,9 @@ std::string LineTooLongText() {
         ::close(fds[1]);
         return "";
     }
-    struct Reader : ProbeHttpSocket {
-        Reader(const Timeouts& timeouts, int fd) : ProbeHttpSocket(timeouts) { handle_ = fd; }
-    };
     Timeouts timeouts = ProductionTimeouts();
     timeouts.receive = Milliseconds(2000);
-    Reader reader(timeouts, fds[0]);
+    ProbeHttpSocket reader(timeouts, fds[0]);  // owns fds[0] from here
     reader.AttachReceiveBuffer(std::make_unique<char[]>(ProbeHttpSocket::kReceiveBufferSize));
     reader.StartResponse();
     std::vector<char> out(ProbeHttpSocket::kReceiveBufferSize + 1);
@@ -94,13 +95,13 @@ struct ShownLines : DiagnosisEvents {
 // the id of the verdict line shown.
 Json RemoteAccessOutcomes(bool option) {
     Json rows = Json::array();
-    for (int outcome = RAS_RESULT_OK; outcome <= RAS_RESULT_ERROR; ++outcome) {
+    for (int outcome = kRemoteAccessPassed; outcome <= kRemoteAccessError; ++outcome) {
         RasPlanResult plan;
         plan.outcome = outcome;
         const RasDiagnoseSteps steps{
             .run = [plan](DiagnosisEvents&) { return plan; },
             .runOption = [plan](DiagnosisEvents&) { return plan; },
-            .putResult = [](int, DiagnosisEvents&) { return Status{}; },
+            .putResult = [](int, DiagnosisEvents&) { return WebOrderAnswer{}; },
             .localNetwork = [](const std::string&) { return std::string("192.0.2.0 /24"); },
         };
         ShownLines shown;
@@ -142,13 +143,13 @@ int main(int argc, char** argv) {
         NAMED(kExitUnfavourable),
     };
     vocabulary["remote_access_outcomes"] = Json{
-        NAMED(RAS_RESULT_OK),
-        NAMED(RAS_RESULT_UNREACHABLE),
-        NAMED(RAS_RESULT_MAPPING),
-        NAMED(RAS_RESULT_DELAYED_LOST),
-        NAMED(RAS_RESULT_TCP443_SERVER),
-        NAMED(RAS_RESULT_TCP443_ALIAS),
-        NAMED(RAS_RESULT_ERROR),
+        {"RAS_RESULT_OK", kRemoteAccessPassed},
+        {"RAS_RESULT_UNREACHABLE", kRemoteAccessUnreachable},
+        {"RAS_RESULT_MAPPING", kRemoteAccessMappingVaries},
+        {"RAS_RESULT_DELAYED_LOST", kRemoteAccessDelayedLost},
+        {"RAS_RESULT_TCP443_SERVER", kRemoteAccessTcp443Server},
+        {"RAS_RESULT_TCP443_ALIAS", kRemoteAccessTcp443Alias},
+        {"RAS_RESULT_ERROR", kRemoteAccessError},
     };
     vocabulary["remote_access"] = Json{
         {"basic", RemoteAccessOutcomes(false)},
