@@ -1,7 +1,9 @@
-// Sets of HTTP client libraries that cannot serve a request: one missing,
-// or one that lacks a function the client calls (the other library's file
-// under its name). Each comes with the two pieces its load error must
-// carry: which library, and the dynamic loader's own reason.
+// Sets of HTTP client libraries that cannot serve a request: libcurl
+// missing, or one that lacks a function the client calls (the other
+// library's file under its name). Each comes with the two pieces its load
+// error must carry: which library, and the dynamic loader's own reason.
+// Sets without a usable libproxy serve requests (the proxy variables
+// decide), with the same two pieces in their warning.
 #pragma once
 
 #include <string>
@@ -23,14 +25,20 @@ inline std::vector<UnusableHttpLibraries> UnusableHttpLibrarySets() {
          {.curl = "libvemo-absent-curl.so.4", .proxy = system.proxy},
          "libvemo-absent-curl.so.4",
          "libvemo-absent-curl.so.4: cannot open shared object file"},
-        {"libproxy missing",
-         {.curl = system.curl, .proxy = "libvemo-absent-proxy.so.1"},
-         "libvemo-absent-proxy.so.1",
-         "libvemo-absent-proxy.so.1: cannot open shared object file"},
         {"libcurl without its functions",
          {.curl = system.proxy, .proxy = system.proxy},
          system.proxy,
          "undefined symbol: curl_global_init"},
+    };
+}
+
+inline std::vector<UnusableHttpLibraries> ProxylessHttpLibrarySets() {
+    const HttpLibraryNames system;
+    return {
+        {"libproxy missing",
+         {.curl = system.curl, .proxy = "libvemo-absent-proxy.so.1"},
+         "libvemo-absent-proxy.so.1",
+         "libvemo-absent-proxy.so.1: cannot open shared object file"},
         {"libproxy without its functions",
          {.curl = system.curl, .proxy = system.curl},
          system.curl,
