@@ -30,7 +30,7 @@ endif
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR) $(CCACHE_FLAGS) $(CMAKE_ARGS)
 
 .PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install \
-  package package-check portable test-portable lint format clean bench
+  package package-check portable test-portable lint format clean bench test-debian13
 
 all: build
 
@@ -47,6 +47,20 @@ build:
 test: build
 	@scripts/bootstrap lab
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(CTEST_JOBS)
+
+# The other supported release: `make test` and `make package-check` inside
+# a Debian 13 system root made from Debian's archive (scripts/debian-root:
+# kept in ~/.cache/vemochecker/roots, made anew once a week), with build
+# directories of their own beside ours and a compiler cache of that root's.
+# The root starts with nothing but apt and make: what the build and the
+# tests need, scripts/bootstrap installs there as it does here.
+DEBIAN13_DIRS = BUILD_DIR=build-debian13 PACKAGE_DIR=build-package-debian13 \
+  SANITIZE_DIR=build-sanitize-debian13 TSAN_DIR=build-tsan-debian13 FUZZ_DIR=build-fuzz-debian13
+test-debian13:
+	@scripts/bootstrap roots
+	scripts/debian-root ensure debian13 trixie make
+	scripts/debian-root run debian13 -- \
+	  make test package-check $(DEBIAN13_DIRS) WERROR=$(WERROR) CTEST_JOBS=$(CTEST_JOBS) CMAKE_ARGS="$(CMAKE_ARGS)"
 
 build-sanitize:
 	@scripts/bootstrap build test lab

@@ -137,11 +137,35 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CURLOPT_PROTOCOLS_STR; libproxy's version is its shlibs file's, libssl3's
 # the one its symbols file gives for the functions the check calls.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package is made on the release it is for, and names that release's
+# packages: Debian 13 renamed the libraries for 64-bit time (libcurl4t64,
+# libssl3t64; each provides the old name, which Debian 12 still has).
+function(vemo_installed_package out)
+  foreach(name IN LISTS ARGN)
+    execute_process(COMMAND dpkg-query -W -f=\${Status} ${name}
+      OUTPUT_VARIABLE status ERROR_QUIET RESULT_VARIABLE failed)
+    if(NOT failed AND status MATCHES "install ok installed")
+      set(${out} ${name} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  list(GET ARGN -1 last)
+  set(${out} ${last} PARENT_SCOPE)
+endfunction()
+vemo_installed_package(VEMO_CURL_PACKAGE libcurl4t64 libcurl4)
+vemo_installed_package(VEMO_SSL_PACKAGE libssl3t64 libssl3)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-ipafont-gothic, qt6-translations-l10n, libcurl4 (>= 7.85.0), libproxy1v5 (>= 0.4.18), libssl3 (>= 3.0.0)")
-# libproxy alone reads only the proxy variables: its plugins read GNOME's
-# settings (GSettings), KDE's (kioslaverc, through kreadconfig5) and run
-# PAC scripts, from a URL or found by WPAD (JavaScriptCore).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "qt6-wayland, libproxy1-plugin-gsettings, libproxy1-plugin-kconfig, libproxy1-plugin-webkit, libkf5config-bin")
+  "fonts-ipafont-gothic, qt6-translations-l10n, ${VEMO_CURL_PACKAGE} (>= 7.85.0), libproxy1v5 (>= 0.4.18), ${VEMO_SSL_PACKAGE} (>= 3.0.0)")
+if(VEMO_LIBPROXY_VERSION VERSION_LESS 0.5)
+  # libproxy 0.4 alone reads only the proxy variables: its plugins read
+  # GNOME's settings (GSettings), KDE's (kioslaverc, through kreadconfig5)
+  # and run PAC scripts, from a URL or found by WPAD (JavaScriptCore).
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-wayland, libproxy1-plugin-gsettings, libproxy1-plugin-kconfig, libproxy1-plugin-webkit, libkf5config-bin")
+else()
+  # libproxy 0.5 reads KDE's kioslaverc itself and runs PAC scripts with
+  # duktape; GNOME's settings need their schemas, which every GNOME desktop
+  # has (its plugin packages are empty there).
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gsettings-desktop-schemas")
+endif()
 include(CPack)

@@ -174,7 +174,10 @@ company_client_settings() {
                         "authentication-password='$password'"
                 fi
             } >"$config/glib-2.0/settings/keyfile"
-            export DESKTOP_SESSION=gnome GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=$config
+            # What a GNOME session sets: libproxy 0.4 looks at
+            # DESKTOP_SESSION, 0.5 at XDG_CURRENT_DESKTOP.
+            export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome DESKTOP_SESSION=gnome \
+                GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=$config
             ;;
         kde | kde-pac)
             mkdir -p "$config"
@@ -187,7 +190,14 @@ company_client_settings() {
                     printf '%s\n' "ProxyType=2" "Proxy Config Script=http://$LAB_ROUTER/proxy.pac"
                 fi
             } >"$config/kioslaverc"
-            export KDE_FULL_SESSION=true XDG_CONFIG_HOME=$config
+            # What a Plasma session sets: libproxy 0.4 looks at
+            # KDE_FULL_SESSION (and reads the file with the kreadconfig of
+            # KDE_SESSION_VERSION), 0.5 at XDG_CURRENT_DESKTOP. The release's
+            # Plasma: 5 where kreadconfig5 is installed, else 6.
+            local plasma=6
+            command -v kreadconfig5 >/dev/null 2>&1 && plasma=5
+            export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE DESKTOP_SESSION=plasma \
+                KDE_FULL_SESSION=true KDE_SESSION_VERSION=$plasma XDG_CONFIG_HOME=$config
             ;;
     esac
     if [ "$SCN_PAC_RUNNER" = missing ]; then

@@ -150,17 +150,27 @@ struct HttpProxy {
     HttpProxyUse use;  // what the run reports about it
 };
 
-// The desktop's proxy for `url`. libproxy reads the desktop settings and,
-// without them, the usual variables; its first answer counts.
+// The desktop's proxy for `url`. libproxy reads the desktop settings and
+// the usual variables; its first answer counts.
 HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
     HttpProxy proxy;
-    const ProxySettings settings = ReadProxySettings();
+    // The HTTP client has loaded libproxy already: finding its generation
+    // costs nothing more here.
+    const ProxyLibrary library = ProxyLibraryInstalled();
+    const ProxySettings settings = ReadProxySettings(library);
     proxy.use.source = settings.source;
     proxy.use.mode = settings.mode;
     // A desktop proxy nobody can read is said, whatever the variables make
     // of the request: the verdict may rest on a proxy the run never saw.
-    if (const std::string unread = UnreadDesktopProxySettings(); !unread.empty()) {
+    if (const std::string unread = UnreadDesktopProxySettings(library); !unread.empty()) {
         proxy.use.warning = unread + "; the proxy variables decide";
+    }
+    // Nothing for libproxy to look up: no setting, or a desktop set to no
+    // proxy. Its factory (modules, a PAC evaluator, a settings reader) is
+    // then never made, and a run costs what it cost without libproxy.
+    if (!settings.NamesAProxy()) {
+        proxy.kind = HttpProxy::kDirect;
+        return proxy;
     }
     // Until libproxy answers: what curl takes from the variables itself.
     if (settings.mode == "variables") {
@@ -196,7 +206,7 @@ HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
         proxy.use.proxy.clear();
         // libproxy answers "direct://" for a script it has nothing to run
         // with: a direct request then would hide the company's proxy.
-        if (automatic && !ProxyPacRunnerInstalled()) {
+        if (automatic && !library.pacRunner) {
             proxy.use.warning = "the " + settings.source + " setting names " +
                                 (settings.mode == "pac" ? "the script " + settings.pacUrl
                                                         : std::string("automatic detection")) +

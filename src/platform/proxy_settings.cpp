@@ -10,8 +10,8 @@
 
 namespace {
 
-// libproxy's module directories: PX_MODULE_PATH when set, else the
-// installed ones of every version.
+// libproxy 0.4's module directories: PX_MODULE_PATH when set, else the
+// installed ones.
 bool ProxyModuleInstalled(const char* pattern) {
     const char* own = std::getenv("PX_MODULE_PATH");
     const std::string where = own != nullptr
@@ -38,7 +38,8 @@ bool ProxyVariablesSet() {
     return false;
 }
 
-// The proxy of the variables for http:// addresses, as libproxy takes it.
+// The proxy of the variables for http:// addresses, as libproxy 0.4 takes
+// it.
 std::string VariablesProxy() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
         if (Set(name)) {
@@ -48,9 +49,51 @@ std::string VariablesProxy() {
     return {};
 }
 
-// GSettings' org.gnome.system.proxy through GIO, as libproxy's helper
-// reads it. A missing library or schema reads as no setting.
-void ReadGnome(ProxySettings& settings) {
+// libproxy 0.5 reads only these two for http:// addresses.
+std::string HttpVariablesProxy() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
+        if (Set(name)) {
+            return std::getenv(name);
+        }
+    }
+    return {};
+}
+
+// Whether XDG_CURRENT_DESKTOP, a list like "ubuntu:GNOME", names `desktop`,
+// as libproxy 0.5 asks it.
+bool CurrentDesktopNames(std::string_view desktop) {
+    const char* list = std::getenv("XDG_CURRENT_DESKTOP");
+    return list != nullptr && std::string_view(list).find(desktop) != std::string_view::npos;
+}
+
+// The sessions each generation recognises.
+bool GnomeSession(ProxyLibrary::Generation generation) {
+    if (generation == ProxyLibrary::Generation::kBuiltIn) {
+        return CurrentDesktopNames("GNOME");
+    }
+    const char* session = std::getenv("DESKTOP_SESSION");
+    return Set("GNOME_DESKTOP_SESSION_ID") ||
+           (session != nullptr && std::string_view(session) == "gnome");
+}
+
+bool KdeSession(ProxyLibrary::Generation generation) {
+    if (generation == ProxyLibrary::Generation::kBuiltIn) {
+        return CurrentDesktopNames("KDE");
+    }
+    return Set("KDE_FULL_SESSION");
+}
+
+// Whether anything that either generation reads is set. When nothing is,
+// both go direct and libproxy need not be loaded to find out which one is
+// installed.
+bool AnyProxySource() {
+    return ProxyVariablesSet() || Set("XDG_CURRENT_DESKTOP") || Set("DESKTOP_SESSION") ||
+           Set("GNOME_DESKTOP_SESSION_ID") || Set("KDE_FULL_SESSION");
+}
+
+// GIO's functions that read GSettings, looked up once GIO is loaded. A
+// missing library or schema reads as no setting.
+struct Gio {
     using SourceDefault = void* (*)();
     using Lookup = void* (*)(void*, const char*, int);
     using SchemaUnref = void (*)(void*);
@@ -66,50 +109,98 @@ void ReadGnome(ProxySettings& settings) {
     GetInt getInt = nullptr;
     Free gFree = nullptr;
     Free objectUnref = nullptr;
-    // Kept open: GIO starts threads of its own that outlive this call.
-    SharedLibrary gio("libgio-2.0.so.0");
-    if (!gio.Resolve({{"g_settings_schema_source_get_default", sourceDefault},
-                      {"g_settings_schema_source_lookup", lookup},
-                      {"g_settings_schema_unref", schemaUnref},
-                      {"g_settings_new", settingsNew},
-                      {"g_settings_get_string", getString},
-                      {"g_settings_get_int", getInt},
-                      {"g_free", gFree},
-                      {"g_object_unref", objectUnref}})) {
-        return;
+    bool ok = false;
+
+    Gio() {
+        // Kept open: GIO starts threads of its own that outlive this call.
+        SharedLibrary gio("libgio-2.0.so.0");
+        ok = gio.Resolve({{"g_settings_schema_source_get_default", sourceDefault},
+                          {"g_settings_schema_source_lookup", lookup},
+                          {"g_settings_schema_unref", schemaUnref},
+                          {"g_settings_new", settingsNew},
+                          {"g_settings_get_string", getString},
+                          {"g_settings_get_int", getInt},
+                          {"g_free", gFree},
+                          {"g_object_unref", objectUnref}});
+        if (ok) {
+            gio.KeepOpen();
+        }
     }
-    gio.KeepOpen();
-    void* source = sourceDefault();
-    void* schema = source != nullptr ? lookup(source, "org.gnome.system.proxy", 1) : nullptr;
-    if (schema == nullptr) {
-        return;
+
+    // g_settings_new aborts the process for a schema that is not installed.
+    bool HasSchema(const char* id) const {
+        if (!ok) {
+            return false;
+        }
+        void* source = sourceDefault();
+        void* schema = source != nullptr ? lookup(source, id, 1) : nullptr;
+        if (schema == nullptr) {
+            return false;
+        }
+        schemaUnref(schema);
+        return true;
     }
-    schemaUnref(schema);
-    void* gsettings = settingsNew("org.gnome.system.proxy");
-    if (gsettings == nullptr) {
-        return;
-    }
-    auto text = [&](void* from, const char* key) {
-        char* value = getString(from, key);
+
+    std::string Text(void* settings, const char* key) const {
+        char* value = getString(settings, key);
         std::string copy = value != nullptr ? value : "";
         gFree(value);
         return copy;
-    };
-    const std::string mode = text(gsettings, "mode");
+    }
+};
+
+const Gio& LoadedGio() {
+    static const Gio* const gio = new Gio;  // never deleted, as GIO stays loaded
+    return *gio;
+}
+
+// Which generation libproxy.so.1 is: 0.5 exports GObject types of its own
+// (px_proxy_factory_get_type since 0.5.5) over its backend library
+// (px_manager_new); 0.4 has neither.
+ProxyLibrary::Generation LoadedGeneration() {
+    SharedLibrary proxy("libproxy.so.1");
+    if (!proxy.ok()) {
+        return ProxyLibrary::Generation::kMissing;
+    }
+    // Kept open: the HTTP client loads the same library for its requests.
+    proxy.KeepOpen();
+    void (*symbol)() = nullptr;
+    SharedLibrary probe("libproxy.so.1");
+    if (probe.Resolve({{"px_proxy_factory_get_type", symbol}})) {
+        return ProxyLibrary::Generation::kBuiltIn;
+    }
+    SharedLibrary backend("libproxy.so.1");
+    if (backend.Resolve({{"px_manager_new", symbol}})) {
+        return ProxyLibrary::Generation::kBuiltIn;
+    }
+    return ProxyLibrary::Generation::kModules;
+}
+
+// GSettings' org.gnome.system.proxy through GIO, as libproxy reads it.
+void ReadGnome(ProxySettings& settings) {
+    const Gio& gio = LoadedGio();
+    if (!gio.HasSchema("org.gnome.system.proxy")) {
+        return;
+    }
+    void* gsettings = gio.settingsNew("org.gnome.system.proxy");
+    if (gsettings == nullptr) {
+        return;
+    }
+    const std::string mode = gio.Text(gsettings, "mode");
     if (mode == "manual") {
         settings.mode = "manual";
-        if (void* http = settingsNew("org.gnome.system.proxy.http"); http != nullptr) {
-            const std::string host = text(http, "host");
+        if (void* http = gio.settingsNew("org.gnome.system.proxy.http"); http != nullptr) {
+            const std::string host = gio.Text(http, "host");
             if (!host.empty()) {
-                settings.proxy = "http://" + host + ":" + std::to_string(getInt(http, "port"));
+                settings.proxy = "http://" + host + ":" + std::to_string(gio.getInt(http, "port"));
             }
-            objectUnref(http);
+            gio.objectUnref(http);
         }
     } else if (mode == "auto") {
-        settings.pacUrl = text(gsettings, "autoconfig-url");
+        settings.pacUrl = gio.Text(gsettings, "autoconfig-url");
         settings.mode = settings.pacUrl.empty() ? "wpad" : "pac";
     }
-    objectUnref(gsettings);
+    gio.objectUnref(gsettings);
 }
 
 // KDE's [Proxy Settings] in kioslaverc: ProxyType 1 manual, 2 a script,
@@ -162,30 +253,48 @@ void ReadKde(ProxySettings& settings) {
     }
 }
 
-// The sessions libproxy's desktop modules recognise.
-bool GnomeSession() {
-    const char* session = std::getenv("DESKTOP_SESSION");
-    return Set("GNOME_DESKTOP_SESSION_ID") ||
-           (session != nullptr && std::string_view(session) == "gnome");
-}
-
-bool KdeSession() {
-    return Set("KDE_FULL_SESSION");
-}
-
 }  // namespace
 
-ProxySettings ReadProxySettings() {
+ProxyLibrary ProxyLibraryInstalled() {
+    static const ProxyLibrary::Generation generation = LoadedGeneration();
+    ProxyLibrary library;
+    library.generation = generation;
+    switch (generation) {
+        case ProxyLibrary::Generation::kMissing:
+            break;
+        case ProxyLibrary::Generation::kModules:
+            library.gnomeReader = ProxyModuleInstalled("config_gnome3.so");
+            library.kdeReader = ProxyModuleInstalled("config_kde.so");
+            library.pacRunner = ProxyModuleInstalled("pacrunner_*.so");
+            break;
+        case ProxyLibrary::Generation::kBuiltIn:
+            // GIO is loaded only where GNOME's settings are read anyway.
+            library.gnomeReader =
+                GnomeSession(generation) && LoadedGio().HasSchema("org.gnome.system.proxy");
+            library.kdeReader = true;
+            library.pacRunner = true;
+            break;
+    }
+    return library;
+}
+
+ProxySettings ReadProxySettings(const ProxyLibrary& library) {
     ProxySettings settings;
-    // A desktop's settings only when libproxy's module for it is installed:
-    // otherwise libproxy reads the variables.
-    if (GnomeSession() && ProxyModuleInstalled("config_gnome3.so")) {
+    const ProxyLibrary::Generation generation = library.generation;
+    const bool builtIn = generation == ProxyLibrary::Generation::kBuiltIn;
+    // 0.5 asks the variables before any desktop; 0.4 only when no
+    // desktop's module reads a setting.
+    if (builtIn && !HttpVariablesProxy().empty()) {
+        settings.source = "environment";
+        settings.mode = "variables";
+        settings.proxy = HttpVariablesProxy();
+    } else if (GnomeSession(generation) && library.gnomeReader) {
         settings.source = "gnome";
         ReadGnome(settings);
-    } else if (KdeSession() && ProxyModuleInstalled("config_kde.so")) {
+    } else if (KdeSession(generation) && library.kdeReader) {
         settings.source = "kde";
         ReadKde(settings);
-    } else if (ProxyVariablesSet()) {
+    } else if (!builtIn && ProxyVariablesSet()) {
         settings.source = "environment";
         settings.mode = "variables";
         settings.proxy = VariablesProxy();
@@ -195,20 +304,33 @@ ProxySettings ReadProxySettings() {
     return settings;
 }
 
-std::string UnreadDesktopProxySettings() {
-    if (GnomeSession() && !ProxyModuleInstalled("config_gnome3.so")) {
+ProxySettings ReadProxySettings() {
+    return AnyProxySource() ? ReadProxySettings(ProxyLibraryInstalled()) : ProxySettings{};
+}
+
+std::string UnreadDesktopProxySettings(const ProxyLibrary& library) {
+    const ProxyLibrary::Generation generation = library.generation;
+    if (generation == ProxyLibrary::Generation::kMissing) {
+        return "";
+    }
+    const bool gnome = GnomeSession(generation);
+    if (gnome && !library.gnomeReader) {
+        if (generation == ProxyLibrary::Generation::kBuiltIn) {
+            return "the GNOME session's proxy settings cannot be read (GNOME's settings schemas, "
+                   "gsettings-desktop-schemas, are not installed)";
+        }
         return "the GNOME session's proxy settings cannot be read (libproxy's GNOME module, "
                "libproxy1-plugin-gsettings, is not installed)";
     }
-    if (!GnomeSession() && KdeSession() && !ProxyModuleInstalled("config_kde.so")) {
+    if (!gnome && KdeSession(generation) && !library.kdeReader) {
         return "the KDE session's proxy settings cannot be read (libproxy's KDE module, "
                "libproxy1-plugin-kconfig, is not installed)";
     }
     return "";
 }
 
-bool ProxyPacRunnerInstalled() {
-    return ProxyModuleInstalled("pacrunner_*.so");
+std::string UnreadDesktopProxySettings() {
+    return AnyProxySource() ? UnreadDesktopProxySettings(ProxyLibraryInstalled()) : "";
 }
 
 std::string ProxyWithoutCredentials(const std::string& proxyUrl) {

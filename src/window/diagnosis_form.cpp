@@ -1,5 +1,6 @@
 #include "window/diagnosis_form.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QTextCursor>
 
@@ -150,14 +151,22 @@ void DiagnosisForm::EndRun(const char* entry) {
 
 void DiagnosisForm::FinishRun() {
     startButton_.setEnabled(true);
-    // The verdict, for a screen reader: it speaks the button the focus
-    // comes back to below, with the button's description. (Qt 6.4 sends no
+    // Disabling the button gave its focus away: a keyboard user starts the
+    // next run where the last one was started.
+#if VEMO_QT_ANNOUNCES
+    startButton_.setFocus(Qt::OtherFocusReason);
+    // The verdict, for a screen reader, after the button the focus came
+    // back to.
+    QAccessibleAnnouncementEvent announcement(&startButton_, resultBox_.toPlainText());
+    QAccessible::updateAccessibility(&announcement);
+#else
+    // The verdict, for a screen reader: it speaks the button the focus comes
+    // back to, with the button's description. (This Qt sends no
     // announcement on the accessibility bus, and its description change
     // carries no text.)
     startButton_.setAccessibleDescription(resultBox_.toPlainText());
-    // Disabling the button gave its focus away: a keyboard user starts the
-    // next run where the last one was started.
     startButton_.setFocus(Qt::OtherFocusReason);
+#endif
     emit statusTextChanged(QString());
     EndRun(log_text::kRunFinished);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/http_client.h"
+#include "platform/proxy_settings.h"
 #include "platform/socket_error.h"
 #include "support/http_peer.h"
 #include "support/scripted_peer.h"
@@ -209,22 +210,34 @@ TEST_F(HttpClientTest, BypassListKeepsTheRequestDirect) {
     EXPECT_EQ(peer.Request().find("Via:"), std::string::npos);
 }
 
-// A desktop session whose proxy libproxy cannot read (its module missing)
-// is named with the request, which the variables then decide.
+// A desktop session whose proxy libproxy cannot read (libproxy 0.4 without
+// its GNOME module; 0.5 without GNOME's settings schemas) is named with the
+// request, which the variables then decide.
 TEST_F(HttpClientTest, SaysWhenTheDesktopsProxyCannotBeRead) {
     TinyProxy proxy;
-    TempDir modules("vemo-px-modules");  // no module at all
-    env_.Set("PX_MODULE_PATH", modules.path());
-    env_.Set("DESKTOP_SESSION", "gnome");
+    TempDir empty("vemo-px-modules");  // no module, no schema
+    std::string want;
+    if (ProxyLibraryInstalled().generation == ProxyLibrary::Generation::kModules) {
+        env_.Set("PX_MODULE_PATH", empty.path());
+        env_.Set("DESKTOP_SESSION", "gnome");
+        want = "libproxy's GNOME module, libproxy1-plugin-gsettings, is not installed";
+    } else {
+        // GIO finds its schemas once per process, here none: each case runs
+        // in a process of its own.
+        env_.Set("XDG_CURRENT_DESKTOP", "GNOME");
+        env_.Set("XDG_DATA_DIRS", empty.path());
+        env_.Set("XDG_DATA_HOME", empty.path());
+        env_.Set("GSETTINGS_SCHEMA_DIR", empty.path());
+        want = "GNOME's settings schemas, gsettings-desktop-schemas, are not installed";
+    }
     env_.Set("http_proxy", proxy.Url());
     HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits);
     ASSERT_TRUE(response.ok()) << Why(response);
     EXPECT_EQ(response.proxy.source, "environment");
     EXPECT_NE(peer.Request().find("Via:"), std::string::npos);
-    EXPECT_EQ(response.proxy.warning,
-              "the GNOME session's proxy settings cannot be read (libproxy's GNOME module, "
-              "libproxy1-plugin-gsettings, is not installed); the proxy variables decide");
+    EXPECT_EQ(response.proxy.warning, "the GNOME session's proxy settings cannot be read (" + want +
+                                          "); the proxy variables decide");
 }
 
 // Without libproxy (a desktop that never installed it) the requests go on,

@@ -55,10 +55,25 @@ public:
     void Set(const char* name, const std::string& value);
 
 private:
-    static constexpr const char* kNames[] = {
-        "http_proxy",       "HTTP_PROXY",      "https_proxy",     "HTTPS_PROXY",
-        "all_proxy",        "ALL_PROXY",       "no_proxy",        "NO_PROXY",
-        "ftp_proxy",        "FTP_PROXY",       "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
-        "KDE_FULL_SESSION", "XDG_CONFIG_HOME", "PX_MODULE_PATH"};
+    static constexpr const char* kNames[] = {"http_proxy",
+                                             "HTTP_PROXY",
+                                             "https_proxy",
+                                             "HTTPS_PROXY",
+                                             "all_proxy",
+                                             "ALL_PROXY",
+                                             "no_proxy",
+                                             "NO_PROXY",
+                                             "ftp_proxy",
+                                             "FTP_PROXY",
+                                             "DESKTOP_SESSION",
+                                             "GNOME_DESKTOP_SESSION_ID",
+                                             "KDE_FULL_SESSION",
+                                             "KDE_SESSION_VERSION",
+                                             "XDG_CURRENT_DESKTOP",
+                                             "XDG_CONFIG_HOME",
+                                             "XDG_DATA_DIRS",
+                                             "XDG_DATA_HOME",
+                                             "GSETTINGS_SCHEMA_DIR",
+                                             "PX_MODULE_PATH"};
     std::vector<std::pair<std::string, std::string>> saved_;
 };

@@ -20,8 +20,8 @@
 
 #include "app/app_state.h"
 #include "log/log_file.h"
-#include "resources/resource_text.h"
 #include "platform/error.h"
+#include "resources/resource_text.h"
 #include "support/dark_scheme.h"
 #include "support/message_box_answerer.h"
 #include "support/temp_log.h"
@@ -40,6 +40,53 @@ std::string MissingText(unsigned id) {
 QString Text(unsigned id) {
     return QString::fromUtf8(LoadResourceText(id));
 }
+
+// What a screen reader is told of a verdict, for the life of the object:
+// the last text announced on the accessibility bus where Qt announces,
+// else the button's description.
+class AnnouncementRecorder {
+public:
+    AnnouncementRecorder() {
+#if VEMO_QT_ANNOUNCES
+        Announced().clear();
+        QAccessible::installUpdateHandler(&Record);
+        QAccessible::setActive(true);
+#endif
+    }
+    ~AnnouncementRecorder() {
+#if VEMO_QT_ANNOUNCES
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::setActive(false);
+#endif
+    }
+    AnnouncementRecorder(const AnnouncementRecorder&) = delete;
+    AnnouncementRecorder& operator=(const AnnouncementRecorder&) = delete;
+
+    QString Told(QAccessibleInterface* button) const {
+#if VEMO_QT_ANNOUNCES
+        // Nothing is put where it would be said twice.
+        if (!button->text(QAccessible::Description).isEmpty()) {
+            return "description: " + button->text(QAccessible::Description);
+        }
+        return Announced().isEmpty() ? QString() : Announced().last();
+#else
+        return button->text(QAccessible::Description);
+#endif
+    }
+
+private:
+#if VEMO_QT_ANNOUNCES
+    static QStringList& Announced() {
+        static QStringList announced;
+        return announced;
+    }
+    static void Record(QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Announcement) {
+            Announced() << static_cast<QAccessibleAnnouncementEvent*>(event)->message();
+        }
+    }
+#endif
+};
 
 }  // namespace
 
@@ -498,9 +545,10 @@ private slots:
 
     // What a screen reader finds: the named, labelled result box; the menu
     // and its item under the button, the item's action starting the check
-    // only while the button is enabled; after a run, the verdict as the
-    // button's description.
+    // only while the button is enabled; after a run, the verdict, announced
+    // where Qt can announce, else as the button's description.
     void screenReaderFindsEveryControl() {
+        AnnouncementRecorder announced;
         FakeEngine engine;
         engine.optionGate = std::make_shared<Gate>();
         Window w(engine);
@@ -534,7 +582,7 @@ private slots:
         engine.optionGate->Open();
         QTRY_VERIFY(w.idle());
         QCOMPARE(engine.optionRuns.load(), 1);
-        QCOMPARE(button->text(QAccessible::Description), w.result());
+        QCOMPARE(announced.Told(button), w.result());
         QVERIFY(!w.result().isEmpty());
 
         // The button's own action starts the basic diagnosis; its verdict
@@ -543,7 +591,7 @@ private slots:
         QTRY_COMPARE(engine.basicRuns.load(), 1);
         QTRY_VERIFY(w.idle());
         QVERIFY(w.result().startsWith(Text(IDS_HEADING_BASIC)));
-        QCOMPARE(button->text(QAccessible::Description), w.result());
+        QCOMPARE(announced.Told(button), w.result());
     }
 
     // The focus frame shows from the first key on, and moves with the focus;
