@@ -128,7 +128,10 @@ package:
 # and its .sha256. Its program is built as the package's is (Debian's
 # flags, every hardening feature), in a build of its own without tests; the
 # archive's times are the last commit's (SOURCE_DATE_EPOCH), so two builds
-# of one commit give the same bytes.
+# of one commit give the same bytes. Qt's resource compiler would write each
+# icon's file time (the checkout's) into the window module: one fixed time
+# instead, the same for every commit, so a build dir that is only brought
+# up to date keeps it too.
 portable:
 	@scripts/bootstrap build portable
 	cmake -S . -B $(PORTABLE_DIR)/build -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
@@ -136,7 +139,7 @@ portable:
 	  -DCMAKE_CXX_FLAGS="$$($(DPKG_FLAGS) CPPFLAGS) $$($(DPKG_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)" \
 	  -DCMAKE_MODULE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)"
-	cmake --build $(PORTABLE_DIR)/build
+	QT_RCC_SOURCE_DATE_OVERRIDE=1 cmake --build $(PORTABLE_DIR)/build
 	scripts/check-hardening $(PORTABLE_DIR)/build/vemochecker $(PORTABLE_DIR)/build/vemochecker-window.so
 	scripts/make-portable $(PORTABLE_DIR)/build $(PORTABLE_DIR)
 
