@@ -165,6 +165,18 @@ HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
     if (const std::string unread = UnreadDesktopProxySettings(library); !unread.empty()) {
         proxy.use.warning = unread + "; the proxy variables decide";
     }
+    // Without libproxy nothing reads the desktop's settings: said on every
+    // request, as the verdict may rest on a proxy the run never saw (a
+    // desktop's setting is unseen then, whatever the session). curl reads
+    // the variables.
+    if (!lib.proxyError().empty()) {
+        proxy.use.warning = "the desktop's proxy settings cannot be read (" + lib.proxyError() +
+                            "); the proxy variables decide";
+        if (settings.mode == "variables") {
+            proxy.use.proxy = settings.proxy;
+        }
+        return proxy;
+    }
     // Nothing for libproxy to look up: no setting, or a desktop set to no
     // proxy. Its factory (modules, a PAC evaluator, a settings reader) is
     // then never made, and a run costs what it cost without libproxy.
@@ -175,13 +187,6 @@ HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
     // Until libproxy answers: what curl takes from the variables itself.
     if (settings.mode == "variables") {
         proxy.use.proxy = settings.proxy;
-    }
-    // Without libproxy nothing reads the desktop's settings: said on every
-    // request, as the verdict may rest on a proxy the run never saw.
-    if (!lib.proxyError().empty()) {
-        proxy.use.warning = "the desktop's proxy settings cannot be read (" + lib.proxyError() +
-                            "); the proxy variables decide";
-        return proxy;
     }
     pxProxyFactory* factory = lib.ProxyFactory();
     if (factory == nullptr) {
