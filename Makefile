@@ -12,6 +12,7 @@ WERROR := ON
 endif
 
 PACKAGE_DIR    ?= build-package
+PORTABLE_DIR   ?= build-portable
 # More cmake options for every build dir (e.g. the ccache launchers).
 CMAKE_ARGS     ?=
 
@@ -29,7 +30,7 @@ endif
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVEMO_WERROR=$(WERROR) $(CCACHE_FLAGS) $(CMAKE_ARGS)
 
 .PHONY: all bootstrap build demo test build-sanitize test-sanitize build-fuzz fuzz run install \
-  package package-check lint format clean bench test-debian13
+  package package-check portable test-portable lint format clean bench test-debian13
 
 all: build
 
@@ -122,6 +123,36 @@ package:
 	cd $(PACKAGE_DIR) && cpack -G DEB
 	scripts/check-hardening $(PACKAGE_DIR)/vemochecker $(PACKAGE_DIR)/vemochecker-window.so
 
+# The portable program: one tar.gz that runs from any folder without root
+# (scripts/make-portable), $(PORTABLE_DIR)/vemochecker-VERSION-x86_64.tar.gz
+# and its .sha256. Its program is built as the package's is (Debian's
+# flags, every hardening feature), in a build of its own without tests; the
+# archive's times are the last commit's (SOURCE_DATE_EPOCH), so two builds
+# of one commit give the same bytes. Qt's resource compiler would write each
+# icon's file time (the checkout's) into the window module: one fixed time
+# instead, the same for every commit, so a build dir that is only brought
+# up to date keeps it too.
+portable:
+	@scripts/bootstrap build portable
+	cmake -S . -B $(PORTABLE_DIR)/build -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+	  -DVEMO_WERROR=$(WERROR) $(CCACHE_FLAGS) $(CMAKE_ARGS) \
+	  -DCMAKE_CXX_FLAGS="$$($(DPKG_FLAGS) CPPFLAGS) $$($(DPKG_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$$($(DPKG_FLAGS) LDFLAGS)"
+	QT_RCC_SOURCE_DATE_OVERRIDE=1 cmake --build $(PORTABLE_DIR)/build
+	scripts/check-hardening $(PORTABLE_DIR)/build/vemochecker $(PORTABLE_DIR)/build/vemochecker-window.so
+	scripts/make-portable $(PORTABLE_DIR)/build $(PORTABLE_DIR)
+
+# The portable program as a user without root meets it: unpacked and run in
+# Debian 12 and 13 system roots that hold only what a desktop has (made once
+# with mmdebstrap and kept in ~/.cache/vemochecker, entered with bwrap), the
+# console and the window in the lab; then the same commit built again in a
+# fresh clone must give the same bytes.
+test-portable: portable
+	@scripts/bootstrap test lab roots
+	tests/e2e/portable-test $(PORTABLE_DIR)/vemochecker-*.tar.gz $(PORTABLE_DIR)/build $(PORTABLE_DIR)/test
+	tests/e2e/portable-reproducible $(PORTABLE_DIR)/vemochecker-*.tar.gz $(PORTABLE_DIR)/again
+
 # The package as a packager checks it: contents, metainfo, desktop entry,
 # hardening of the packaged program, and lintian --pedantic.
 package-check: package
@@ -168,4 +199,4 @@ format:
 	find src tests -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR) $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR) $(PACKAGE_DIR) $(PORTABLE_DIR)

@@ -109,8 +109,18 @@ install(FILES ${VEMO_DOC_OUT}/vemochecker.1.gz DESTINATION ${CMAKE_INSTALL_MANDI
 install(FILES ${VEMO_DOC_OUT}/copyright ${VEMO_DOC_OUT}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${VEMO_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${VEMO_DOC_SRC}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME vemochecker)
+# The overrides answer lintian's spelling check of binaries, which Debian
+# 12's lintian (2.116) runs over the program's log texts; Debian 13's (2.122)
+# no longer reports them there, and would call each override unused.
+set(VEMO_DEBIAN_RELEASE "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release VEMO_OS_VERSION REGEX "^VERSION_ID=")
+  string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+).*" "\\1" VEMO_DEBIAN_RELEASE "${VEMO_OS_VERSION}")
+endif()
+if(VEMO_DEBIAN_RELEASE AND VEMO_DEBIAN_RELEASE LESS_EQUAL 12)
+  install(FILES ${VEMO_DOC_SRC}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME vemochecker)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vemochecker)

@@ -25,11 +25,16 @@ public:
     HttpLibraries(const HttpLibraries&) = delete;
     HttpLibraries& operator=(const HttpLibraries&) = delete;
 
-    // Empty when both libraries and all their functions are in hand.
+    // Empty when libcurl and all its functions are in hand.
     const std::string& loadError() const { return loadError_; }
+    // Empty when libproxy and its functions are in hand. Without them the
+    // requests go on, the proxy variables deciding (a desktop that never
+    // installed libproxy, running the portable program).
+    const std::string& proxyError() const { return proxyError_; }
     bool GlobalInit();
     // The one factory of this copy of libproxy: creating one loads its
-    // modules, so it is made once, by the first request that asks.
+    // modules, so it is made once, by the first request that asks. None
+    // without libproxy.
     pxProxyFactory* ProxyFactory();
 
     decltype(&curl_global_init) global_init = nullptr;
@@ -58,6 +63,7 @@ private:
     SharedLibrary curl_;
     SharedLibrary proxy_;
     std::string loadError_;
+    std::string proxyError_;
     std::once_flag initOnce_;
     CURLcode initResult_ = CURLE_FAILED_INIT;
     std::once_flag factoryOnce_;
@@ -90,8 +96,9 @@ HttpLibraries::HttpLibraries(const HttpLibraryNames& names)
     });
     if (!curlOk) {
         loadError_ = curl_.error();
-    } else if (!proxyOk) {
-        loadError_ = proxy_.error();
+    }
+    if (!proxyOk) {
+        proxyError_ = proxy_.error();
     }
 }
 
@@ -107,7 +114,11 @@ bool HttpLibraries::GlobalInit() {
 }
 
 pxProxyFactory* HttpLibraries::ProxyFactory() {
-    std::call_once(factoryOnce_, [this] { factory_ = px_factory_new(); });
+    std::call_once(factoryOnce_, [this] {
+        if (proxyError_.empty()) {
+            factory_ = px_factory_new();
+        }
+    });
     return factory_;
 }
 
@@ -153,6 +164,18 @@ HttpProxy HttpProxyFor(HttpLibraries& lib, const std::string& url) {
     // of the request: the verdict may rest on a proxy the run never saw.
     if (const std::string unread = UnreadDesktopProxySettings(library); !unread.empty()) {
         proxy.use.warning = unread + "; the proxy variables decide";
+    }
+    // Without libproxy nothing reads the desktop's settings: said on every
+    // request, as the verdict may rest on a proxy the run never saw (a
+    // desktop's setting is unseen then, whatever the session). curl reads
+    // the variables.
+    if (!lib.proxyError().empty()) {
+        proxy.use.warning = "the desktop's proxy settings cannot be read (" + lib.proxyError() +
+                            "); the proxy variables decide";
+        if (settings.mode == "variables") {
+            proxy.use.proxy = settings.proxy;
+        }
+        return proxy;
     }
     // Nothing for libproxy to look up: no setting, or a desktop set to no
     // proxy. Its factory (modules, a PAC evaluator, a settings reader) is
@@ -235,6 +258,9 @@ HttpProxyUse HttpProxyPlan(const std::string& url, HttpLibraries& lib) {
 std::string HttpProxyAnswers(const std::string& url, HttpLibraries& lib) {
     if (!lib.loadError().empty()) {
         return "(" + lib.loadError() + ")\n";
+    }
+    if (!lib.proxyError().empty()) {
+        return "(" + lib.proxyError() + ")\n";
     }
     pxProxyFactory* factory = lib.ProxyFactory();
     if (factory == nullptr) {

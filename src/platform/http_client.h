@@ -68,9 +68,11 @@ struct HttpLibraryNames {
 };
 
 // The client's libraries, loaded at run time: libcurl brings some twenty
-// libraries of its own, and most starts never make a request. A set that
-// could not be loaded fails every request at kHttpStartClient, its message
-// naming the library and the dynamic loader's reason.
+// libraries of its own, and most starts never make a request. A libcurl
+// that could not be loaded fails every request at kHttpStartClient, its
+// message naming the library and the dynamic loader's reason. Without
+// libproxy the requests go on with the proxy variables (curl reads them),
+// each with a warning that names the library and the reason.
 class HttpLibraries;
 
 // The process's set: loaded by the first request (once, whichever thread

@@ -311,7 +311,15 @@ ProxySettings ReadProxySettings() {
 std::string UnreadDesktopProxySettings(const ProxyLibrary& library) {
     const ProxyLibrary::Generation generation = library.generation;
     if (generation == ProxyLibrary::Generation::kMissing) {
-        return "";
+        // Nothing reads a desktop's settings, whichever session this is.
+        using enum ProxyLibrary::Generation;
+        const bool gnome = GnomeSession(kModules) || GnomeSession(kBuiltIn);
+        if (!gnome && !KdeSession(kModules) && !KdeSession(kBuiltIn)) {
+            return "";
+        }
+        return std::string("the ") + (gnome ? "GNOME" : "KDE") +
+               " session's proxy settings cannot be read (libproxy, libproxy1v5, is not "
+               "installed)";
     }
     const bool gnome = GnomeSession(generation);
     if (gnome && !library.gnomeReader) {

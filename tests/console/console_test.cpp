@@ -1173,7 +1173,7 @@ TEST_F(Console, ProgressLineOnATerminalOnly) {
         if (!c.json) {
             EXPECT_EQ(out, plainLines);
         } else {
-            EXPECT_NO_THROW(Json::parse(out)) << out;
+            EXPECT_TRUE(Json::accept(out)) << out;
         }
     }
 }

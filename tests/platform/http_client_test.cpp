@@ -240,6 +240,31 @@ TEST_F(HttpClientTest, SaysWhenTheDesktopsProxyCannotBeRead) {
                                           "); the proxy variables decide");
 }
 
+// Without libproxy (a desktop that never installed it) the requests go on,
+// the proxy variables deciding, and each says why the desktop's settings
+// were not read, with the loader's reason.
+TEST_F(HttpClientTest, WithoutLibproxyTheVariablesDecide) {
+    TinyProxy proxy;
+    env_.Set("http_proxy", proxy.Url());
+    for (const UnusableHttpLibraries& set : ProxylessHttpLibrarySets()) {
+        SCOPED_TRACE(set.name);
+        auto libraries = HttpLoadLibraries(set.names);
+        HttpPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        HttpResponse response = HttpClientGet(peer.Url(), "vemo-checker", kWaits, *libraries);
+        ASSERT_TRUE(response.ok()) << Why(response) << "\n" << proxy.Log();
+        EXPECT_NE(peer.Request().find("Via:"), std::string::npos) << peer.Request();
+        const std::string& warning = response.proxy.warning;
+        EXPECT_TRUE(warning.starts_with(
+            "the desktop's proxy settings cannot be read (cannot load " + set.library + ": "))
+            << warning;
+        EXPECT_NE(warning.find(set.reason), std::string::npos) << warning;
+        EXPECT_TRUE(warning.ends_with("); the proxy variables decide")) << warning;
+        EXPECT_TRUE(
+            HttpProxyAnswers(peer.Url(), *libraries).starts_with("(cannot load " + set.library))
+            << HttpProxyAnswers(peer.Url(), *libraries);
+    }
+}
+
 // A proxy that asks to sign in gets the best the client may offer: with a
 // user name and password in the proxy's address, Digest where Digest and
 // Basic are offered (never the password in the clear); without, nothing it

@@ -17,6 +17,7 @@ constexpr ProxyLibrary kModulesAll{Generation::kModules, true, true, true};
 constexpr ProxyLibrary kModulesNone{Generation::kModules, false, false, false};
 constexpr ProxyLibrary kBuiltIn{Generation::kBuiltIn, true, true, true};
 constexpr ProxyLibrary kBuiltInNoSchema{Generation::kBuiltIn, false, true, true};
+constexpr ProxyLibrary kMissing{};
 
 // Which setting each libproxy generation follows, what it says, and what
 // cannot be read, for the sessions and files a desktop leaves: KDE's
@@ -142,6 +143,24 @@ TEST(ProxySettings, NamesTheSettingEachLibproxyFollows) {
          nullptr,
          {"none", "none", "", ""},
          "gsettings-desktop-schemas"},
+        {"no libproxy: the variables, as curl reads them",
+         kMissing,
+         {{"all_proxy", "http://10.0.0.1:3128"}},
+         nullptr,
+         {"environment", "variables", "", "http://10.0.0.1:3128"},
+         nullptr},
+        {"no libproxy in a GNOME session",
+         kMissing,
+         {{"XDG_CURRENT_DESKTOP", "GNOME"}},
+         nullptr,
+         {"none", "none", "", ""},
+         "libproxy1v5"},
+        {"no libproxy in a Plasma session",
+         kMissing,
+         {{"KDE_FULL_SESSION", "true"}},
+         "ProxyType=1\nhttpProxy=http://h 1\n",
+         {"none", "none", "", ""},
+         "the KDE session's"},
         {"0.5 ignores DESKTOP_SESSION",
          kBuiltInNoSchema,
          {{"DESKTOP_SESSION", "gnome"}},
