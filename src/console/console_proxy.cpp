@@ -30,11 +30,11 @@ Json TextOrNull(const std::string& text) {
 }  // namespace
 
 std::string ProxyPlanText() {
-    const ProxySettings s = ReadProxySettings();
+    const ProxyPlan plan = ReadProxyPlan();
+    const ProxySettings& s = plan.settings;
     std::string text = "proxy of the installed vemo-box check and the web-order report: ";
-    const std::string unread = UnreadDesktopProxySettings();
-    if (!unread.empty()) {
-        text += "warning: " + unread + "; ";
+    if (!plan.unread.empty()) {
+        text += "warning: " + plan.unread + "; ";
     }
     if (s.source == "none") {
         return text + "none (no desktop setting, no proxy variable)\n";
@@ -53,12 +53,13 @@ std::string ProxyPlanText() {
 }
 
 Json ProxyPlanJson() {
-    const ProxySettings s = ReadProxySettings();
+    const ProxyPlan plan = ReadProxyPlan();
+    const ProxySettings& s = plan.settings;
     return Json{{"source", s.source},
                 {"mode", s.mode},
                 {"pac_url", TextOrNull(s.pacUrl)},
                 {"proxy", TextOrNull(s.proxy)},
-                {"warning", TextOrNull(UnreadDesktopProxySettings())}};
+                {"warning", TextOrNull(plan.unread)}};
 }
 
 Json ProxyRecordJson(const RunReport& run) {

@@ -304,10 +304,6 @@ ProxySettings ReadProxySettings(const ProxyLibrary& library) {
     return settings;
 }
 
-ProxySettings ReadProxySettings() {
-    return AnyProxySource() ? ReadProxySettings(ProxyLibraryInstalled()) : ProxySettings{};
-}
-
 std::string UnreadDesktopProxySettings(const ProxyLibrary& library) {
     const ProxyLibrary::Generation generation = library.generation;
     if (generation == ProxyLibrary::Generation::kMissing) {
@@ -337,8 +333,12 @@ std::string UnreadDesktopProxySettings(const ProxyLibrary& library) {
     return "";
 }
 
-std::string UnreadDesktopProxySettings() {
-    return AnyProxySource() ? UnreadDesktopProxySettings(ProxyLibraryInstalled()) : "";
+ProxyPlan ReadProxyPlan() {
+    if (!AnyProxySource()) {
+        return {};
+    }
+    const ProxyLibrary library = ProxyLibraryInstalled();
+    return {ReadProxySettings(library), UnreadDesktopProxySettings(library)};
 }
 
 std::string ProxyWithoutCredentials(const std::string& proxyUrl) {

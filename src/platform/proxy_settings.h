@@ -66,7 +66,6 @@ struct ProxySettings {
 // GNOME settings through GIO (loaded only in a GNOME session) and KDE's
 // kioslaverc as a file; never connects anywhere.
 ProxySettings ReadProxySettings(const ProxyLibrary& library);
-ProxySettings ReadProxySettings();
 
 // When this is a desktop session whose proxy settings `library` cannot
 // read (0.4 without the desktop's module; 0.5 in GNOME without its
@@ -74,7 +73,15 @@ ProxySettings ReadProxySettings();
 // libproxy then reads the variables alone, and a proxy set in the desktop
 // goes unseen. Empty otherwise.
 std::string UnreadDesktopProxySettings(const ProxyLibrary& library);
-std::string UnreadDesktopProxySettings();
+
+// What --targets and the bundle tell of the proxy: the setting and the
+// warning above, from one look at the installed libproxy. Loads nothing
+// when neither a desktop session nor a proxy variable could name a proxy.
+struct ProxyPlan {
+    ProxySettings settings;
+    std::string unread;  // UnreadDesktopProxySettings()'s text
+};
+ProxyPlan ReadProxyPlan();
 
 // `proxyUrl` with any user name and password taken out
 // ("http://user:pass@proxy:3128" becomes "http://proxy:3128").

@@ -350,6 +350,37 @@ TEST_F(Console, TargetsListWhatTheChecksReach) {
     }
 }
 
+// In a GNOME session whose setting the installed libproxy cannot read (no
+// GNOME module for 0.4, no settings schema for 0.5, or no libproxy at all)
+// --targets says so, in its text and in its JSON with the same words.
+TEST_F(Console, TargetsWarnOfADesktopSettingThatGoesUnread) {
+    TempDir nothing("vemo-no-readers");
+    const std::vector<std::string> session = {
+        "XDG_CURRENT_DESKTOP=GNOME",       "DESKTOP_SESSION=gnome",
+        "GNOME_DESKTOP_SESSION_ID=x",      "PX_MODULE_PATH=" + nothing.path(),
+        "XDG_DATA_DIRS=" + nothing.path(), "XDG_DATA_HOME=" + nothing.path()};
+    const auto run = [&](const std::vector<std::string>& args) -> Proc& {
+        Proc& p = Start(args, "pass", "", false, VEMO_CONSOLE_BINARY, -1, session);
+        EXPECT_TRUE(p.Wait()) << "did not end";
+        EXPECT_EQ(p.ExitCode(), 0);
+        return p;
+    };
+    const std::string text = run({"--targets"}).Out();
+    const std::string prefix =
+        "\nproxy of the installed vemo-box check and the web-order report: warning: ";
+    const size_t at = text.find(prefix);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t end = text.find("; none (no desktop setting, no proxy variable)\n", at);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string warning = text.substr(at + prefix.size(), end - at - prefix.size());
+    EXPECT_TRUE(warning.starts_with("the GNOME session's proxy settings cannot be read ("))
+        << warning;
+
+    const Json report = Json::parse(run({"--targets", "--json"}).Out());
+    EXPECT_EQ(report["proxy"]["source"], "none");
+    EXPECT_EQ(report["proxy"]["warning"], warning);
+}
+
 // How a run ends: status, both streams and the log's last entry.
 TEST_F(Console, ExitStatusAndStreamsOfEveryEnd) {
     struct Case {
