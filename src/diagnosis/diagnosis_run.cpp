@@ -20,13 +20,6 @@ std::string Numbered(const char* format, int n) {
     return buf;
 }
 
-// Milliseconds since `since`.
-long long MillisecondsSince(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 since)
-        .count();
-}
-
 // The run's lines as they are shown: the report keeps each one, the
 // remote-access step's included, at the moment it goes out through the
 // run's sink.
@@ -190,14 +183,7 @@ private:
     // The row of a check that begins, in the report from now on: a check
     // that never returns stays there without a result.
     size_t Begin(DiagnosisStage stage, int row, const PlanRow* plan) {
-        StageReport check;
-        check.stage = stage;
-        check.row = row;
-        check.plan = plan;
-        if (plan != nullptr) {
-            check.target = plan->target();
-        }
-        report_.stages.push_back(std::move(check));
+        report_.stages.push_back(StageRow(stage, row, plan));
         events_.StageStarted(stage, row);
         return report_.stages.size() - 1;
     }
@@ -205,15 +191,14 @@ private:
     // The check's row as it returned, told to the sink from the report.
     void Returned(size_t at, int result, std::chrono::steady_clock::time_point since) {
         StageReport& check = report_.stages[at];
-        check.result = result;
-        check.durationMs = MillisecondsSince(since);
+        StageReturned(check, result, since);
         events_.StageEnded(check);
     }
 
     bool CheckInstalledService() {
         const auto since = std::chrono::steady_clock::now();
         const size_t at = Begin(DiagnosisStage::kInstalledService, 1,
-                                PlanRows(DiagnosisStage::kInstalledService)[0]);
+                                FindPlanRow(DiagnosisStage::kInstalledService, 1));
         const InstalledServiceAnswer answer = probes_.checkInstalledService(events_);
         report_.stages[at].proxy = answer.proxy;
         Returned(at, answer.installed ? 1 : 0, since);
@@ -318,9 +303,7 @@ private:
     // report in its place; a step that never returns leaves its row begun.
     bool RemoteAccess(const std::function<RemoteAccessReport()>& step) {
         const size_t at = report_.stages.size();
-        StageReport begun;
-        begun.stage = DiagnosisStage::kRemoteAccess;
-        report_.stages.push_back(std::move(begun));
+        report_.stages.push_back(StageRow(DiagnosisStage::kRemoteAccess, 1, nullptr));
         RemoteAccessReport result = step();
         report_.stages.erase(report_.stages.begin() + static_cast<std::ptrdiff_t>(at));
         for (StageReport& check : result.checks) {
@@ -370,14 +353,8 @@ private:
                 report_.stages.push_back(std::move(reached[next++]));
                 continue;
             }
-            StageReport skipped;
-            skipped.stage = planned.stage;
-            skipped.row = planned.row;
-            skipped.plan = planned.plan;
+            StageReport skipped = StageRow(planned.stage, planned.row, planned.plan);
             skipped.skipped = true;
-            if (planned.plan != nullptr) {
-                skipped.target = planned.plan->target();
-            }
             report_.stages.push_back(std::move(skipped));
         }
         for (; next < reached.size(); ++next) {

@@ -174,7 +174,7 @@ void ProbeSocket::StartResponse() {
     response_ = Deadline::In(timeouts_.response);
 }
 
-Result<sockaddr_in> ProbeSocket::ResolveAddress(const char* hostName, long port) {
+Result<sockaddr_in> ProbeSocket::ResolveAddress(const char* hostName, int port) {
     // getaddrinfo is the thread-safe lookup; IPv4 only.
     addrinfo hints{};
     hints.ai_family = AF_INET;

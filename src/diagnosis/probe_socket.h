@@ -77,7 +77,7 @@ public:
 
     // Host name (or dotted text) to an IPv4 socket address with the low 16
     // bits of port. Needs no open socket.
-    static Result<sockaddr_in> ResolveAddress(const char* hostName, long port);
+    static Result<sockaddr_in> ResolveAddress(const char* hostName, int port);
 
     // The descriptor, -1 when there is none.
     int descriptor() const { return descriptor_; }

@@ -58,3 +58,21 @@ std::string ShownLineText(const std::string& text) {
     }
     return out;
 }
+
+StageReport StageRow(DiagnosisStage stage, int row, const PlanRow* plan) {
+    StageReport check;
+    check.stage = stage;
+    check.row = row;
+    check.plan = plan;
+    if (plan != nullptr) {
+        check.target = plan->target();
+    }
+    return check;
+}
+
+void StageReturned(StageReport& check, int result, std::chrono::steady_clock::time_point since) {
+    check.result = result;
+    check.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - since)
+                           .count();
+}

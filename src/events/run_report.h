@@ -4,6 +4,7 @@
 // verdict back out of the lines shown.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ struct StageReport {
     // answered (the installed-service check, the web-order report).
     std::optional<HttpProxyUse> proxy;
 };
+
+// The row of `stage` row `row` as its check begins, or as it is skipped:
+// `plan` (may be none) and the target that plan row reaches.
+StageReport StageRow(DiagnosisStage stage, int row, const PlanRow* plan);
+// `check` as its check returned `result`, begun at `since`.
+void StageReturned(StageReport& check, int result, std::chrono::steady_clock::time_point since);
 
 // A line the user saw: its text as shown and the string-table id it was made
 // of, if any.

@@ -106,23 +106,16 @@ struct Check {
     StageReport row;
     std::chrono::steady_clock::time_point since;
 
-    Check(DiagnosisEvents& events, DiagnosisStage stage) : since(std::chrono::steady_clock::now()) {
-        row.stage = stage;
-        row.plan = FindPlanRow(stage, 1);
-        if (row.plan != nullptr) {
-            row.target = row.plan->target();
-        }
+    Check(DiagnosisEvents& events, DiagnosisStage stage)
+        : row(StageRow(stage, 1, FindPlanRow(stage, 1))), since(std::chrono::steady_clock::now()) {
         events.StageStarted(stage, 1);
     }
 
     // Its row as it returned, told to `events` and kept in `report`.
     void Returned(DiagnosisEvents& events, RemoteAccessReport& report, int result,
                   const std::string& errorText) {
-        row.result = result;
         row.errorText = errorText;
-        row.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - since)
-                             .count();
+        StageReturned(row, result, since);
         events.StageEnded(row);
         report.checks.push_back(std::move(row));
     }
