@@ -21,6 +21,7 @@ xvfb_start() {
     rm -f "$out/display"
     Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
         >"$out/xvfb.log" 2>&1 3>"$out/display" &
+    # shellcheck disable=SC2034 # the sourcing test's clean-up stops it
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$out/display" ] && break
