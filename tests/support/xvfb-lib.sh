@@ -9,6 +9,9 @@
 #       unsets WAYLAND_DISPLAY. Fails when no display came up within 10 s.
 #       Run the test under tests/support/private-display-run, so that the
 #       display is its own.
+#   xvfb_show_output OUT_DIR
+#       The end of the server's output on stderr, if it wrote any: for a
+#       test that failed.
 #
 # -noreset: an X server resets itself whenever its last client leaves, and
 # the reset drops every client that has connected but not yet been
@@ -31,4 +34,11 @@ xvfb_start() {
     DISPLAY=:$(head -n 1 "$out/display")
     export DISPLAY
     unset WAYLAND_DISPLAY
+}
+
+xvfb_show_output() {
+    if [ -s "$1/xvfb.log" ]; then
+        echo "---- the X server's output" >&2
+        tail -n 10 "$1/xvfb.log" >&2
+    fi
 }
